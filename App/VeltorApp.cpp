@@ -1,0 +1,37 @@
+#include "App/VeltorApp.h"
+
+#include "App/MainWindowCoordinator.h"
+#include "KXDesignKit/KXFontRegistry.h"
+#include "Platform/TerminationSignals.h"
+#include "Services/Core/Logging.h"
+
+#include <QApplication>
+
+VELTOR_LOGGING_CATEGORY(lcApp, "App")
+
+namespace veltor {
+
+int runVeltorApp(int argc, char** argv)
+{
+    QApplication::setOrganizationName(QStringLiteral("Veltor"));
+    QApplication::setApplicationName(QStringLiteral("Veltor"));
+    QApplication::setApplicationVersion(QStringLiteral(VELTOR_VERSION));
+    QApplication application(argc, argv);
+
+    // A desktop session ends its programs with SIGTERM: quit through the event
+    // loop so that everything is flushed and closed as on a normal quit.
+    TerminationSignals terminationSignals([] { QCoreApplication::quit(); });
+
+    kx::KXFontRegistry::registerFonts();
+
+    MainWindowCoordinator coordinator;
+    QObject::connect(&coordinator, &MainWindowCoordinator::mainWindowShown,
+                     [] { qCInfo(lcApp) << "main window shown"; });
+    coordinator.presentMainWindow();
+
+    const int status = application.exec();
+    qCInfo(lcApp) << "quit with status" << status;
+    return status;
+}
+
+} // namespace veltor

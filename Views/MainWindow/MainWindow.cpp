@@ -1,0 +1,12 @@
+#include "Views/MainWindow/MainWindow.h"
+
+namespace veltor {
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Veltor"));
+    setObjectName(QStringLiteral("VeltorMainWindow"));
+    setMinimumSize(960, 640);
+}
+
+} // namespace veltor
