@@ -28,7 +28,7 @@ public:
 class CancellationError final : public Error {
 public:
     QString errorDescription() const override;
-    bool operator==(const CancellationError&) const = default;
+    bool operator==(const CancellationError&) const { return true; }
 };
 
 // The message of any exception: errorDescription() for our errors, what() otherwise.
