@@ -215,6 +215,7 @@ public:
     QString errorDescription() const override;
     // A hint for nine cases (installing tools, downloading references, ...); none otherwise.
     std::optional<QString> recoverySuggestion() const override;
+    bool isCancellation() const override { return std::holds_alternative<Cancelled>(m_value); }
 
     // {"caseName": {payload}}; fromJson throws JsonDecodeError for an unknown
     // case or a payload of the wrong shape.

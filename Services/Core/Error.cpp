@@ -50,8 +50,8 @@ bool isCancellation(const std::exception_ptr& error)
         return false;
     try {
         std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
+    } catch (const Error& ours) {
+        return ours.isCancellation();
     } catch (...) {
         return false;
     }

@@ -18,6 +18,9 @@ public:
     virtual QString errorDescription() const = 0;
     // A hint on what the user can do, where the error has one.
     virtual std::optional<QString> recoverySuggestion() const { return std::nullopt; }
+    // True for the error that a cancelled operation throws: CancellationError,
+    // and an area's own "cancelled" case where it has one.
+    virtual bool isCancellation() const { return false; }
 
     // UTF-8 of errorDescription(). The text lives in a per-thread buffer and stays
     // valid until the next what() call on the same thread.
@@ -28,6 +31,7 @@ public:
 class CancellationError final : public Error {
 public:
     QString errorDescription() const override;
+    bool isCancellation() const override { return true; }
     bool operator==(const CancellationError&) const { return true; }
 };
 

@@ -258,3 +258,12 @@ TEST(VeltorError, IsThrownAndCaughtAsAnError)
         EXPECT_EQ(describeError(error), QStringLiteral("Validation failed: Kein Kommando übergeben"));
     }
 }
+
+// Background work reports "cancelled" rather than "failed" for either form.
+TEST(VeltorError, CancelledCountsAsCancellation)
+{
+    EXPECT_TRUE(isCancellation(std::make_exception_ptr(VeltorError(VE::Cancelled{}))));
+    EXPECT_TRUE(isCancellation(std::make_exception_ptr(CancellationError())));
+    EXPECT_FALSE(isCancellation(std::make_exception_ptr(VeltorError(VE::PipelineCancelled{QStringLiteral("x")}))));
+    EXPECT_FALSE(isCancellation(std::make_exception_ptr(std::runtime_error("x"))));
+}
