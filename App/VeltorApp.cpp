@@ -4,6 +4,7 @@
 #include "KXDesignKit/KXFontRegistry.h"
 #include "Platform/TerminationSignals.h"
 #include "Services/Core/Logging.h"
+#include "Services/Runtime/VeltorRuntimeContext.h"
 
 #include <QApplication>
 
@@ -21,6 +22,11 @@ int runVeltorApp(int argc, char** argv)
     // A desktop session ends its programs with SIGTERM: quit through the event
     // loop so that everything is flushed and closed as on a normal quit.
     TerminationSignals terminationSignals([] { QCoreApplication::quit(); });
+
+    // Resolve the runtime context (and with it test isolation) before anything
+    // touches a folder, a setting or the network; a refused isolation set-up
+    // ends the process here.
+    VeltorRuntimeContext::current();
 
     kx::KXFontRegistry::registerFonts();
 
