@@ -30,3 +30,5 @@ MainWindow* MainWindowCoordinator::presentMainWindow()
 }
 
 } // namespace veltor
+
+#include "moc_MainWindowCoordinator.cpp"

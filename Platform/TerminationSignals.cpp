@@ -60,3 +60,5 @@ TerminationSignals::~TerminationSignals()
 }
 
 } // namespace veltor
+
+#include "moc_TerminationSignals.cpp"

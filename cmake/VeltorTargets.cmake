@@ -60,3 +60,4 @@ function(veltor_add_localisation target dir)
   file(GLOB_RECURSE tables CONFIGURE_DEPENDS "${dir}/*.json")
   qt_add_resources(${target} veltor_l10n PREFIX "/l10n" BASE "${dir}" FILES ${tables})
 endfunction()
+

@@ -133,3 +133,5 @@ void VeltorIsolatedNetworkAccessManager::guardRedirects(QNetworkReply* reply, QN
 }
 
 } // namespace veltor
+
+#include "moc_VeltorIsolatedNetworkAccessManager.cpp"

@@ -10,3 +10,5 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 }
 
 } // namespace veltor
+
+#include "moc_MainWindow.cpp"
