@@ -3,22 +3,18 @@
 
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"
+#include "Services/Runtime/VeltorRuntime.h"
 
 #include <QLocale>
-#include <QSettings>
 
 namespace veltor {
 namespace {
 
 // The settings' interface-language choice: "de", "en", or anything else for
 // "follow the system". Read on every use so that a change applies at once.
-// This is the one place that reaches into the settings store; it reads the
-// application's own settings file until the runtime's defaults store exists.
 QString appLanguagePreference()
 {
-    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Veltor"),
-                             QStringLiteral("Veltor"));
-    return settings.value(QStringLiteral("appLanguagePreference")).toString();
+    return VeltorRuntime::defaults().value(QStringLiteral("appLanguagePreference")).toString();
 }
 
 // Where a built-in preset's texts come from: the text tables, in the language

@@ -1,13 +1,13 @@
 #include "Models/WorkflowPreset.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"
+#include "Services/Runtime/VeltorRuntime.h"
 
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
-#include <QSettings>
 
 #include <optional>
 
@@ -21,12 +21,11 @@ const QString combinedReportID = QStringLiteral("00000000-0011-0000-0000-0000000
 // settings keep it.
 void setLanguageChoice(const std::optional<QString>& choice)
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Veltor"), QStringLiteral("Veltor"));
+    DefaultsStore& defaults = VeltorRuntime::defaults();
     if (choice)
-        settings.setValue(QStringLiteral("appLanguagePreference"), *choice);
+        defaults.setValue(QStringLiteral("appLanguagePreference"), *choice);
     else
-        settings.remove(QStringLiteral("appLanguagePreference"));
-    settings.sync();
+        defaults.remove(QStringLiteral("appLanguagePreference"));
 }
 
 WorkflowPreset storedTexts(const QString& id, bool builtIn)

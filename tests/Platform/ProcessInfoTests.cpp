@@ -1,6 +1,6 @@
 #include "Platform/ProcessInfo.h"
 #include "support/TestRoot.h"
-#include "supervisor/TestProcesses.h"
+#include "support/TestProcesses.h"
 
 #include <QDir>
 #include <QFile>

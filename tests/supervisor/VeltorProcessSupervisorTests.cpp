@@ -4,7 +4,7 @@
 #include "Platform/ProcessInfo.h"
 #include "support/TestPaths.h"
 #include "support/TestRoot.h"
-#include "supervisor/TestProcesses.h"
+#include "support/TestProcesses.h"
 
 #include <QDir>
 #include <QFile>

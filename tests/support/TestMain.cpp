@@ -1,6 +1,8 @@
 // The main of every test executable: creates the Qt application object the code
 // under test expects (a QApplication on the offscreen platform for widget tests),
-// marks the process as a test run and runs GoogleTest.
+// marks the process as a test run, confines the whole run to an isolated test
+// root (so no test can reach the user's settings or folders through the
+// runtime's process-wide defaults and folders) and runs GoogleTest.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,12 +10,25 @@
 #include <QApplication>
 #endif
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <cstdlib>
 #include <memory>
 
 int main(int argc, char** argv)
 {
     ::setenv("VELTOR_TEST_RUN", "1", 1);
+    // A child test process started by a test inherits its parent's root (or the
+    // one the test chose for it); only the outermost run makes one.
+    std::unique_ptr<QTemporaryDir> isolationRoot;
+    if (!qEnvironmentVariableIsSet("VELTOR_TEST_ROOT")) {
+        isolationRoot = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/veltor-run-XXXXXX"));
+        if (!isolationRoot->isValid())
+            return 78;
+        qputenv("VELTOR_TEST_ROOT", QFileInfo(isolationRoot->path()).canonicalFilePath().toUtf8());
+    }
 #ifdef VELTOR_TEST_GUI
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 #endif

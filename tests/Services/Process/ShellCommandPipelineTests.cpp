@@ -1,6 +1,6 @@
 #include "Services/Process/ShellCommandPipeline.h"
 #include "support/TestRoot.h"
-#include "supervisor/TestProcesses.h"
+#include "support/TestProcesses.h"
 
 #include <QDir>
 #include <QFile>
