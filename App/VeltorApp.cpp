@@ -2,6 +2,7 @@
 
 #include "App/MainWindowCoordinator.h"
 #include "KXDesignKit/KXFontRegistry.h"
+#include "Platform/ApplicationActivity.h"
 #include "Platform/TerminationSignals.h"
 #include "Services/Core/Logging.h"
 #include "Services/Runtime/VeltorRuntimeContext.h"
@@ -28,6 +29,10 @@ int runVeltorApp(int argc, char** argv)
     // ends the process here.
     VeltorRuntimeContext::current();
 
+    // The engine has no Qt Gui; it asks through this whether the application is
+    // in front (notifications for the background only are held back then).
+    ApplicationActivity::setQuery([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+
     kx::KXFontRegistry::registerFonts();
 
     MainWindowCoordinator coordinator;
@@ -36,6 +41,7 @@ int runVeltorApp(int argc, char** argv)
     coordinator.presentMainWindow();
 
     const int status = application.exec();
+    ApplicationActivity::setQuery({});
     qCInfo(lcApp) << "quit with status" << status;
     return status;
 }

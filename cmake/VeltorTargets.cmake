@@ -19,6 +19,7 @@ endfunction()
 function(veltor_configure_target target)
   cmake_parse_arguments(ARG "NO_SANITIZE" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  veltor_rerun_moc_on_new_sources(${target})
   if(VELTOR_SANITIZE AND NOT ARG_NO_SANITIZE)
     target_compile_options(${target} PRIVATE
       -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -61,3 +62,24 @@ function(veltor_add_localisation target dir)
   qt_add_resources(${target} veltor_l10n PREFIX "/l10n" BASE "${dir}" FILES ${tables})
 endfunction()
 
+
+# veltor_rerun_moc_on_new_sources(<target>): with globbed sources, CMake 3.25 with
+# Ninja does not rerun a target's AUTOMOC step when files are added to an existing
+# build tree (the step's only real inputs are the files it saw last time). When
+# the target's source list differs from the one recorded at the last configure,
+# dropping the step's timestamp makes the next build run it; together with each
+# Q_OBJECT source including its own moc output, new classes build without a
+# clean tree.
+function(veltor_rerun_moc_on_new_sources target)
+  get_target_property(sources ${target} SOURCES)
+  list(JOIN sources "\n" content)
+  set(list_file "${CMAKE_BINARY_DIR}/autogen-sources/${target}.txt")
+  set(previous "")
+  if(EXISTS "${list_file}")
+    file(READ "${list_file}" previous)
+  endif()
+  if(NOT previous STREQUAL content)
+    file(WRITE "${list_file}" "${content}")
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+  endif()
+endfunction()
