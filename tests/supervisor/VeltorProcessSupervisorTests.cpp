@@ -241,7 +241,20 @@ TEST(VeltorProcessSupervisor, ToolGetsTheInheritedMaskAndDefaultHandlers)
     // signals of its own in every child.
     const unsigned long long classic = (1ULL << 31) - 1;
     EXPECT_EQ(signalSet("SigBlk:") & classic, bit(SIGUSR2) | bit(SIGTERM));
-    EXPECT_EQ(signalSet("SigIgn:") & classic, bit(SIGUSR2));
+    // What this test process already ignores (Qt's network code ignores
+    // SIGPIPE, for one) is inherited too; the supervisor resets only its own
+    // five signals.
+    unsigned long long alreadyIgnored = 0;
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("SigIgn:"))
+                    alreadyIgnored = line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    const unsigned long long resetBySupervisor =
+        bit(SIGHUP) | bit(SIGINT) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGUSR1);
+    EXPECT_EQ(signalSet("SigIgn:") & classic, ((alreadyIgnored | bit(SIGUSR2)) & classic) & ~resetBySupervisor);
 }
 
 TEST(VeltorProcessSupervisor, ToolRunsInTheSupervisorsOwnGroup)
