@@ -1,0 +1,101 @@
+#include "Services/Process/ProcessOutputArchive.h"
+
+#include "Services/Core/Error.h"
+#include "Services/Diagnostics/DiagnosticSupport_p.h"
+#include "Services/Process/ProcessDiagnosticLogger.h"
+#include "Services/Runtime/FileError.h"
+#include "Services/Runtime/PosixError.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace veltor {
+
+ProcessOutputArchive::ProcessOutputArchive(const QString& command, const QString& directory)
+    : m_directory(directory),
+      m_name(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'-'
+             + diagnostics::lastPathComponent(command).replace(u'/', u'_'))
+{
+}
+
+ProcessOutputArchive::~ProcessOutputArchive()
+{
+    for (const int fd : std::as_const(m_handles))
+        ::close(fd);
+}
+
+QString ProcessOutputArchive::defaultDirectory()
+{
+    return ProcessDiagnosticLogger::fileURL() + QStringLiteral(".outputs");
+}
+
+void ProcessOutputArchive::report(const QString& description)
+{
+    if (m_captureError)
+        return;
+    m_captureError = QStringLiteral("Prozessprotokoll konnte nicht vollständig gespeichert werden: ") + description;
+    ProcessDiagnosticLogger::reportWriteFailure(*m_captureError);
+}
+
+void ProcessOutputArchive::append(QByteArrayView chunk, const QString& stream) noexcept
+{
+    if (chunk.isEmpty())
+        return;
+    std::lock_guard lock(m_lock);
+    if (m_captureError)
+        return;
+    try {
+        int fd = m_handles.value(stream, -1);
+        if (fd < 0) {
+            diagnostics::createDirectories(m_directory, 0700);
+            const QString path = m_directory + u'/' + m_name + u'.' + stream + QStringLiteral(".log");
+            fd = ::open(QFile::encodeName(path).constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                throw FileError(FileError::Code::fileWriteUnknown, path);
+            ::fchmod(fd, 0600);
+            m_handles.insert(stream, fd);
+            m_files.insert(stream, path);
+        }
+        diagnostics::writeAll(fd, chunk, m_files.value(stream));
+    } catch (...) {
+        try {
+            report(describeError(std::current_exception()));
+        } catch (...) {
+        }
+    }
+}
+
+ProcessOutputArchive::Finished ProcessOutputArchive::finish() noexcept
+{
+    std::lock_guard lock(m_lock);
+    const QMap<QString, int> handles = std::exchange(m_handles, {});
+    for (auto it = handles.cbegin(); it != handles.cend(); ++it) {
+        const QString path = m_files.value(it.key());
+        int error = 0;
+        if (::fsync(it.value()) != 0)
+            error = errno;
+        // Closed either way: the first failure is what the result reports.
+        if (::close(it.value()) != 0 && errno != EINTR && error == 0)
+            error = errno;
+        if (error != 0) {
+            try {
+                report(describeError(PosixError(error, path)));
+            } catch (...) {
+            }
+        }
+    }
+    try {
+        return {m_files, m_captureError};
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace veltor
