@@ -1,6 +1,7 @@
 #include "Services/Process/ExecutionResourceBudget.h"
 
 #include "Platform/MemoryInfo.h"
+#include "Platform/PowerState.h"
 #include "Platform/ProcessorInfo.h"
 #include "Services/Process/SystemMemoryPressureMonitor.h"
 #include "Services/Runtime/VeltorRuntime.h"
@@ -44,7 +45,7 @@ ExecutionResourceBudget ExecutionResourceBudget::capture(ResourceProfile profile
     const auto& monitor = VeltorRuntimeContext::current().memoryPressureMonitor();
     return ExecutionResourceBudget(profile, ProcessorInfo::processorCount(), ProcessorInfo::activeProcessorCount(),
                                    PowerState::lowPowerModeEnabled(), detectAvailableMemoryBytes(),
-                                   monitor ? monitor->current() : MemoryPressure::normal, PowerState::thermalState());
+                                   monitor ? monitor->current() : MemoryPressure::normal, ThermalInfo::current());
 }
 
 quint64 ExecutionResourceBudget::detectAvailableMemoryBytes()

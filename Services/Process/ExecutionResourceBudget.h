@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Settings/ResourceProfile.h"
-#include "Platform/PowerState.h"
+#include "Platform/ThermalState.h"
 #include "Services/Core/EnumCoding.h"
 
 #include <QtGlobal>

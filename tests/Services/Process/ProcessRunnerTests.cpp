@@ -13,7 +13,11 @@
 #include "Services/Runtime/VeltorRuntime.h"
 #include "ProcessTreeFixture.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include <atomic>
 #include <csignal>
@@ -166,26 +170,21 @@ TEST(ProcessRunner, CommandStringAndShellEscape)
     EXPECT_EQ(ProcessRunner::shellEscape(QString()), QStringLiteral("''"));
 }
 
+// The 16 MiB default with 20 MiB of output, and the archive holding all of
+// it, are in ProcessRunnerDiagnosticsTests.
 TEST(ProcessRunner, CapsStandardOutputButNotStandardError)
 {
-    // 20 MiB of output against the 16 MiB default cap, and a little error text.
-    const Result result = ProcessRunner::run(
-        script(QStringLiteral("head -c 20971520 /dev/zero | tr '\\0' a; echo done >&2")), CancellationToken::none());
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.stdoutText.size(), ProcessRunner::defaultMaxBufferedOutputBytes);
-    EXPECT_EQ(result.stdoutText.count(u'a'), ProcessRunner::defaultMaxBufferedOutputBytes);
-    EXPECT_TRUE(result.outputTruncated);
-    EXPECT_TRUE(result.isSuccess());
-    EXPECT_EQ(result.stderrText, QStringLiteral("done"));
-
     ProcessRunner::Options small;
     small.maxBufferedOutputBytes = 5;
     const Result exact = ProcessRunner::run(script(QStringLiteral("printf abcde")), CancellationToken::none(), small);
     EXPECT_EQ(exact.stdoutText, QStringLiteral("abcde"));
     EXPECT_FALSE(exact.outputTruncated);
-    const Result over = ProcessRunner::run(script(QStringLiteral("printf abcdef")), CancellationToken::none(), small);
+    const Result over = ProcessRunner::run(script(QStringLiteral("printf abcdef; printf 0123456789 >&2")),
+                                           CancellationToken::none(), small);
     EXPECT_EQ(over.stdoutText, QStringLiteral("abcde"));
     EXPECT_TRUE(over.outputTruncated);
+    EXPECT_TRUE(over.isSuccess());
+    EXPECT_EQ(over.stderrText, QStringLiteral("0123456789"));
 }
 
 TEST(ProcessRunner, LinesOfBothStreamsNeverOverlapAndKeepTheirOrder)
@@ -243,6 +242,32 @@ TEST(ProcessRunner, LinesAreTrimmedOfControlsAndTheLastOneArrivesToo)
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(result.stdoutText, c.stdoutText);
     }
+}
+
+// Through the supervisor, too, a tool sees only its three standard streams and
+// every signal at its default, whatever the application ignores or has open.
+TEST(ProcessRunner, ToolInheritsNoDescriptorsAndNoIgnoredSignals)
+{
+    TestRoot root;
+    const int stray = ::open(QFile::encodeName(root.writeFile(QStringLiteral("open.txt"), "x")).constData(), O_RDONLY);
+    ASSERT_GE(stray, 0);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    const Result result = ProcessRunner::run(
+        script(QStringLiteral("ls /proc/$$/fd; grep -E '^Sig(Ign|Blk):' /proc/$$/status")),
+        CancellationToken::none());
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    ::close(stray);
+
+    const QStringList lines = result.stdoutText.split(u'\n');
+    ASSERT_EQ(lines.size(), 5) << result.stdoutText.toStdString();
+    // The tool's own descriptors (bash run with -c opens none of its own).
+    EXPECT_EQ(lines.mid(0, 3), (QStringList {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+    const unsigned long long classic = (1ULL << 31) - 1;
+    for (const QString& line : lines.mid(3))
+        EXPECT_EQ(line.mid(7).trimmed().toULongLong(nullptr, 16) & classic, 0ULL) << line.toStdString();
 }
 
 TEST(ProcessRunner, CallersEnvironmentWinsAndTheFolderIsUsed)
