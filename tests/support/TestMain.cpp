@@ -3,6 +3,9 @@
 // marks the process as a test run, confines the whole run to an isolated test
 // root (so no test can reach the user's settings or folders through the
 // runtime's process-wide defaults and folders) and runs GoogleTest.
+#include "Services/Diagnostics/RuntimeDiagnostics.h"
+#include "Services/Process/ProcessDiagnosticLogger.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -40,5 +43,9 @@ int main(int argc, char** argv)
 #else
     QCoreApplication application(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Queued diagnostic writes must land before the isolation root goes away.
+    veltor::ProcessDiagnosticLogger::flush();
+    veltor::RuntimeDiagnostics::flush();
+    return status;
 }

@@ -22,22 +22,6 @@
 namespace veltor::test {
 namespace {
 
-// Every run queues its records and events for writing on the diagnostics'
-// own queues. The test main removes the isolation root right after the last
-// test; a write still queued then fails, and its failure report would look up
-// texts while the program is already being torn down. Flush both logs while
-// the root still exists.
-class FlushDiagnosticsAfterTheLastTest : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        ProcessDiagnosticLogger::flush();
-        RuntimeDiagnostics::flush();
-    }
-};
-[[maybe_unused]] ::testing::Environment* const flushDiagnostics =
-    ::testing::AddGlobalTestEnvironment(new FlushDiagnosticsAfterTheLastTest);
-
 // A tool script with a name no other test uses, so its records can be told apart.
 QString uniqueTool(const TestRoot& root, const QByteArray& body)
 {
