@@ -5,6 +5,7 @@
 // runtime's process-wide defaults and folders) and runs GoogleTest.
 #include "Services/Diagnostics/RuntimeDiagnostics.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
+#include "Services/Runtime/VeltorRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -47,5 +48,8 @@ int main(int argc, char** argv)
     // Queued diagnostic writes must land before the isolation root goes away.
     veltor::ProcessDiagnosticLogger::flush();
     veltor::RuntimeDiagnostics::flush();
+    // Write the isolated settings now: a write at static destruction would
+    // recreate the root that is about to be removed.
+    veltor::VeltorRuntime::defaults().sync();
     return status;
 }
