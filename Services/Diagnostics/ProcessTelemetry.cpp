@@ -1,5 +1,7 @@
 #include "Services/Diagnostics/ProcessTelemetry.h"
 
+#include "Platform/MountTable.h"
+
 #include "Platform/ProcessInfo.h"
 #include "Platform/ThermalState.h"
 #include "Services/Core/JsonCoding.h"
@@ -11,7 +13,6 @@
 #include "Services/Process/SystemMemoryPressureMonitor.h"
 #include "Services/Runtime/VeltorRuntimeContext.h"
 
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <deque>
@@ -226,9 +227,11 @@ void ProcessTelemetry::sample()
     if (const auto& monitor = VeltorRuntimeContext::current().memoryPressureMonitor())
         fields.insert(QStringLiteral("memoryPressure"), toRaw(monitor->current()));
     fields.insert(QStringLiteral("thermalState"), QString::number(static_cast<int>(ThermalInfo::current())));
-    const QStorageInfo volume(m_workingDirectory);
-    if (!m_workingDirectory.isEmpty() && volume.isValid() && volume.isReady() && volume.bytesAvailable() >= 0)
-        fields.insert(QStringLiteral("workingVolumeAvailableBytes"), QString::number(volume.bytesAvailable()));
+    // statvfs of the folder itself: QStorageInfo goes through the mount table,
+    // which can name another file system in a chroot or container.
+    if (!m_workingDirectory.isEmpty())
+        if (const auto capacity = MountTable::capacity(m_workingDirectory))
+            fields.insert(QStringLiteral("workingVolumeAvailableBytes"), QString::number(capacity->availableBytes));
 
     {
         std::lock_guard lock(m_lock);
