@@ -361,13 +361,15 @@ bool OperationModel::askRetryOrCancelBlocking(const QString& step, const QString
         }
         wait->changed.notify_all();
     };
+    // A model that goes away before it gets to the question answers cancel.
+    const auto whenGone = connect(this, &QObject::destroyed, [deliver] { deliver(false); });
     const bool posted = QMetaObject::invokeMethod(
         this, [this, step, error, token, deliver] { askRetryOrCancel(step, error, token, deliver); },
         Qt::QueuedConnection);
-    if (!posted)
+    if (!posted) {
+        disconnect(whenGone);
         return false;
-    // A model that goes away answers cancel.
-    const auto whenGone = connect(this, &QObject::destroyed, [deliver] { deliver(false); });
+    }
     const auto wakeOnCancel = token.onCancel([wait] { wait->changed.notify_all(); });
     std::unique_lock guard(wait->lock);
     // The model answers a cancelled asker itself, but a blocked model thread

@@ -365,6 +365,28 @@ TEST(OperationModelRetry, WorkerThreadsWaitForTheAnswer)
     EXPECT_TRUE(*answer);
 }
 
+TEST(OperationModelRetry, DestroyingTheModelAnswersWaitingAskersCancel)
+{
+    OperationModelHarness h;
+    auto& model = *h.model;
+    std::optional<bool> answer;
+    std::thread worker([&] { answer = model.askRetryOrCancelBlocking(QStringLiteral("s"), QStringLiteral("e"), CancellationToken()); });
+    ASSERT_TRUE(pumpUntil([&] { return model.showRetryAlert(); }));
+    std::optional<bool> queued;
+    model.askRetryOrCancel(QStringLiteral("t"), QString(), CancellationToken(), [&](bool a) { queued = a; });
+    bool preflightDone = false;
+    model.setActiveOperation(AppSection::fastq, QString(), 8, QStringLiteral("a"));
+    model.finishOperation();
+    model.runWorkflowWithPreflight(QUuid::createUuid(), std::nullopt, [](auto) {}, [](auto d) { d(); },
+                                   CancellationToken(), [&] { preflightDone = true; });
+    h.model.reset();
+    worker.join();
+    EXPECT_EQ(answer, false);
+    EXPECT_EQ(queued, false);
+    test::pump();
+    EXPECT_EQ(h.inhibitor->held(), 0) << "a model that goes away releases what it holds";
+}
+
 // ---- Keep-awake --------------------------------------------------------------------------
 
 TEST(OperationModelKeepAwake, HeldWhileRunningAndReleasedExactlyOnce)
