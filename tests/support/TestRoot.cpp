@@ -16,7 +16,19 @@ const char* const confinedVariables[] = {
 
 } // namespace
 
-TestRoot::TestRoot() : m_dir(QDir::tempPath() + QStringLiteral("/veltor-test-XXXXXX"))
+namespace {
+// Inside the run's isolation root when there is one, so that paths a test makes
+// pass the runtime's containment checks.
+QString baseFolder(TestRoot::Placement placement)
+{
+    if (placement == TestRoot::Placement::outsideIsolationRoot)
+        return QStringLiteral("/tmp");
+    const QString isolationRoot = qEnvironmentVariable("VELTOR_TEST_ROOT");
+    return isolationRoot.isEmpty() || !QFileInfo(isolationRoot).isDir() ? QDir::tempPath() : isolationRoot;
+}
+} // namespace
+
+TestRoot::TestRoot(Placement placement) : m_dir(baseFolder(placement) + QStringLiteral("/veltor-test-XXXXXX"))
 {
     if (!m_dir.isValid())
         ADD_FAILURE() << "cannot create a temporary test root";

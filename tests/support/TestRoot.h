@@ -10,13 +10,17 @@
 
 namespace veltor::test {
 
-// Confines a test to a fresh temporary root for its lifetime: HOME, the XDG
+// Confines a test to a fresh temporary root for its lifetime (inside the run's
+// isolation root, VELTOR_TEST_ROOT, when it is set): HOME, the XDG
 // folders, TMPDIR and the settings file all point inside it, so nothing the test
 // does reaches the real user's files. Restores the environment when destroyed.
 // Not for concurrent use: the environment is process-wide.
 class TestRoot {
 public:
-    TestRoot();
+    enum class Placement { insideIsolationRoot, outsideIsolationRoot };
+    // outsideIsolationRoot: under the system temporary folder even in an
+    // isolated run, for tests of what the containment checks refuse.
+    explicit TestRoot(Placement placement = Placement::insideIsolationRoot);
     ~TestRoot();
     TestRoot(const TestRoot&) = delete;
     TestRoot& operator=(const TestRoot&) = delete;

@@ -207,7 +207,7 @@ TEST_F(AdapterExecutable, LinkedRootOrBaseIsRefused)
 
 TEST_F(AdapterExecutable, IsolationRefusesAnOwnedRootOutsideItsRoots)
 {
-    const test::TestRoot outside;
+    const test::TestRoot outside(test::TestRoot::Placement::outsideIsolationRoot);
     const QString candidate = outside.writeFile(QStringLiteral("base/Tool/run"), "#!/bin/sh\n", true);
     outside.writeFile(QStringLiteral("base/Tool/") + ManagedToolOwnedRoot::markerFileName,
                       R"({"schemaVersion":1,"owner":"io.kestrix.Veltor","toolID":"tool","distributionSHA256":")"

@@ -193,7 +193,7 @@ TEST_F(ToolFinderTest, IsolationRefusesLookupsOutsideItsRoots)
     EXPECT_FALSE(ToolFinder::find(QStringLiteral("samtools"), std::nullopt, {}, scope));
     EXPECT_FALSE(ToolFinder::find(QStringLiteral("samtools"), QString(), {}, scope));
     // A custom folder outside the test root is refused as a whole.
-    const test::TestRoot outside;
+    const test::TestRoot outside(test::TestRoot::Placement::outsideIsolationRoot);
     const QString foreign = outside.path() + QStringLiteral("/custom");
     outside.writeFile(QStringLiteral("custom/conda/bin/samtools"), "#!/bin/sh\n", true);
     EXPECT_FALSE(ToolFinder::find(QStringLiteral("samtools"), foreign, {}, scope));

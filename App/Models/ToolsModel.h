@@ -1,0 +1,75 @@
+#pragma once
+
+#include "App/Models/LogSinks.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace veltor {
+
+class DefaultsStore;
+class OperationModel;
+
+// The observable state of the installed tools (GUI thread). So far it holds the
+// custom tools folder and its change rule; the inventory, status scan and
+// installers arrive with their subsystems.
+class ToolsModel : public QObject {
+    Q_OBJECT
+public:
+    // `preferences`: where the custom folder is stored (the runtime's defaults
+    // in the application); not owned, must outlive the model.
+    explicit ToolsModel(DefaultsStore& preferences, QObject* parent = nullptr);
+
+    DefaultsStore& preferences() const { return m_preferences; }
+
+    // The custom tools folder: replaces the managed root for every lookup.
+    // Setting it runs the change rule: refused while tools or other work are
+    // busy, or when the path has blanks (the previous folder comes back, the
+    // refusal is reported); otherwise stored under "customBioToolsDirectory",
+    // handed to the tool environment, the lookup cache emptied and a status
+    // scan started.
+    const std::optional<QString>& customBioToolsDirectory() const { return m_customBioToolsDirectory; }
+    void setCustomBioToolsDirectory(const std::optional<QString>& folder);
+
+    // True while a download, a tool operation or an install runs.
+    bool isBusy() const;
+    void setInstalling(bool installing);
+    void setActiveToolOperation(bool active);
+    // Whether the download model is transferring; wired by the application.
+    void setDownloadActivityProvider(std::function<bool()> provider) { m_downloadsActive = std::move(provider); }
+
+    // Whether any work forbids a relaunch (the application state's snapshot).
+    void setRelaunchActivityProvider(std::function<bool()> provider) { m_relaunchBlocked = std::move(provider); }
+    // Sets the application's last error.
+    void setLastErrorSink(std::function<void(const QString&)> sink) { m_setLastError = std::move(sink); }
+    void setLogSink(LogMessageSink sink) { m_log = std::move(sink); }
+    void setOperationModel(OperationModel* operations);
+
+    void reportRejectedToolDirectoryChange();
+    // Starts a scan of the installed tools; a newer scan supersedes an older one.
+    void beginToolStatusScan(const QString& reason);
+
+Q_SIGNALS:
+    void customBioToolsDirectoryChanged();
+    void toolStatusScanRequested(const QString& reason);
+
+private:
+    void restore(const std::optional<QString>& previous);
+
+    DefaultsStore& m_preferences;
+    std::optional<QString> m_customBioToolsDirectory;
+    bool m_isRestoringToolDirectory = false;
+    bool m_installing = false;
+    bool m_activeToolOperation = false;
+    std::function<bool()> m_downloadsActive;
+    std::function<bool()> m_relaunchBlocked;
+    std::function<void(const QString&)> m_setLastError;
+    LogMessageSink m_log;
+    QPointer<OperationModel> m_operations; // Not owned.
+};
+
+} // namespace veltor
