@@ -80,6 +80,29 @@ void ToolsModel::reportRejectedToolDirectoryChange()
         m_setLastError(rejectedChangeText);
 }
 
+void ToolsModel::loadStorageIfNeeded()
+{
+    if (!m_storageLoaded && !m_storageLoading)
+        refreshStorage();
+}
+
+void ToolsModel::refreshStorage()
+{
+    if (m_storageLoading)
+        return;
+    m_storageLoading = true;
+    Q_EMIT storageChanged();
+    m_storageLoad.start(
+        this, [](const CancellationToken& token) { return StorageVolume::loadAll(token); },
+        [this](Outcome<QList<StorageVolume>> outcome) {
+            if (outcome.ok())
+                m_storageVolumes = outcome.value();
+            m_storageLoaded = true;
+            m_storageLoading = false;
+            Q_EMIT storageChanged();
+        });
+}
+
 void ToolsModel::beginToolStatusScan(const QString& reason)
 {
     Q_EMIT toolStatusScanRequested(reason);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "App/Models/LogSinks.h"
+#include "Services/Core/Async.h"
+#include "Services/Runtime/StorageVolume.h"
 
 #include <QObject>
 #include <QPointer>
@@ -53,8 +55,18 @@ public:
     // Starts a scan of the installed tools; a newer scan supersedes an older one.
     void beginToolStatusScan(const QString& reason);
 
+    // The mounted volumes for the storage settings, loaded in the background.
+    const QList<StorageVolume>& storageVolumes() const { return m_storageVolumes; }
+    bool storageLoaded() const { return m_storageLoaded; }
+    bool storageLoading() const { return m_storageLoading; }
+    // Loads once: nothing happens when loaded or loading.
+    void loadStorageIfNeeded();
+    // Loads again unless a load is running.
+    void refreshStorage();
+
 Q_SIGNALS:
     void customBioToolsDirectoryChanged();
+    void storageChanged();
     void toolStatusScanRequested(const QString& reason);
 
 private:
@@ -70,6 +82,10 @@ private:
     std::function<void(const QString&)> m_setLastError;
     LogMessageSink m_log;
     QPointer<OperationModel> m_operations; // Not owned.
+    QList<StorageVolume> m_storageVolumes;
+    bool m_storageLoaded = false;
+    bool m_storageLoading = false;
+    BackgroundTask m_storageLoad; // Cancelled and waited for when the model goes.
 };
 
 } // namespace veltor

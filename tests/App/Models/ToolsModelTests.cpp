@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace veltor;
 
@@ -84,4 +85,24 @@ TEST_F(ToolsFolderChange, FolderWithBlanksIsRefusedWithItsText)
     EXPECT_TRUE(errors.first().contains(spaced));
     EXPECT_EQ(store->value(QStringLiteral("customBioToolsDirectory")).toString(), plain);
     EXPECT_EQ(scans.count(), 0);
+}
+
+TEST_F(ToolsFolderChange, StorageLoadsOnceInTheBackground)
+{
+    QSignalSpy changed(model.get(), &ToolsModel::storageChanged);
+    model->loadStorageIfNeeded();
+    EXPECT_TRUE(model->storageLoading());
+    model->loadStorageIfNeeded(); // already loading: nothing more
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->storageLoaded(); }, 60000));
+    EXPECT_FALSE(model->storageLoading());
+    EXPECT_EQ(changed.count(), 2);
+    model->loadStorageIfNeeded(); // already loaded: nothing
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(ToolsFolderChange, DestroyingTheModelDuringALoadIsSafe)
+{
+    model->refreshStorage();
+    model.reset();
+    SUCCEED();
 }
