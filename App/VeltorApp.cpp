@@ -1,10 +1,12 @@
 #include "App/VeltorApp.h"
 
 #include "App/MainWindowCoordinator.h"
+#include "App/Settings/ProcessLanguage.h"
 #include "KXDesignKit/KXFontRegistry.h"
 #include "Platform/ApplicationActivity.h"
 #include "Platform/TerminationSignals.h"
 #include "Services/Core/Logging.h"
+#include "Services/Runtime/VeltorRuntime.h"
 #include "Services/Runtime/VeltorRuntimeContext.h"
 
 #include <QApplication>
@@ -28,6 +30,10 @@ int runVeltorApp(int argc, char** argv)
     // touches a folder, a setting or the network; a refused isolation set-up
     // ends the process here.
     VeltorRuntimeContext::current();
+
+    // The language the preferences chose (or the system's), before the first
+    // text is looked up.
+    ProcessLanguage::applyStored(VeltorRuntime::defaults());
 
     // The engine has no Qt Gui; it asks through this whether the application is
     // in front (notifications for the background only are held back then).
