@@ -19,11 +19,17 @@ namespace {
 
 using Table = QHash<QString, QString>;
 
+struct LoadedTable {
+    Table texts;
+    QStringList duplicates;
+};
+
 // Loads "<lang>/*.json" from the compiled-in resources. Each file is one flat
 // object of key to text; a key defined twice is a build fault and logged.
-Table loadTable(Language language)
+LoadedTable loadTable(Language language)
 {
-    Table table;
+    LoadedTable loaded;
+    Table& table = loaded.texts;
     const QString folder = QStringLiteral(":/l10n/") + toRaw(language);
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QString& name : files) {
@@ -40,20 +46,27 @@ Table loadTable(Language language)
         }
         const QJsonObject object = document.object();
         for (auto it = object.begin(); it != object.end(); ++it) {
-            if (table.contains(it.key()))
+            if (table.contains(it.key())) {
                 qCWarning(lcLocalization) << "key defined twice:" << it.key() << "in" << file.fileName();
+                loaded.duplicates.append(it.key());
+            }
             table.insert(it.key(), it.value().toString());
         }
     }
-    return table;
+    return loaded;
+}
+
+const LoadedTable& loadedTable(Language language)
+{
+    // Function-local statics: loaded once, on first use, thread-safely.
+    static const LoadedTable german = loadTable(Language::german);
+    static const LoadedTable english = loadTable(Language::english);
+    return language == Language::german ? german : english;
 }
 
 const Table& table(Language language)
 {
-    // Function-local statics: loaded once, on first use, thread-safely.
-    static const Table german = loadTable(Language::german);
-    static const Table english = loadTable(Language::english);
-    return language == Language::german ? german : english;
+    return loadedTable(language).texts;
 }
 
 std::atomic<Language> currentLanguage{Language::german};
@@ -89,6 +102,11 @@ QStringList keys(Language language)
     QStringList result = table(language).keys();
     result.sort();
     return result;
+}
+
+QStringList duplicateKeys(Language language)
+{
+    return loadedTable(language).duplicates;
 }
 
 QString format(const QString& text, const QStringList& arguments)

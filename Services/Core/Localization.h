@@ -39,6 +39,9 @@ bool contains(Language language, const QString& key);
 // Every key of a language's table, sorted; for the tables' consistency test.
 QStringList keys(Language language);
 
+// Keys that more than one table file defines (a key belongs to exactly one).
+QStringList duplicateKeys(Language language);
+
 // Replaces %1 ... %99 in one pass, so a '%2' inside an argument stays as it is.
 // A placeholder without an argument is left in place.
 QString format(const QString& text, const QStringList& arguments);

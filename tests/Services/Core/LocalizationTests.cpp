@@ -44,6 +44,13 @@ TEST(Localization, TablesHaveSameKeysAndPlaceholders)
     }
 }
 
+// Each key lives in one area file; a second definition silently wins or loses.
+TEST(Localization, EveryKeyIsDefinedOnce)
+{
+    EXPECT_EQ(Localization::duplicateKeys(Language::german), QStringList());
+    EXPECT_EQ(Localization::duplicateKeys(Language::english), QStringList());
+}
+
 TEST(Localization, LooksUpInTheInterfaceLanguage)
 {
     LanguageGuard guard;
