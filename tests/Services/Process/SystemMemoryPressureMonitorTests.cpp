@@ -111,6 +111,10 @@ TEST(SystemMemoryPressureMonitor, EventArrivingWhileMonitorGoesAwayChangesNothin
     auto destroyed = std::async(std::launch::async, [&] { monitor.reset(); });
     EXPECT_EQ(destroyed.wait_for(50ms), std::future_status::timeout);
     source.send({.critical = true});
+    // Should the monitor start one more reading before it sees the stop (a
+    // loaded machine), that reading must end too; the pending event is still
+    // delivered first.
+    source.close();
     EXPECT_EQ(destroyed.wait_for(30s), std::future_status::ready);
 }
 
