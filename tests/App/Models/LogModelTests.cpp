@@ -27,7 +27,7 @@ protected:
         , alerts(&model, &LogModel::errorAlertRequested)
     {
     }
-    ~LogModelFixture() override { model.flushLogFile(); }
+    ~LogModelFixture() override { EXPECT_NO_THROW(model.flushLogFile()); }
 
     QStringList alertTexts() const
     {

@@ -124,5 +124,26 @@ TEST_F(DiagnosticBundleFixture, ExporterFailureShowsOnlyTheGenericAlert)
     EXPECT_TRUE(model.consoleLines().isEmpty());
 }
 
+TEST_F(DiagnosticBundleFixture, DestroyingTheModelMidExportWaitsAndReportsNothing)
+{
+    QStringList alerts;
+    {
+        LogModel model(path(QStringLiteral("logs/veltor_2026-01-02_03-04-05_ABCDEF01.log")), 1000);
+        LogModel::Interaction interaction;
+        interaction.chooseFolder = [this](const QString&) { return path(QStringLiteral("target")); };
+        interaction.reveal = [this](const QString& shown) { revealed.append(shown); };
+        model.setInteraction(interaction);
+        QObject::connect(&model, &LogModel::errorAlertRequested, [&alerts](const QString& text) { alerts.append(text); });
+        model.exportDiagnosticBundle();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_TRUE(alerts.isEmpty());
+    // The work itself finished before the model went: one complete bundle.
+    const QStringList bundles = QDir(path(QStringLiteral("target"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(bundles.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("target/")) + bundles.first() + QStringLiteral("/manifest.json")));
+}
+
 } // namespace
 } // namespace veltor
