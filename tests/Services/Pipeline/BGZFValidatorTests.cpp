@@ -1,0 +1,82 @@
+#include "Services/Pipeline/BGZFValidator.h"
+
+#include "support/TestRoot.h"
+#include "PipelineTestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace veltor {
+namespace {
+
+TEST(BGZFValidator, CompleteOnlyWithEveryBlockIntactAndTheEndOfFileBlock)
+{
+    test::TestRoot root;
+    const QString bam = root.file(QStringLiteral("sample.bam"));
+    test::makeIndexedBAM(bam);
+    const QString vcf = root.file(QStringLiteral("calls.vcf.gz"));
+    QByteArray text = "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
+    for (int i = 1; i <= 20000; ++i) // several blocks
+        text += "chr1\t" + QByteArray::number(i * 10) + "\t.\tA\tG\t50\tPASS\tDP=" + QByteArray::number(i) + "\n";
+    test::makeBGZF(vcf, text);
+    EXPECT_TRUE(BGZFValidator::isComplete(bam));
+    EXPECT_TRUE(BGZFValidator::isComplete(vcf));
+
+    const QByteArray whole = test::readAll(vcf);
+    ASSERT_GT(whole.size(), 28 * 3);
+    QByteArray flipped = whole;
+    flipped[whole.size() / 2] = char(flipped[whole.size() / 2] ^ 0x55);
+    QByteArray onlyEndBlock = whole.right(28);
+    QByteArray gzip = test::runTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-c"), bam}).toLatin1();
+
+    struct Case {
+        const char* name;
+        QByteArray content;
+    };
+    const Case broken[] = {
+        {"end-of-file block cut off", whole.chopped(28)},
+        {"cut inside the end-of-file block", whole.chopped(5)},
+        {"cut inside a data block", whole.left(whole.size() / 2)},
+        {"a flipped byte", flipped},
+        {"trailing garbage", whole + "x"},
+        {"only the end-of-file block", onlyEndBlock},
+        {"shorter than 28 bytes", whole.left(20)},
+        {"empty", {}},
+        {"plain text", QByteArray(200, 'a')},
+    };
+    for (const Case& c : broken) {
+        const QString path = root.file(QStringLiteral("broken.vcf.gz"));
+        test::writeAll(path, c.content);
+        EXPECT_FALSE(BGZFValidator::isComplete(path)) << c.name;
+    }
+    EXPECT_FALSE(BGZFValidator::isComplete(root.file(QStringLiteral("absent.bam"))));
+
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_FALSE(BGZFValidator::isComplete(vcf, cancelled));
+}
+
+TEST(BGZFValidator, BAMPairNeedsAMatchingIndex)
+{
+    test::TestRoot root;
+    const QString bam = root.file(QStringLiteral("a.bam"));
+    test::makeIndexedBAM(bam, 2);
+    const QString other = root.file(QStringLiteral("b.bam"));
+    test::makeIndexedBAM(other, 3);
+
+    EXPECT_TRUE(BGZFValidator::isValidBAMPair(bam, bam + QStringLiteral(".bai")));
+    EXPECT_TRUE(BGZFValidator::isValidBAMPair(other, other + QStringLiteral(".bai")));
+    // An index of another BAM with a different number of references.
+    EXPECT_FALSE(BGZFValidator::isValidBAMPair(bam, other + QStringLiteral(".bai")));
+
+    const QByteArray index = test::readAll(bam + QStringLiteral(".bai"));
+    const QString damaged = root.file(QStringLiteral("damaged.bai"));
+    for (const QByteArray& content : {index.left(index.size() - 9), QByteArray("BAI"), QByteArray("XXXX") + index.mid(4)}) {
+        test::writeAll(damaged, content);
+        EXPECT_FALSE(BGZFValidator::isValidBAMPair(bam, damaged));
+    }
+    EXPECT_FALSE(BGZFValidator::isValidBAMPair(bam, root.file(QStringLiteral("none.bai"))));
+    EXPECT_FALSE(BGZFValidator::isValidBAMPair(root.file(QStringLiteral("none.bam")), bam + QStringLiteral(".bai")));
+}
+
+} // namespace
+} // namespace veltor
