@@ -1,6 +1,5 @@
 #include "Services/Pipeline/BGZFValidator.h"
 
-#include "support/TestRoot.h"
 #include "PipelineTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,7 @@ namespace {
 
 TEST(BGZFValidator, CompleteOnlyWithEveryBlockIntactAndTheEndOfFileBlock)
 {
-    test::TestRoot root;
+    test::ScratchFolder root;
     const QString bam = root.file(QStringLiteral("sample.bam"));
     test::makeIndexedBAM(bam);
     const QString vcf = root.file(QStringLiteral("calls.vcf.gz"));
@@ -57,7 +56,7 @@ TEST(BGZFValidator, CompleteOnlyWithEveryBlockIntactAndTheEndOfFileBlock)
 
 TEST(BGZFValidator, BAMPairNeedsAMatchingIndex)
 {
-    test::TestRoot root;
+    test::ScratchFolder root;
     const QString bam = root.file(QStringLiteral("a.bam"));
     test::makeIndexedBAM(bam, 2);
     const QString other = root.file(QStringLiteral("b.bam"));

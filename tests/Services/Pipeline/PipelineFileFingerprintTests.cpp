@@ -2,7 +2,6 @@
 
 #include "Services/Core/JsonCoding.h"
 
-#include "support/TestRoot.h"
 #include "PipelineTestFiles.h"
 
 #include <QFile>
@@ -15,7 +14,7 @@ namespace {
 
 TEST(PipelineFileFingerprint, DigestOfAFileLargerThanOneReadMatchesSha256sum)
 {
-    test::TestRoot root;
+    test::ScratchFolder root;
     // 9 MiB + 17 bytes: three reads, the last one short.
     QByteArray content;
     content.reserve(9 * 1024 * 1024 + 17);
@@ -42,7 +41,7 @@ TEST(PipelineFileFingerprint, DigestOfAFileLargerThanOneReadMatchesSha256sum)
 
 TEST(PipelineFileFingerprint, EmptyFileHasTheDigestOfEmptyInput)
 {
-    test::TestRoot root;
+    test::ScratchFolder root;
     const QString path = root.writeFile(QStringLiteral("empty"), {});
     const auto fingerprint = PipelineFileFingerprint::capture(path);
     ASSERT_TRUE(fingerprint);
@@ -52,7 +51,7 @@ TEST(PipelineFileFingerprint, EmptyFileHasTheDigestOfEmptyInput)
 
 TEST(PipelineFileFingerprint, FoldersAndMissingPathsHaveNoFingerprint)
 {
-    test::TestRoot root;
+    test::ScratchFolder root;
     const QString folder = root.file(QStringLiteral("folder/x")).chopped(2);
     QDir().mkpath(folder);
     const QString missing = root.file(QStringLiteral("missing.bam"));
@@ -66,7 +65,7 @@ TEST(PipelineFileFingerprint, FoldersAndMissingPathsHaveNoFingerprint)
 
 TEST(PipelineFileFingerprint, LinksAndDotComponents)
 {
-    test::TestRoot root;
+    test::ScratchFolder root;
     const QString target = root.writeFile(QStringLiteral("data/reads.fastq"), QByteArray(1000, 'A'));
     const QString link = root.file(QStringLiteral("links/reads.fastq"));
     ASSERT_TRUE(QFile::link(target, link));
@@ -89,7 +88,7 @@ TEST(PipelineFileFingerprint, LinksAndDotComponents)
 
 TEST(PipelineFileFingerprint, TouchingAFileChangesItsFingerprint)
 {
-    test::TestRoot root;
+    test::ScratchFolder root;
     const QString path = root.writeFile(QStringLiteral("out.txt"), "result\n");
     const auto before = PipelineFileFingerprint::capture(path);
     test::shiftModificationTime(path, 5);

@@ -11,10 +11,44 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include "Services/Runtime/VeltorRuntime.h"
 
 #include <gtest/gtest.h>
 
 namespace veltor::test {
+
+// A fresh folder inside the test process's isolated temporary folder (so the
+// runtime's atomic writes accept it), removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder() : m_dir(VeltorRuntime::temporaryDirectory() + QStringLiteral("/pipeline-XXXXXX"))
+    {
+        EXPECT_TRUE(m_dir.isValid());
+        m_path = QFileInfo(m_dir.path()).canonicalFilePath();
+    }
+    const QString& path() const { return m_path; }
+    // The absolute path of `relative`; creates its parent folders.
+    QString file(const QString& relative) const
+    {
+        const QString absolute = m_path + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(absolute).absolutePath());
+        return absolute;
+    }
+    QString writeFile(const QString& relative, const QByteArray& content) const
+    {
+        const QString absolute = file(relative);
+        QFile out(absolute);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(content);
+        return absolute;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
 
 inline QString runTool(const QString& program, const QStringList& arguments)
 {
