@@ -1,19 +1,23 @@
 #pragma once
 
 #include "Services/Pipeline/PipelineArtifact.h"
+#include "Services/Pipeline/PipelineCommand.h"
 #include "Services/Pipeline/PipelineStepFingerprint.h"
 
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace veltor {
 
 // The question put to the step cache: a step's identifier (the key of its
 // record), its expected outputs in order, its fingerprint and whether the
-// outputs must come with their index files.
+// outputs must come with their index files. The store reads only these.
 struct PipelineCachedStep {
     QString id{};
     QString displayName{};
+    std::optional<PipelineCommand> command{};
     QList<PipelineArtifact> inputs{};
     QList<PipelineArtifact> outputs{};
     PipelineStepFingerprint fingerprint{};

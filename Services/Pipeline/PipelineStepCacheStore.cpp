@@ -1,5 +1,6 @@
 #include "Services/Pipeline/PipelineStepCacheStore.h"
 
+#include "Services/Pipeline/VeltorPipelineError.h"
 #include "Services/Runtime/LossyJSONStorage.h"
 #include "Services/Runtime/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
@@ -15,12 +16,6 @@ namespace veltor {
 
 namespace {
 using namespace PipelineStepCacheDecisionCases;
-
-[[noreturn]] void throwProvenanceNotCaptured(const QString& stepID)
-{
-    // PENDING-MERGE: VeltorPipelineError invalidArtifact(stepID, reason)
-    throw JsonDecodeError(stepID, QStringLiteral("Output provenance could not be captured"));
-}
 } // namespace
 
 PipelineStepCacheStore::PipelineStepCacheStore(std::optional<QString> storePath, ArtifactValidator validator)
@@ -85,7 +80,8 @@ void PipelineStepCacheStore::markCompleted(const PipelineCachedStep& step, const
     for (const PipelineArtifact& output : step.outputs) {
         std::optional<PipelineFileFingerprint> captured = PipelineFileFingerprint::capture(output.path);
         if (!captured)
-            throwProvenanceNotCaptured(step.id);
+            throw VeltorPipelineError(
+                VeltorPipelineError::InvalidArtifact{step.id, VeltorPipelineError::provenanceFailureReason()});
         outputs.append(std::move(*captured));
     }
 

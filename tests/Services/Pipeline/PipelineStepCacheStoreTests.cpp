@@ -1,6 +1,7 @@
 #include "Services/Pipeline/PipelineStepCacheStore.h"
 
 #include "Services/Pipeline/PipelineResumeGate.h"
+#include "Services/Pipeline/VeltorPipelineError.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Runtime/PosixError.h"
 
@@ -55,17 +56,17 @@ struct RunFolder {
 
     PipelineCachedStep align() const
     {
-        return {QStringLiteral("alignFASTQ"), QStringLiteral("alignFASTQ"), {},
+        return {QStringLiteral("alignFASTQ"), QStringLiteral("alignFASTQ"), std::nullopt, {},
                 {{PipelineArtifactKind::bam, bam}}, fingerprint(QStringLiteral("alignFASTQ")), true};
     }
     PipelineCachedStep call() const
     {
-        return {QStringLiteral("callVariants"), QStringLiteral("callVariants"), {},
+        return {QStringLiteral("callVariants"), QStringLiteral("callVariants"), std::nullopt, {},
                 {{PipelineArtifactKind::vcfGZ, vcf}}, fingerprint(QStringLiteral("callVariants")), true};
     }
     PipelineCachedStep aldy() const
     {
-        return {QStringLiteral("aldyPGx"), QStringLiteral("aldyPGx"), {},
+        return {QStringLiteral("aldyPGx"), QStringLiteral("aldyPGx"), std::nullopt, {},
                 {{PipelineArtifactKind::textReport, report}}, fingerprint(QStringLiteral("aldyPGx")), false};
     }
 };
@@ -198,7 +199,8 @@ TEST(PipelineStepCacheStore, WritesTheCheckpointFileFormat)
 {
     RunFolder run;
     PipelineStepCacheStore store(run.checkpoint, ArtifactValidator::live());
-    PipelineCachedStep noOutputs{QStringLiteral("qc"), QStringLiteral("qc"), {}, {}, RunFolder::fingerprint("qc"), false};
+    PipelineCachedStep noOutputs{QStringLiteral("qc"), QStringLiteral("qc"), std::nullopt, {}, {}, RunFolder::fingerprint("qc"),
+                                 false};
     noOutputs.fingerprint.runID.reset();
     store.markCompleted(noOutputs, completed);
     store.markCompleted(run.aldy(), completed);
@@ -294,7 +296,13 @@ TEST(PipelineStepCacheStore, FailuresToRecord)
     store.markCompleted(run.aldy(), completed);
     const auto before = store.record(QStringLiteral("aldyPGx"));
     QFile::remove(run.report);
-    EXPECT_ANY_THROW(store.markCompleted(run.aldy(), completed.addSecs(60)));
+    try {
+        store.markCompleted(run.aldy(), completed.addSecs(60));
+        ADD_FAILURE() << "recording a step without its output should fail";
+    } catch (const VeltorPipelineError& error) {
+        EXPECT_EQ(error, VeltorPipelineError(VeltorPipelineError::InvalidArtifact{
+                             QStringLiteral("aldyPGx"), QStringLiteral("Output provenance could not be captured")}));
+    }
     EXPECT_EQ(store.record(QStringLiteral("aldyPGx")), before);
 
     // The checkpoint cannot be written: the record still counts for this run.
