@@ -1,7 +1,7 @@
 #include "Services/Pipeline/PipelineRunManifest.h"
 
 #include "Services/Core/JsonCoding.h"
-#include "Services/Pipeline/PipelineStepFingerprint.h"
+#include "Services/Pipeline/PipelineJSON_p.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -154,7 +154,7 @@ QJsonObject PipelineRunManifest::toJson() const
         {QStringLiteral("outputs"), toArray(outputs)},
         {QStringLiteral("tools"), toArray(tools)},
         {QStringLiteral("references"), toArray(references)},
-        {QStringLiteral("parameters"), json::fromStringMap(parameters)},
+        {QStringLiteral("parameters"), PipelineJSON::fromStringMap(parameters)},
     };
     insertOptional(object, QStringLiteral("schemaVersion"), schemaVersion);
     if (finishedAt)
@@ -178,7 +178,7 @@ PipelineRunManifest PipelineRunManifest::fromJson(const QJsonObject& object)
     manifest.outputs = records<ManifestArtifact>(object, QStringLiteral("outputs"));
     manifest.tools = records<ManifestToolVersion>(object, QStringLiteral("tools"));
     manifest.references = records<ManifestReferenceVersion>(object, QStringLiteral("references"));
-    manifest.parameters = json::stringMap(object, QStringLiteral("parameters"));
+    manifest.parameters = PipelineJSON::stringMap(object, QStringLiteral("parameters"));
     manifest.schemaVersion = json::optionalString(object, QStringLiteral("schemaVersion"));
     if (object.contains(QStringLiteral("finishedAt")) && !object.value(QStringLiteral("finishedAt")).isNull())
         manifest.finishedAt = isoDate(object, QStringLiteral("finishedAt"));

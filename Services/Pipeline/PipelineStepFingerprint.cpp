@@ -1,28 +1,11 @@
 #include "Services/Pipeline/PipelineStepFingerprint.h"
 
 #include "Services/Core/JsonCoding.h"
+#include "Services/Pipeline/PipelineJSON_p.h"
+
+#include <QJsonArray>
 
 namespace veltor {
-
-QMap<QString, QString> json::stringMap(const QJsonObject& object, const QString& key)
-{
-    const QJsonObject members = json::object(object, key);
-    QMap<QString, QString> map;
-    for (auto member = members.begin(); member != members.end(); ++member) {
-        if (!member.value().isString())
-            throw JsonDecodeError(key, QStringLiteral("member %1 is not a string").arg(member.key()));
-        map.insert(member.key(), member.value().toString());
-    }
-    return map;
-}
-
-QJsonObject json::fromStringMap(const QMap<QString, QString>& map)
-{
-    QJsonObject object;
-    for (auto entry = map.begin(); entry != map.end(); ++entry)
-        object.insert(entry.key(), entry.value());
-    return object;
-}
 
 QJsonObject PipelineStepFingerprint::toJson() const
 {
@@ -31,9 +14,9 @@ QJsonObject PipelineStepFingerprint::toJson() const
         inputs.append(input.toJson());
     QJsonObject object{
         {QStringLiteral("inputFiles"), inputs},
-        {QStringLiteral("parameters"), json::fromStringMap(parameters)},
-        {QStringLiteral("toolVersions"), json::fromStringMap(toolVersions)},
-        {QStringLiteral("referenceVersions"), json::fromStringMap(referenceVersions)},
+        {QStringLiteral("parameters"), PipelineJSON::fromStringMap(parameters)},
+        {QStringLiteral("toolVersions"), PipelineJSON::fromStringMap(toolVersions)},
+        {QStringLiteral("referenceVersions"), PipelineJSON::fromStringMap(referenceVersions)},
     };
     if (runID)
         object.insert(QStringLiteral("runID"), *runID);
@@ -49,9 +32,9 @@ PipelineStepFingerprint PipelineStepFingerprint::fromJson(const QJsonObject& obj
             throw JsonDecodeError(QStringLiteral("inputFiles"), QStringLiteral("expected objects"));
         fingerprint.inputFiles.append(PipelineFileFingerprint::fromJson(input.toObject()));
     }
-    fingerprint.parameters = json::stringMap(object, QStringLiteral("parameters"));
-    fingerprint.toolVersions = json::stringMap(object, QStringLiteral("toolVersions"));
-    fingerprint.referenceVersions = json::stringMap(object, QStringLiteral("referenceVersions"));
+    fingerprint.parameters = PipelineJSON::stringMap(object, QStringLiteral("parameters"));
+    fingerprint.toolVersions = PipelineJSON::stringMap(object, QStringLiteral("toolVersions"));
+    fingerprint.referenceVersions = PipelineJSON::stringMap(object, QStringLiteral("referenceVersions"));
     return fingerprint;
 }
 

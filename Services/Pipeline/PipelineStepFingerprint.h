@@ -31,11 +31,4 @@ struct PipelineStepFingerprint {
 
 size_t qHash(const PipelineStepFingerprint& fingerprint, size_t seed = 0) noexcept;
 
-namespace json {
-// A JSON object whose members are all strings; throws JsonDecodeError naming
-// `key` otherwise.
-QMap<QString, QString> stringMap(const QJsonObject& object, const QString& key);
-QJsonObject fromStringMap(const QMap<QString, QString>& map);
-} // namespace json
-
 } // namespace veltor

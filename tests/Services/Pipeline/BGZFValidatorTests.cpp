@@ -77,5 +77,44 @@ TEST(BGZFValidator, BAMPairNeedsAMatchingIndex)
     EXPECT_FALSE(BGZFValidator::isValidBAMPair(root.file(QStringLiteral("none.bam")), bam + QStringLiteral(".bai")));
 }
 
+// Damaged files of every shape must give a clean "no", never a crash or an
+// out-of-bounds read (the sanitiser build watches this).
+TEST(BGZFValidator, SurvivesEveryTruncationAndByteFlip)
+{
+    test::ScratchFolder scratch;
+    const QString bam = scratch.file(QStringLiteral("s.bam"));
+    test::makeIndexedBAM(bam, 3);
+    const QByteArray bamBytes = test::readAll(bam);
+    const QByteArray indexBytes = test::readAll(bam + QStringLiteral(".bai"));
+    const QString damagedBAM = scratch.file(QStringLiteral("d.bam"));
+    const QString damagedIndex = scratch.file(QStringLiteral("d.bai"));
+
+    test::writeAll(damagedIndex, indexBytes);
+    for (qsizetype length = 0; length < bamBytes.size(); ++length) {
+        test::writeAll(damagedBAM, bamBytes.left(length));
+        EXPECT_FALSE(BGZFValidator::isComplete(damagedBAM)) << length;
+        BGZFValidator::isValidBAMPair(damagedBAM, damagedIndex);
+    }
+    for (qsizetype at = 0; at < bamBytes.size(); ++at) {
+        QByteArray flipped = bamBytes;
+        flipped[at] = char(flipped[at] ^ 0xff);
+        test::writeAll(damagedBAM, flipped);
+        BGZFValidator::isComplete(damagedBAM);
+        BGZFValidator::isValidBAMPair(damagedBAM, damagedIndex);
+    }
+    for (qsizetype at = 0; at < indexBytes.size(); ++at) {
+        QByteArray flipped = indexBytes;
+        flipped[at] = char(flipped[at] ^ 0x80);
+        test::writeAll(damagedIndex, flipped);
+        BGZFValidator::isValidBAMPair(bam, damagedIndex);
+        // Cut inside the per-reference tables (the last 8 bytes are the
+        // optional count of unplaced reads).
+        test::writeAll(damagedIndex, indexBytes.left(at));
+        if (at < indexBytes.size() - 8) {
+            EXPECT_FALSE(BGZFValidator::isValidBAMPair(bam, damagedIndex)) << at;
+        }
+    }
+}
+
 } // namespace
 } // namespace veltor
