@@ -1,11 +1,13 @@
 #include "Services/Pipeline/PipelineResumeIdentityCapture.h"
 
 #include <QSet>
-#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace veltor {
 
@@ -58,16 +60,23 @@ QString joinedParts(const QList<std::pair<const char*, std::optional<QString>>>&
 }
 
 // The pool the background input hashing runs in: one thread, so inputs are
-// digested one after another and never compete with the run's own work.
+// digested one after another. Deliberately never destroyed: the hashing is
+// not cancellable and may still be reading when the program ends.
 QThreadPool& deferredHashPool()
 {
     static QThreadPool* pool = [] {
         auto* created = new QThreadPool;
         created->setMaxThreadCount(1);
-        created->setThreadPriority(QThread::LowPriority);
         return created;
     }();
     return *pool;
+}
+
+// Below interactive work and the run's own tools: a higher nice value for the
+// calling thread only (Linux threads have their own nice value).
+void lowerCurrentThreadPriority()
+{
+    ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
 }
 
 } // namespace
@@ -163,6 +172,7 @@ PipelineDeferredInputHash PipelineDeferredInputHash::start(const QStringList& in
     PipelineDeferredInputHash hash;
     hash.m_startSnapshot = startSnapshot;
     hash.m_task = QtConcurrent::run(&deferredHashPool(), [inputPaths] {
+        lowerCurrentThreadPriority();
         return PipelineResumeIdentityCapture::captureFiles(inputPaths, true);
     });
     return hash;

@@ -155,6 +155,15 @@ TEST(PipelineResumeGate, ABAMWithAMissingOrForeignIndexIsNotReused)
     test::writeAll(ownIndex, bad);
     test::writeAll(replacedIndex, good);
     EXPECT_EQ(gate.decision(run.align()), PipelineStepCacheDecision(Stale{QStringLiteral("BAM/BAI-Inhalt nicht valide")}));
+
+    // The alignment was redone against another reference and recorded, but
+    // the index left beside it is the older one of the earlier BAM.
+    QFile::remove(replacedIndex);
+    QFile::remove(upperIndex);
+    test::makeIndexedBAM(run.bam, 4);
+    test::writeAll(ownIndex, good);
+    gate.markCompleted(run.align(), completed);
+    EXPECT_EQ(gate.decision(run.align()), PipelineStepCacheDecision(Stale{QStringLiteral("BAM/BAI-Inhalt nicht valide")}));
 }
 
 TEST(PipelineStepCacheStore, EveryPartOfTheFingerprintCounts)
