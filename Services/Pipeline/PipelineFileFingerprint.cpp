@@ -72,16 +72,10 @@ bool PipelineFileFingerprint::operator==(const PipelineFileFingerprint& other) c
 
 size_t qHash(const PipelineFileFingerprint& fingerprint, size_t seed) noexcept
 {
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, fingerprint.path);
-    seed = combine(seed, fingerprint.size);
-    seed = combine(seed, fingerprint.modificationTime.has_value());
-    if (fingerprint.modificationTime)
-        seed = combine(seed, fingerprint.modificationTime->toMSecsSinceEpoch());
-    seed = combine(seed, fingerprint.sha256.has_value());
-    if (fingerprint.sha256)
-        seed = combine(seed, *fingerprint.sha256);
-    return seed;
+    // Presence markers keep an absent field apart from any present value.
+    return qHashMulti(seed, fingerprint.path, fingerprint.size, fingerprint.modificationTime.has_value(),
+                      fingerprint.modificationTime ? fingerprint.modificationTime->toMSecsSinceEpoch() : 0,
+                      fingerprint.sha256.has_value(), fingerprint.sha256.value_or(QString()));
 }
 
 QJsonObject PipelineFileFingerprint::toJson() const

@@ -40,19 +40,13 @@ PipelineStepFingerprint PipelineStepFingerprint::fromJson(const QJsonObject& obj
 
 size_t qHash(const PipelineStepFingerprint& fingerprint, size_t seed) noexcept
 {
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, fingerprint.runID.has_value());
-    if (fingerprint.runID)
-        seed = combine(seed, *fingerprint.runID);
-    for (const PipelineFileFingerprint& input : fingerprint.inputFiles)
-        seed = combine(seed, qHash(input));
+    seed = qHashMulti(seed, fingerprint.runID.has_value(), fingerprint.runID.value_or(QString()));
+    seed = qHashRange(fingerprint.inputFiles.begin(), fingerprint.inputFiles.end(), seed);
     for (const QMap<QString, QString>* map :
          {&fingerprint.parameters, &fingerprint.toolVersions, &fingerprint.referenceVersions}) {
-        seed = combine(seed, map->size());
-        for (auto entry = map->begin(); entry != map->end(); ++entry) {
-            seed = combine(seed, entry.key());
-            seed = combine(seed, entry.value());
-        }
+        seed = qHashMulti(seed, map->size());
+        for (auto entry = map->begin(); entry != map->end(); ++entry)
+            seed = qHashMulti(seed, entry.key(), entry.value());
     }
     return seed;
 }
