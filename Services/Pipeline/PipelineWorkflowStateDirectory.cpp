@@ -1,0 +1,26 @@
+#include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
+
+#include "Services/Pipeline/PipelineFileFingerprint.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+namespace veltor {
+
+QString PipelineWorkflowStateDirectory::url(const QString& tempDirectory, const QString& outputDirectory)
+{
+    const QString standardized = PipelineFileFingerprint::standardizedPath(outputDirectory);
+    // A folder that does not exist yet keeps its standardised path.
+    const QString resolved = QFileInfo(standardized).canonicalFilePath();
+    const QString identity = resolved.isEmpty() ? standardized : resolved;
+    const QByteArray digest = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256);
+    return PipelineFileFingerprint::standardizedPath(tempDirectory) + QStringLiteral("/Veltor/workflow-state/")
+        + QString::fromLatin1(digest.left(12).toHex());
+}
+
+QString PipelineWorkflowStateDirectory::checkpointPath(const QString& stateDirectory, const QString& sampleName)
+{
+    return stateDirectory + QLatin1Char('/') + sampleName + QLatin1String(checkpointSuffix);
+}
+
+} // namespace veltor
