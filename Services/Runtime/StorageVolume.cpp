@@ -199,7 +199,8 @@ QList<StorageVolume> StorageVolume::loadAll(const CancellationToken& token)
         try {
             const ProcessRunner::Result result = ProcessRunner::run(
                 StorageCommandBuilder::blockDeviceInfoCommand(QString::fromLatin1(StorageCommandBuilder::lsblkPath),
-                                                              mount.source),
+                                                              mount.source)
+                    .arguments,
                 token);
             if (token.isCancelled() || result.exitCode != 0 || result.wasCancelled || result.terminatedBySignal ||
                 result.timedOut)
@@ -213,15 +214,16 @@ QList<StorageVolume> StorageVolume::loadAll(const CancellationToken& token)
     return mergedAndSorted(found);
 }
 
-QStringList StorageCommandBuilder::blockDeviceInfoCommand(const QString& lsblk, const QString& device)
+PipelineCommand StorageCommandBuilder::blockDeviceInfoCommand(const QString& lsblk, const QString& device)
 {
-    return {lsblk,
+    return {QStringLiteral("lsblk"),
+            {lsblk,
             QStringLiteral("--json"),
             QStringLiteral("--bytes"),
             QStringLiteral("--inverse"),
             QStringLiteral("--output"),
             QStringLiteral("NAME,TYPE,TRAN,ROTA,RM,HOTPLUG,LABEL"),
-            device};
+            device}};
 }
 
 } // namespace veltor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/MountTable.h"
+#include "Services/Pipeline/PipelineCommand.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Core/EnumCoding.h"
 
@@ -71,7 +72,7 @@ template <> struct EnumCases<StorageVolume::Suitability> {
 // first and the disks it lies on below it (--inverse).
 namespace StorageCommandBuilder {
 inline constexpr const char* lsblkPath = "/usr/bin/lsblk";
-QStringList blockDeviceInfoCommand(const QString& lsblk, const QString& device);
+PipelineCommand blockDeviceInfoCommand(const QString& lsblk, const QString& device);
 } // namespace StorageCommandBuilder
 
 } // namespace veltor
