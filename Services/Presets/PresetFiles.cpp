@@ -37,27 +37,6 @@ bool pathExists(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-void makeDirectories(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0777) == 0)
-        return;
-    int error = errno;
-    if (error == ENOENT) {
-        const qsizetype slash = path.lastIndexOf(u'/');
-        if (slash > 0) {
-            makeDirectories(path.left(slash));
-            if (::mkdir(native.constData(), 0777) == 0)
-                return;
-            error = errno;
-        }
-    }
-    struct stat info {};
-    if (error == EEXIST && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-        return;
-    throw PosixError(error == EEXIST ? ENOTDIR : error, path);
-}
-
 QStringList listDirectory(const QString& path)
 {
     DIR* folder = ::opendir(QFile::encodeName(path).constData());

@@ -11,8 +11,6 @@ namespace veltor::detail {
 
 // Whether anything (of any type) is at `path`, following links.
 bool pathExists(const QString& path);
-// mkdir -p; an existing folder is fine, anything else in the way is ENOTDIR.
-void makeDirectories(const QString& path);
 // The names in a folder, in the order the file system lists them, hidden ones
 // included, without "." and "..".
 QStringList listDirectory(const QString& path);

@@ -1,5 +1,7 @@
 #include "Services/Presets/PresetManager.h"
 
+#include "Services/Runtime/PosixError.h"
+
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"
 #include "Services/Core/Logging.h"
@@ -199,7 +201,7 @@ void PresetManager::migrateLocked()
     if (!detail::pathExists(m_presetsDirectory)) {
         try {
             VeltorRuntime::requireContained(m_presetsDirectory, m_context);
-            detail::makeDirectories(m_presetsDirectory);
+            makeDirectories(m_presetsDirectory);
         } catch (const std::exception& error) {
             qCWarning(lcPresetManager).noquote()
                 << QStringLiteral("Presets-Verzeichnis konnte nicht erstellt werden (Migration): ") + describeError(error);
@@ -245,7 +247,7 @@ void PresetManager::seedLocked()
     if (!detail::pathExists(m_presetsDirectory)) {
         try {
             VeltorRuntime::requireContained(m_presetsDirectory, m_context);
-            detail::makeDirectories(m_presetsDirectory);
+            makeDirectories(m_presetsDirectory);
         } catch (const std::exception& error) {
             m_skippedPresetNames.append(QStringLiteral("presetsDirectory (mkdir: ") + describeError(error) + u')');
             return;
@@ -287,7 +289,7 @@ void PresetManager::save(const WorkflowPreset& preset)
     std::lock_guard lock(m_lock);
     if (!detail::pathExists(m_presetsDirectory)) {
         VeltorRuntime::requireContained(m_presetsDirectory, m_context);
-        detail::makeDirectories(m_presetsDirectory);
+        makeDirectories(m_presetsDirectory);
     }
     VeltorRuntime::writeAtomically(fileData(normalised(preset)), fileFor(preset.id), m_context);
 }

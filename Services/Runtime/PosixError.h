@@ -26,4 +26,9 @@ private:
     QString m_path;
 };
 
+// mkdir -p: creates the folder and its missing parents (mode 0777 less the
+// umask). Throws PosixError with the failing call's errno; ENOTDIR when
+// something other than a folder is in the way.
+void makeDirectories(const QString& path);
+
 } // namespace veltor

@@ -50,28 +50,6 @@ bool isDescendant(const QString& path, const QString& root)
     return path == root || path.startsWith(root + u'/');
 }
 
-// mkdir -p that reports the failing call's errno.
-void makeDirectories(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0777) == 0)
-        return;
-    int error = errno;
-    if (error == ENOENT) {
-        const qsizetype slash = path.lastIndexOf(u'/');
-        if (slash > 0) {
-            makeDirectories(path.left(slash));
-            if (::mkdir(native.constData(), 0777) == 0)
-                return;
-            error = errno;
-        }
-    }
-    struct stat info {};
-    if (error == EEXIST && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-        return;
-    throw PosixError(error == EEXIST ? ENOTDIR : error, path);
-}
-
 // The endpoint of VELTOR_TEST_ENDPOINT: an http(s) URL on a loopback address,
 // without user information. Anything else would let a test run reach the world.
 std::optional<QUrl> parseEndpoint(const QString& text)
