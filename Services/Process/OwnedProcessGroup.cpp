@@ -58,7 +58,7 @@ bool OwnedProcessGroup::attach(std::shared_ptr<ChildProcess> process)
     return false;
 }
 
-void OwnedProcessGroup::terminate()
+void OwnedProcessGroup::stopOwned(bool force)
 {
     std::optional<Identity> root;
     std::optional<pid_t> group;
@@ -72,28 +72,19 @@ void OwnedProcessGroup::terminate()
     if (!root)
         return;
     if (supervised)
-        stopSupervised(*root, false);
+        stopSupervised(*root, force);
     else
-        stop(*root, group, false);
+        stop(*root, group, force);
+}
+
+void OwnedProcessGroup::terminate()
+{
+    stopOwned(false);
 }
 
 void OwnedProcessGroup::forceTerminate()
 {
-    std::optional<Identity> root;
-    std::optional<pid_t> group;
-    bool supervised = false;
-    {
-        std::lock_guard lock(m_lock);
-        root = m_root;
-        group = m_groupID;
-        supervised = m_supervised;
-    }
-    if (!root)
-        return;
-    if (supervised)
-        stopSupervised(*root, true);
-    else
-        stop(*root, group, true);
+    stopOwned(true);
 }
 
 void OwnedProcessGroup::terminate(const ChildProcess& process)

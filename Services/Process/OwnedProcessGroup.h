@@ -62,6 +62,7 @@ public:
     static void signal(const std::vector<Identity>& processes, int signal);
 
 private:
+    void stopOwned(bool force);
     static void stopSupervised(const Identity& root, bool force);
     static void stop(const Identity& root, std::optional<pid_t> group, bool force);
     static void scheduleEscapedKill(std::vector<Identity> processes);
