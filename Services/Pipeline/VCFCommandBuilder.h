@@ -21,7 +21,7 @@ public:
     explicit BuilderError(Case errorCase = Case::invalidPipeline) : m_case(errorCase) {}
     Case errorCase() const { return m_case; }
     QString errorDescription() const override;
-    bool operator==(const BuilderError&) const = default;
+    bool operator==(const BuilderError& other) const { return m_case == other.m_case; }
 
 private:
     Case m_case;
