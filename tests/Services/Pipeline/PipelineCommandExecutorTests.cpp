@@ -129,9 +129,7 @@ TEST(PipelineCommandExecutor, TimesTheRunAndHandsTheEventToTheSink)
 
     const PipelineCommand command{QStringLiteral("bcftools stats VCF"),
                                   {QStringLiteral("/usr/bin/bcftools"), QStringLiteral("stats")}};
-    PipelineRunContext context;
-    context.workingDirectory = QStringLiteral("/tmp/work");
-    context.onLine = [](const QString&) {};
+    const PipelineRunContext context{QStringLiteral("/tmp/work"), {}, [](const QString&) {}};
     const PipelineCommandResult result = executor.run(command, context, CancellationToken::none());
 
     EXPECT_EQ(seenArguments, command.arguments);
