@@ -68,6 +68,19 @@ public:
         // required key, a mistyped value, an unknown kind or a malformed date.
         // Unknown keys are ignored.
         static ArtifactProvenance fromJson(const QJsonObject& object);
+
+        // The sidecar object as written: every member above, the optional
+        // ones only when present, dates in UTC to the second.
+        QJsonObject toJson() const;
+
+        // Writes the sidecar of `artifact` (schema version 1) for a result
+        // made from `source`, whose modification date and size are recorded
+        // when they can be read. Creates the artifact's folder, then replaces
+        // the sidecar atomically; indented JSON with sorted keys. Throws
+        // PosixError (or IsolationError under test isolation) when the folder
+        // or the file cannot be written.
+        static void write(const QUrl& artifact, Kind kind, const QUrl& source, const QString& sampleName,
+                          const QDateTime& createdAt);
     };
 
     // The source's modification date (UTC) and size, as the sidecar writer
