@@ -1,5 +1,7 @@
 #include "Services/Pipeline/PipelineResumeContext.h"
 
+#include "Services/Pipeline/PipelineArtifactRegistry.h"
+
 #include <QDir>
 #include <QSet>
 
@@ -158,11 +160,6 @@ std::optional<StepIdentity> stepIdentity(PipelineStepType step, const PipelineRe
     return identity;
 }
 
-PipelineArtifact outputIn(const PipelineResumeContext& context, PipelineArtifactKind kind, const char* suffix)
-{
-    return {kind, QDir(context.outputDirectory).filePath(context.sampleBase + QLatin1String(suffix))};
-}
-
 } // namespace
 
 bool PipelineResumeDescriptors::isResumable(PipelineStepType step)
@@ -182,19 +179,31 @@ bool PipelineResumeDescriptors::isResumable(PipelineStepType step)
 std::optional<PipelineResumeDescriptors::OutputSpec>
 PipelineResumeDescriptors::outputSpec(PipelineStepType step, const PipelineResumeContext& context)
 {
+    // The names the steps themselves write, so a resumed run looks for exactly those.
+    const QString& out = context.outputDirectory;
+    const QString& base = context.sampleBase;
     switch (step) {
     case PipelineStepType::alignFASTQ:
-        return OutputSpec{{outputIn(context, PipelineArtifactKind::bam, ".markdup.bam")}, true};
+        return OutputSpec{{{PipelineArtifactKind::bam,
+                            PipelineArtifactRegistry::alignmentArtifacts(out, base).markdupBAM}},
+                          true};
     case PipelineStepType::callVariants:
         if (!context.bamURL)
             return std::nullopt;
-        return OutputSpec{{outputIn(context, PipelineArtifactKind::vcfGZ, "_variants.vcf.gz")}, true};
+        return OutputSpec{{PipelineArtifactRegistry::wholeVeltorVCFArtifact(out, base)}, true};
     case PipelineStepType::aldyPGx:
-        return OutputSpec{{outputIn(context, PipelineArtifactKind::textReport, "_Aldy_PGx.txt")}, false};
+        return OutputSpec{{{PipelineArtifactKind::textReport,
+                            PipelineArtifactRegistry::aldyArtifacts(out, base).resultFile}},
+                          false};
     case PipelineStepType::expansionHunter:
-        return OutputSpec{{outputIn(context, PipelineArtifactKind::jsonReport, "_ExpansionHunter.json")}, false};
+        return OutputSpec{{{PipelineArtifactKind::jsonReport,
+                            PipelineArtifactRegistry::expansionHunterFinalJSON(out, base)}},
+                          false};
     case PipelineStepType::kildaAnalysis:
-        return OutputSpec{{outputIn(context, PipelineArtifactKind::tsv, "_KILDA_LPA.tsv")}, false};
+        // The run folder plays no part in the published name.
+        return OutputSpec{{{PipelineArtifactKind::tsv,
+                            PipelineArtifactRegistry::kildaArtifacts(out, out, base).finalTSV}},
+                          false};
     default:
         return std::nullopt;
     }
