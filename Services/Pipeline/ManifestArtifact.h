@@ -27,7 +27,8 @@ struct ManifestArtifact {
     // The lower-case hexadecimal SHA-256 of the file's content, read in 4 MiB
     // chunks; none when it is missing or cannot be read. Never fails.
     static std::optional<QString> sha256IfFileExists(const QString& path);
-    // The file's size in bytes; none when its attributes cannot be read.
+    // The file's size in bytes (links followed); none when its attributes
+    // cannot be read.
     static std::optional<quint64> fileSizeIfFileExists(const QString& path);
     // From the artifact's provenance sidecar, against the recorded source as
     // it is now: "foreign" when the source is gone, "stale" when its size

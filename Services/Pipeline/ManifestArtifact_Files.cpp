@@ -43,7 +43,8 @@ std::optional<QString> ManifestArtifact::sha256IfFileExists(const QString& path)
 std::optional<quint64> ManifestArtifact::fileSizeIfFileExists(const QString& path)
 {
     struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || info.st_size < 0)
+    // Links followed, so the size describes the same content as the digest.
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || info.st_size < 0)
         return std::nullopt;
     return quint64(info.st_size);
 }
