@@ -102,7 +102,8 @@ public:
                                              const VeltorRuntimeContext& context = VeltorRuntimeContext::current(),
                                              std::chrono::milliseconds timeLimit = std::chrono::seconds(10));
 
-    // A short version text from what `path arguments...` prints (both streams):
+    // A short version text from what `path arguments...` prints (both streams,
+    // bytes that are not UTF-8 replaced):
     // the first match of the version patterns (see versionFromOutput), else,
     // after an exit with status 0, a plausible first line. None for an absent,
     // refused or non-executable path (nothing is started). Under isolation the

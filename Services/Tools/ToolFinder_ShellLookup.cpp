@@ -218,7 +218,9 @@ std::optional<QString> ToolFinder::versionString(const std::optional<QString>& p
         return std::nullopt;
     // A signal counts like any status other than 0.
     const int status = run->exitedNormally ? run->status : 128 + run->status;
-    return versionFromOutput(decodeUtf8(run->output).value_or(QString()), status);
+    // Lossy on purpose: Debian's samtools prints its build flags with Latin-1
+    // guillemets, and one stray byte must not hide the version line above it.
+    return versionFromOutput(QString::fromUtf8(run->output), status);
 }
 
 std::optional<QString> ToolFinder::versionFromOutput(const QString& output, int exitStatus)

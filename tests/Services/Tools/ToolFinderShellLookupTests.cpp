@@ -131,7 +131,8 @@ TEST_F(ShellLookupTest, VersionTextOfRealTools)
     EXPECT_FALSE(ToolFinder::versionString(QStringLiteral("/usr/bin/samtools"), {QStringLiteral("--version")}));
     EXPECT_EQ(ToolFinder::versionString(QStringLiteral("/usr/bin/samtools"), {QStringLiteral("--version")}, productionContext()),
               QStringLiteral("1.16.1"));
-    // minimap2 prints "2.24-r1122": the suffix stays.
+    // samtools also prints bytes that are not UTF-8 further down; they do not
+    // hide its version. minimap2 prints "2.24-r1122": the suffix stays.
     EXPECT_EQ(ToolFinder::versionString(QStringLiteral("/usr/bin/minimap2"), {QStringLiteral("--version")}, productionContext()),
               QStringLiteral("2.24-r1122"));
     // fastp writes its version to standard error.
