@@ -157,7 +157,7 @@ TEST_F(ToolReadinessProbeTest, AtMostFourProbesRunAtOnce)
     tree.write(QStringLiteral("record/open"), "");
     worker.join();
     EXPECT_TRUE(fourRunning);
-    EXPECT_EQ(readNumber("max"), ToolReadinessProbe::maxConcurrentProbes);
+    EXPECT_EQ(readNumber("max"), 4);
     EXPECT_EQ(readNumber("running"), 0);
     EXPECT_EQ(scan.failures, QStringList());
     EXPECT_EQ(scan.paths, paths);
