@@ -86,6 +86,26 @@ TEST_F(ToolReadinessProbeTest, AHangingToolIsStoppedWithItsGroupAndReported)
     EXPECT_EQ(ToolReadinessProbe::timeoutDetail(0.5), QStringLiteral("Zeitüberschreitung nach 1 s (nicht bereit)"));
 }
 
+TEST_F(ToolReadinessProbeTest, CancellingStopsTheRunningProbesAndDropsThem)
+{
+    OrphanReaper reaper;
+    const QString pidFile = tree.path(QStringLiteral("pids"));
+    const QByteArray body = "echo $$ >> '" + pidFile.toUtf8() + "'\nexec /bin/sleep 1000\n";
+    ToolPaths paths;
+    paths.samtools = standIn(QStringLiteral("bin/samtools"), body);
+    paths.bcftools = standIn(QStringLiteral("bin/bcftools"), body);
+    CancellationToken token;
+    ToolReadinessScan scan;
+    std::thread worker([&] { scan = ToolReadinessProbe::validate(paths, std::nullopt, 600, token); });
+    const bool started = test::waitUntil([&] { return readPids(pidFile).size() == 2; });
+    token.cancel();
+    worker.join();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(scan, ToolReadinessScan());
+    for (const pid_t pid : readPids(pidFile))
+        EXPECT_TRUE(OrphanReaper::reap(pid) || !ProcessInfo::stat(pid)) << "left behind: " << pid;
+}
+
 TEST_F(ToolReadinessProbeTest, EveryFailedCaseIsOneLine)
 {
     ToolPaths paths;
