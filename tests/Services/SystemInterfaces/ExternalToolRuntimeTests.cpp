@@ -2,7 +2,7 @@
 
 #include "Services/Core/CancellationToken.h"
 #include "Services/Tools/ToolStatus.h"
-#include "../Tools/ToolTree.h"
+#include "Services/Tools/ToolTree.h"
 
 #include <gtest/gtest.h>
 
