@@ -2,7 +2,6 @@
 
 #include "Platform/ChildProcess.h"
 #include "Platform/FileQueries.h"
-#include "Services/Core/Logging.h"
 #include "Services/Process/DelayedWorkQueue.h"
 #include "Services/Process/ProcessEnvironment.h"
 
@@ -18,8 +17,6 @@
 
 namespace veltor {
 namespace {
-
-VELTOR_LOGGING_CATEGORY(lcShellLookup, "ToolFinder")
 
 // Enough for any version banner or "which" answer; the rest is read and dropped
 // so a chatty child never blocks on a full pipe.
@@ -122,9 +119,8 @@ std::optional<DirectRun> runDirect(const QString& executable, const QStringList&
     process.setStandardError(mergeStandardError ? pipe.writeEnd() : -1);
     try {
         process.launch();
-    } catch (const std::exception& error) {
-        qCDebug(lcShellLookup) << "cannot start" << executable << error.what();
-        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt; // lookups never report; no answer is the answer
     }
     pipe.closeWrite();
     ::fcntl(pipe.readEnd(), F_SETFL, ::fcntl(pipe.readEnd(), F_GETFL) | O_NONBLOCK);
@@ -181,6 +177,7 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
+// Whitespace and line breaks at both ends.
 QString trimmedOfWhitespaceAndNewlines(const QString& text)
 {
     return text.trimmed();

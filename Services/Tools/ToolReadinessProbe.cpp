@@ -9,6 +9,7 @@
 #include "Services/Tools/T1KRuntimeLayout.h"
 #include "Services/Tools/ToolStatus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <thread>
