@@ -2,6 +2,8 @@
 
 #include "Platform/FileQueries.h"
 
+#include <QRegularExpression>
+
 namespace veltor::SomalierManagedTool {
 
 namespace fq = FileQueries;
@@ -36,6 +38,18 @@ bool isManagedInstallation(const QString& executable)
             return true;
     }
     return false;
+}
+
+std::optional<QString> version(const ProcessRunner::Result& result)
+{
+    if (!result.isSuccess() || result.outputTruncated)
+        return std::nullopt;
+    static const QRegularExpression line(
+        QStringLiteral(R"((?im)^somalier version:[ \t]*([0-9]+(?:\.[0-9]+)+(?:[-+][A-Za-z0-9._-]+)?)[ \t]*$)"));
+    const QRegularExpressionMatch match = line.match(result.combined());
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
 }
 
 } // namespace veltor::SomalierManagedTool

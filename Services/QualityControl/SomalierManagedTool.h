@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services/Process/ProcessRunner.h"
+
 #include <QString>
 
 #include <optional>
@@ -18,6 +20,10 @@ std::optional<QString> managedCondaRoot(const QString& executable);
 // Whether `executable` is an executable file inside such a prefix whose
 // "conda-meta" holds a package record "somalier-*.json" (a regular file).
 bool isManagedInstallation(const QString& executable);
+
+// The version number of "somalier version: <n>" in the output of a run that
+// succeeded and was not cut; none otherwise.
+std::optional<QString> version(const ProcessRunner::Result& result);
 
 } // namespace SomalierManagedTool
 

@@ -64,8 +64,19 @@ std::optional<QString> searchManagedFolders(const QString& name, const ToolSearc
 
 std::optional<QString> searchSystemFolders(const QString& name, const ToolSearchScope& scope)
 {
-    return firstExecutable(ToolFinder::systemSearchPaths(scope.homeDirectory), name,
-                           [](const QString&) { return true; });
+    if (std::optional<QString> found = firstExecutable(ToolFinder::systemSearchPaths(scope.homeDirectory), name,
+                                                       [](const QString&) { return true; }))
+        return found;
+    // Last resort for tools the application does not manage: wherever the
+    // user's PATH has them.
+    const std::optional<QString> which = ToolFinder::shellWhich(name, scope.runtime());
+    if (!which)
+        return std::nullopt;
+    const QString path = which->trimmed();
+    // A relative answer (PATH holding ".") would depend on the current folder.
+    if (!path.startsWith(u'/') || !fq::isExecutableFile(path))
+        return std::nullopt;
+    return path;
 }
 
 } // namespace

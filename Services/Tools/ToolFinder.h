@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -26,7 +27,8 @@ namespace veltor {
 //   "~/.veltor", under the same containment rule, and otherwise from the
 //   distribution's packages ("/usr/bin/<name>" that resolves below "/usr", is
 //   owned by root and writable by neither group nor others). Other tools are
-//   looked for in the fixed system folders.
+//   looked for in the fixed system folders and finally through
+//   "/usr/bin/which" (shellWhich).
 // - Owned installs (KILDA, Aldy, ExpansionHunter, TelomereHunter2, T1K, HLA*LA,
 //   Haplogrep 3) count only with a valid ownership marker or as validated
 //   legacy folders; VerifyBamID2 and Somalier only with conda's package record.
@@ -85,6 +87,33 @@ public:
     static std::optional<ToolInstallationSource>
     installationSource(const QString& path, const std::optional<QString>& customPath = std::nullopt,
                        const ToolSearchScope& scope = ToolSearchScope::process());
+
+    // --- Shell lookup and version texts ----------------------------------------
+    // Both start one short-lived child directly (not behind the supervisor, as
+    // the leader of a process group of its own), block the calling thread until
+    // it has ended and are meant for background threads. At the time limit the
+    // child's group is asked to terminate, and killed 2 s later should it not.
+
+    // The raw standard output of "/usr/bin/which <name>" (line break included)
+    // when it exits with status 0 and prints valid UTF-8; none otherwise, under
+    // isolation of `context` (nothing is started), and for names that are not
+    // plain file names or would read as an option.
+    static std::optional<QString> shellWhich(const QString& name,
+                                             const VeltorRuntimeContext& context = VeltorRuntimeContext::current(),
+                                             std::chrono::milliseconds timeLimit = std::chrono::seconds(10));
+
+    // A short version text from what `path arguments...` prints (both streams,
+    // bytes that are not UTF-8 replaced):
+    // the first match of the version patterns (see versionFromOutput), else,
+    // after an exit with status 0, a plausible first line. None for an absent,
+    // refused or non-executable path (nothing is started). Under isolation the
+    // child gets the prepared tool environment, else the application's own.
+    static std::optional<QString> versionString(const std::optional<QString>& path, const QStringList& arguments,
+                                                const VeltorRuntimeContext& context = VeltorRuntimeContext::current(),
+                                                std::chrono::milliseconds timeLimit = std::chrono::seconds(15));
+    // The version text of versionString() from a finished child's output and
+    // exit status.
+    static std::optional<QString> versionFromOutput(const QString& output, int exitStatus);
 
     // --- The lookup cache -----------------------------------------------------
     // One process-wide map from key to optional path (a stored none is a
