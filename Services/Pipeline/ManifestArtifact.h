@@ -23,6 +23,12 @@ struct ManifestArtifact {
     // absolute path. Throws JsonDecodeError.
     QJsonObject toJson() const;
     static ManifestArtifact fromJson(const QJsonObject& object);
+
+    // The lower-case hexadecimal SHA-256 of a file's content, read in 4 MiB
+    // pieces; none when it is missing or cannot be read. Never fails.
+    static std::optional<QString> sha256IfFileExists(const QString& path);
+    // The file's size; none when its attributes cannot be read. Never fails.
+    static std::optional<quint64> fileSizeIfFileExists(const QString& path);
 };
 
 } // namespace veltor
