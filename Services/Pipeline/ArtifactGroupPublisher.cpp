@@ -1,5 +1,7 @@
 #include "Services/Pipeline/ArtifactGroupPublisher.h"
 
+#include "Services/Pipeline/ArtifactGroupPublisher_p.h"
+#include "Services/Pipeline/AtomicArtifactWriter.h"
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
 #include "Services/Runtime/FileError.h"
 #include "Services/Runtime/PosixError.h"
@@ -7,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QUuid>
 
@@ -14,8 +19,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace veltor {
 namespace {
@@ -52,7 +59,9 @@ bool existingRegularDestination(const QString& path)
     throw FileError(FileError::Code::fileWriteFileExists, path);
 }
 
-void copyNew(const QString& from, const QString& to)
+// Copies into a new file and returns it open and locked, so a recovery pass
+// of another publication leaves it alone while this call works.
+int copyNew(const QString& from, const QString& to)
 {
     const int source = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
@@ -61,9 +70,11 @@ void copyNew(const QString& from, const QString& to)
     ::fstat(source, &info);
     const int target = ::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                               info.st_mode & 0777);
-    if (target < 0) {
+    if (target < 0 || ::flock(target, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(source);
+        if (target >= 0)
+            ::close(target);
         throw PosixError(error, to);
     }
     static constexpr size_t bufferSize = 256 * 1024;
@@ -90,10 +101,48 @@ void copyNew(const QString& from, const QString& to)
     if (!error && ::fsync(target) != 0)
         error = errno;
     ::close(source);
-    if (::close(target) != 0 && !error)
-        error = errno;
-    if (error)
+    if (error) {
+        ::close(target);
         throw PosixError(error, to);
+    }
+    return target;
+}
+
+// Descriptors held open (and so locked) until the publication ends.
+class HeldFiles {
+public:
+    HeldFiles() = default;
+    HeldFiles(const HeldFiles&) = delete;
+    HeldFiles& operator=(const HeldFiles&) = delete;
+    ~HeldFiles()
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+    void add(int fd) { m_fds.push_back(fd); }
+
+private:
+    std::vector<int> m_fds;
+};
+
+// Restores the state before the group: temporaries go, committed new files
+// give way to their backups (or go when nothing was there), backups that are
+// second links of untouched destinations go.
+void rollBack(const QList<QString>& targets, const QList<QString>& temporaries, const QList<QString>& backups,
+              const QList<bool>& replaces, const QList<bool>& committed)
+{
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        if (committed[i] && !exists(backups[i]) && !replaces[i])
+            ::unlink(encoded(targets[i]).constData());
+    }
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        if (exists(backups[i])) {
+            if (committed[i] || !exists(targets[i]))
+                ::rename(encoded(backups[i]).constData(), encoded(targets[i]).constData());
+            ::unlink(encoded(backups[i]).constData());
+        }
+        ::unlink(encoded(temporaries[i]).constData());
+    }
 }
 
 QString hiddenName(const QString& destination, const QString& uuid, const char* suffix)
@@ -102,7 +151,58 @@ QString hiddenName(const QString& destination, const QString& uuid, const char* 
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' + uuid + QLatin1String(suffix);
 }
 
+QString recordName(const QString& folder, const QString& uuid)
+{
+    return folder + QStringLiteral("/.") + uuid + QStringLiteral(".group-publication");
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 } // namespace
+
+void ArtifactGroupPublisher::detail::settleInterrupted(const QByteArray& record)
+{
+    const QJsonObject object = QJsonDocument::fromJson(record).object();
+    const QString uuid = object.value(QStringLiteral("uuid")).toString();
+    const QJsonArray destinations = object.value(QStringLiteral("destinations")).toArray();
+    const QJsonArray replacing = object.value(QStringLiteral("replaces")).toArray();
+    if (QUuid::fromString(uuid).isNull() || destinations.isEmpty() || destinations.size() != replacing.size())
+        return;
+    QList<QString> targets, temporaries, backups;
+    QList<bool> replaces, committed;
+    bool allIn = true;
+    for (qsizetype i = 0; i < destinations.size(); ++i) {
+        const QString target = destinations[i].toString();
+        if (!QDir::isAbsolutePath(target))
+            return;
+        targets << target;
+        temporaries << hiddenName(target, uuid, ".group-publishing");
+        backups << hiddenName(target, uuid, ".backup");
+        replaces << replacing[i].toBool();
+        // Temporaries exist from the copy phase until their commit, in order.
+        committed << !exists(temporaries.last());
+        allIn = allIn && committed.last();
+    }
+    if (allIn) {
+        // Every file went in (or the copy never began): only backups remain.
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            if (exists(backups[i]) && !exists(targets[i]))
+                ::rename(encoded(backups[i]).constData(), encoded(targets[i]).constData());
+            ::unlink(encoded(backups[i]).constData());
+        }
+    } else {
+        rollBack(targets, temporaries, backups, replaces, committed);
+    }
+    for (const QString& target : std::as_const(targets))
+        syncFolder(QFileInfo(target).absolutePath());
+}
 
 void ArtifactGroupPublisher::setStepHook(StepHook hook)
 {
@@ -135,19 +235,54 @@ void ArtifactGroupPublisher::publish(const QList<QString>& sources, const QList<
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QList<QString> temporaries;
     QList<QString> backups;
+    QList<bool> replaces;
+    QSet<QString> folders;
     for (const QString& target : std::as_const(targets)) {
-        temporaries << hiddenName(target, uuid, ".publishing");
+        temporaries << hiddenName(target, uuid, ".group-publishing");
         backups << hiddenName(target, uuid, ".backup");
+        replaces << existingRegularDestination(target);
+        folders.insert(QFileInfo(target).absolutePath());
     }
+    // Settle what killed publications left here before adding to it.
+    for (const QString& folder : std::as_const(folders))
+        AtomicArtifactWriter::recoverInterrupted(folder);
     QList<bool> backedUp(targets.size(), false);
     QList<bool> committed(targets.size(), false);
-    QList<bool> copied(targets.size(), false);
+    HeldFiles held;
+
+    // The record names the group, so a pass after a crash can undo or finish it.
+    const QString recordFolder = QFileInfo(targets[0]).absolutePath();
+    makeDirectories(recordFolder);
+    const QString record = recordName(recordFolder, uuid);
+    {
+        QJsonArray destinationArray;
+        QJsonArray replacesArray;
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            destinationArray.append(targets[i]);
+            replacesArray.append(bool(replaces[i]));
+        }
+        const QByteArray content = QJsonDocument(QJsonObject{{QStringLiteral("uuid"), uuid},
+                                                             {QStringLiteral("destinations"), destinationArray},
+                                                             {QStringLiteral("replaces"), replacesArray}})
+                                       .toJson(QJsonDocument::Compact);
+        const int fd = ::open(encoded(record).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            throw PosixError(errno, record);
+        held.add(fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::write(fd, content.constData(), size_t(content.size())) != content.size()
+            || ::fsync(fd) != 0) {
+            const int error = errno ? errno : EIO;
+            ::unlink(encoded(record).constData());
+            throw PosixError(error, record);
+        }
+        syncFolder(recordFolder);
+    }
 
     try {
         for (qsizetype i = 0; i < targets.size(); ++i) {
             makeDirectories(QFileInfo(targets[i]).absolutePath());
-            copied[i] = true; // a failed copy may have left a partial temporary
-            copyNew(sources[i], temporaries[i]);
+            held.add(copyNew(sources[i], temporaries[i]));
+            syncFolder(QFileInfo(targets[i]).absolutePath());
             reached("copy", int(i));
             token.throwIfCancelled();
         }
@@ -170,24 +305,15 @@ void ArtifactGroupPublisher::publish(const QList<QString>& sources, const QList<
             if (::rename(encoded(temporaries[i]).constData(), encoded(targets[i]).constData()) != 0)
                 throw PosixError(errno, targets[i]);
             committed[i] = true;
+            syncFolder(QFileInfo(targets[i]).absolutePath());
             reached("commit", int(i));
             token.throwIfCancelled();
         }
     } catch (...) {
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            if (committed[i] && !backedUp[i])
-                ::unlink(encoded(targets[i]).constData());
-        }
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            if (backedUp[i] && exists(backups[i])) {
-                ::rename(encoded(backups[i]).constData(), encoded(targets[i]).constData());
-                ::unlink(encoded(backups[i]).constData());
-            }
-        }
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            if (copied[i])
-                ::unlink(encoded(temporaries[i]).constData());
-        }
+        rollBack(targets, temporaries, backups, replaces, committed);
+        for (const QString& folder : std::as_const(folders))
+            syncFolder(folder);
+        ::unlink(encoded(record).constData());
         throw;
     }
     for (qsizetype i = 0; i < targets.size(); ++i) {
@@ -196,6 +322,11 @@ void ArtifactGroupPublisher::publish(const QList<QString>& sources, const QList<
     }
     for (const QString& temporary : std::as_const(temporaries))
         ::unlink(encoded(temporary).constData());
+    for (const QString& folder : std::as_const(folders))
+        syncFolder(folder);
+    reached("cleaned", 0);
+    ::unlink(encoded(record).constData());
+    syncFolder(recordFolder);
 }
 
 namespace {

@@ -13,9 +13,12 @@ namespace veltor {
 // with its index and unmapped reads, the reports of one trimming run) all or
 // nothing: afterwards every destination holds its new file, or every
 // destination holds what it held before. Temporaries ("." + name + "." + UUID +
-// ".publishing") and backups ("." + name + "." + UUID + ".backup", a second
+// ".group-publishing", apart from single-file partials so that only the
+// group's own record settles them) and backups ("." + name + "." + UUID + ".backup", a second
 // link to the old file, so the destination name keeps a complete file) lie in
-// each destination's folder and share one UUID per call.
+// each destination's folder and share one UUID per call. The record
+// ".<UUID>.group-publication" in the first destination's folder lets
+// AtomicArtifactWriter::recoverInterrupted() undo a group killed mid-way.
 namespace ArtifactGroupPublisher {
 
 // The i-th source goes to the i-th destination. Throws PosixError EINVAL for

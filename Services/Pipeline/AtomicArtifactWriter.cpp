@@ -1,6 +1,7 @@
 #include "Services/Pipeline/AtomicArtifactWriter.h"
 
 #include "Services/Core/Logging.h"
+#include "Services/Pipeline/ArtifactGroupPublisher_p.h"
 #include "Services/Diagnostics/DiagnosticCorrelation.h"
 #include "Services/Diagnostics/RuntimeDiagnostics.h"
 #include "Services/Runtime/FileError.h"
@@ -15,6 +16,7 @@
 #include <QLocale>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -331,15 +333,28 @@ void recoverInterrupted(const QString& folder)
     while (const dirent* entry = ::readdir(directory)) {
         const QString name = QFile::decodeName(entry->d_name);
         if (name.startsWith(u'.') && (name.endsWith(QLatin1String(".publishing"))
-                                      || name.endsWith(QLatin1String(".pair-publication"))))
+                                      || name.endsWith(QLatin1String(".pair-publication"))
+                                      || name.endsWith(QLatin1String(".group-publication"))))
             names << name;
     }
     ::closedir(directory);
+    // Records first: they decide what their temporaries mean.
+    std::stable_partition(names.begin(), names.end(),
+                          [](const QString& name) { return !name.endsWith(QLatin1String(".publishing")); });
     for (const QString& name : std::as_const(names)) {
         const QString path = folder + u'/' + name;
         std::optional<Descriptor> lock = lockLeftover(path);
         if (!lock)
             continue;
+        if (name.endsWith(QLatin1String(".group-publication"))) {
+            QFile file;
+            if (file.open(lock->get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+                qCInfo(lcPublication) << "settling an interrupted group publication" << path;
+                ArtifactGroupPublisher::detail::settleInterrupted(file.readAll());
+                removeQuietly(path);
+            }
+            continue;
+        }
         if (name.endsWith(QLatin1String(".publishing"))) {
             qCInfo(lcPublication) << "removing an interrupted publication's partial file" << path;
             removeQuietly(path);

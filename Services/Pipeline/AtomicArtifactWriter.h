@@ -43,7 +43,8 @@ void publishPair(const QString& workingBAM, const QString& finalBAM, const QStri
                  const QString& finalIndex);
 
 // Settles what publications killed mid-way left in `folder`: removes partial
-// copies and completes or rolls back interrupted pairs. Leftovers of a
+// copies, completes or rolls back interrupted pairs, and rolls back
+// interrupted groups (ArtifactGroupPublisher) whose record lies there. Leftovers of a
 // publisher that is still running are not touched. Runs before every
 // publication into a folder; never throws.
 void recoverInterrupted(const QString& folder);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +38,13 @@ void copyToNew(const QString& from, const QString& to)
     if (!source.open(QIODevice::ReadOnly))
         throw PosixError(ENOENT, from);
     const int fd = ::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        throw PosixError(errno, to);
+    // Locked while it is written, so another publication's recovery pass leaves it alone.
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw PosixError(error, to);
+    }
     QFile target;
     if (!target.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -3,7 +3,11 @@
 #include "Services/Core/Error.h"
 #include "Services/Runtime/FileError.h"
 #include "Services/Runtime/PosixError.h"
+#include "Services/Pipeline/AtomicArtifactWriter.h"
+#include "support/TestProcesses.h"
 #include "support/TestRoot.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +173,88 @@ TEST(ArtifactGroupPublisher, PlansNameTheirFiles)
         root.tempDir(), out + QStringLiteral("/S1_fastp.html"), out + QStringLiteral("/S1_fastp.json"), QStringLiteral("S1"));
     EXPECT_EQ(fastp.html, fastp.directory + QStringLiteral("/S1_fastp.html"));
     EXPECT_EQ(fastp.destinations, (QList<QString>{out + QStringLiteral("/S1_fastp.html"), out + QStringLiteral("/S1_fastp.json")}));
+}
+
+// --- Group publications killed at every step, in a child process ----------
+
+// Entry point of the child: publishes the group the parent prepared in the
+// named folder and stops itself with SIGKILL at the named step.
+TEST(DISABLED_GroupPublicationChild, Run)
+{
+    static QByteArray crashAt;
+    crashAt = qgetenv("VELTOR_TEST_GROUP_CRASH_STEP");
+    const QString folder = qEnvironmentVariable("VELTOR_TEST_GROUP_FOLDER");
+    ASSERT_FALSE(crashAt.isEmpty());
+    ArtifactGroupPublisher::setStepHook([](std::string_view phase, int index) {
+        if (crashAt == QByteArray(phase.data(), qsizetype(phase.size())) + ':' + QByteArray::number(index))
+            ::raise(SIGKILL);
+    });
+    const QString third = qEnvironmentVariableIsSet("VELTOR_TEST_GROUP_ONE_FOLDER") ? QStringLiteral("/out/c.fastq.gz")
+                                                                                   : QStringLiteral("/out/sub/c.fastq.gz");
+    ArtifactGroupPublisher::publish({folder + QStringLiteral("/work/a"), folder + QStringLiteral("/work/b"),
+                                     folder + QStringLiteral("/work/c")},
+                                    {folder + QStringLiteral("/out/a.fastq.gz"), folder + QStringLiteral("/out/b.fastq.gz"),
+                                     folder + third});
+}
+
+TEST(ArtifactGroupPublisher, KilledAtAnyStepEndsAsTheOldOrTheNewGroup)
+{
+    TestRoot root;
+    QStringList steps;
+    for (const char* phase : {"copy", "backup", "commit"})
+        for (int index = 0; index < 3; ++index)
+            steps << QStringLiteral("%1:%2").arg(QLatin1String(phase)).arg(index);
+    steps << QStringLiteral("cleaned:0");
+    for (const bool oneFolder : {false, true})
+    for (const QString& step : std::as_const(steps)) {
+        SCOPED_TRACE(step.toStdString() + (oneFolder ? " one folder" : " two folders"));
+        const QString folder = root.file(QString(step).replace(u':', u'-') + (oneFolder ? "-1" : "-2"));
+        const QList<QString> destinations{folder + QStringLiteral("/out/a.fastq.gz"), folder + QStringLiteral("/out/b.fastq.gz"),
+                                          folder + (oneFolder ? QStringLiteral("/out/c.fastq.gz") : QStringLiteral("/out/sub/c.fastq.gz"))};
+        const QList<QByteArray> news{QByteArray(600 * 1024, 'A'), QByteArray(600 * 1024, 'B'), QByteArray(600 * 1024, 'C')};
+        const QList<QByteArray> olds{"<absent>", "old b", "<absent>"};
+        for (int i = 0; i < 3; ++i) {
+            QDir().mkpath(folder + QStringLiteral("/work"));
+            QFile file(folder + QStringLiteral("/work/") + QLatin1Char(char('a' + i)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(news[i]);
+        }
+        root.writeFile(QDir(root.path()).relativeFilePath(destinations[1]), olds[1]);
+
+        QStringList environment;
+        for (char** entry = environ; *entry; ++entry)
+            environment << QString::fromLocal8Bit(*entry);
+        environment << QStringLiteral("VELTOR_TEST_GROUP_CRASH_STEP=") + step << QStringLiteral("VELTOR_TEST_GROUP_FOLDER=") + folder;
+        if (oneFolder)
+            environment << QStringLiteral("VELTOR_TEST_GROUP_ONE_FOLDER=1");
+        SpawnOptions options;
+        options.environment = environment;
+        options.captureOutput = true;
+        SpawnedProcess child({QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
+                              QStringLiteral("--gtest_filter=DISABLED_GroupPublicationChild.Run")},
+                             options);
+        const std::optional<int> status = child.wait();
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+            << child.standardOutput().toStdString() << child.standardError().toStdString();
+
+        // Every final name holds a complete file, old or new.
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray found = contentOf(destinations[i]);
+            EXPECT_TRUE(found == olds[i] || found == news[i]) << i;
+        }
+        // The next publication into the folder (or this call) settles the group.
+        AtomicArtifactWriter::recoverInterrupted(folder + QStringLiteral("/out"));
+        QList<QByteArray> state;
+        for (const QString& destination : destinations)
+            state << contentOf(destination);
+        const bool isNew = state == news;
+        EXPECT_TRUE(isNew || state == olds);
+        EXPECT_EQ(isNew, step == QLatin1String("commit:2") || step == QLatin1String("cleaned:0"));
+        EXPECT_TRUE(hidden(folder + QStringLiteral("/out")).isEmpty()) << hidden(folder + QStringLiteral("/out")).join(u' ').toStdString();
+        EXPECT_TRUE(hidden(folder + QStringLiteral("/out/sub")).isEmpty());
+        // The group's temporaries are settled by its record, not as stray partial files.
+        EXPECT_TRUE(QDir(folder + QStringLiteral("/out")).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".publishing")).isEmpty());
+    }
 }
 
 } // namespace
