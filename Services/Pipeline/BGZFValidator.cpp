@@ -1,5 +1,7 @@
 #include "Services/Pipeline/BGZFValidator.h"
 
+#include "Services/Core/JsonCoding.h"
+
 #include <QFile>
 
 #include <zlib.h>
@@ -62,22 +64,29 @@ public:
         unsigned char header[fixedHeaderBytes];
         if (!readAt(m_offset, header, fixedHeaderBytes))
             return false;
-        // Magic, deflate, and only the extra-field flag (FTEXT is harmless).
-        if (header[0] != 31 || header[1] != 139 || header[2] != 8 || (header[3] & ~1) != 4)
+        // Magic, deflate, and exactly the extra-field flag.
+        if (header[0] != 31 || header[1] != 139 || header[2] != 8 || header[3] != 4)
             return false;
         const qint64 extraLength = le16(header + 10);
-        if (m_size - m_offset < fixedHeaderBytes + extraLength + trailerBytes)
+        if (extraLength < 4 || m_size - m_offset < fixedHeaderBytes + extraLength + trailerBytes)
             return false;
         std::vector<unsigned char> extra(static_cast<size_t>(extraLength));
         if (extraLength > 0 && !readAt(m_offset + fixedHeaderBytes, extra.data(), extraLength))
             return false;
         std::optional<qint64> blockSize;
-        for (qint64 at = 0; at + 4 <= extraLength;) {
+        qint64 at = 0;
+        while (at < extraLength) {
+            if (extraLength - at < 4)
+                return false;
             const qint64 fieldLength = le16(extra.data() + at + 2);
             if (at + 4 + fieldLength > extraLength)
                 return false;
-            if (extra[size_t(at)] == 'B' && extra[size_t(at + 1)] == 'C' && fieldLength == 2)
+            if (extra[size_t(at)] == 'B' && extra[size_t(at + 1)] == 'C' && fieldLength == 2) {
+                // Two size fields would make the member's length ambiguous.
+                if (blockSize)
+                    return false;
                 blockSize = qint64(le16(extra.data() + at + 4)) + 1;
+            }
             at += 4 + fieldLength;
         }
         if (!blockSize || *blockSize < fixedHeaderBytes + extraLength + trailerBytes || *blockSize > maxBlockBytes
@@ -136,149 +145,143 @@ private:
     std::vector<unsigned char> m_content;
 };
 
-// The decompressed byte stream of a BGZF file, read on demand.
-class DecompressedStream {
-public:
-    explicit DecompressedStream(const QString& path) : m_reader(path) {}
+} // namespace
 
-    bool open() { return m_reader.open(); }
-
-    bool read(unsigned char* into, qint64 length)
-    {
-        while (length > 0) {
-            if (m_position == m_reader.content().size()) {
-                if (m_reader.atEnd() || !m_reader.next())
-                    return false;
-                m_position = 0;
-                continue;
-            }
-            const qint64 take = std::min<qint64>(length, qint64(m_reader.content().size() - m_position));
-            if (into) {
-                std::memcpy(into, m_reader.content().data() + m_position, size_t(take));
-                into += take;
-            }
-            m_position += size_t(take);
-            length -= take;
-        }
-        return true;
-    }
-
-    std::optional<qint32> readInt32()
-    {
-        unsigned char bytes[4];
-        if (!read(bytes, 4))
-            return std::nullopt;
-        return qint32(le32(bytes));
-    }
-
-private:
-    BlockReader m_reader;
-    size_t m_position = 0;
-};
-
-std::optional<qint64> bamReferenceCount(const QString& bamPath)
+QJsonObject BGZFValidator::BAMHeaderComplete::toJson() const
 {
-    DecompressedStream stream(bamPath);
-    if (!stream.open())
-        return std::nullopt;
-    unsigned char magic[4];
-    if (!stream.read(magic, 4) || std::memcmp(magic, "BAM\1", 4) != 0)
-        return std::nullopt;
-    const std::optional<qint32> textLength = stream.readInt32();
-    if (!textLength || *textLength < 0 || !stream.read(nullptr, *textLength))
-        return std::nullopt;
-    const std::optional<qint32> references = stream.readInt32();
-    if (!references || *references < 0)
-        return std::nullopt;
-    return *references;
+    return {{QStringLiteral("referenceCount"), referenceCount}};
 }
 
-// A bounds-checked cursor over an uncompressed index file.
-class IndexCursor {
-public:
-    explicit IndexCursor(QFile& file) : m_file(file), m_size(file.size()) {}
+BGZFValidator::BAMHeaderComplete BGZFValidator::BAMHeaderComplete::fromJson(const QJsonObject& object)
+{
+    return {qint32(json::integer(object, QStringLiteral("referenceCount")))};
+}
 
-    std::optional<qint64> int32()
-    {
-        unsigned char bytes[4];
-        if (m_size - m_offset < 4 || !m_file.seek(m_offset) || m_file.read(reinterpret_cast<char*>(bytes), 4) != 4)
+std::optional<qint32> BGZFValidator::littleEndianInt32(QByteArrayView bytes, qint64 offset)
+{
+    if (offset < 0 || bytes.size() - offset < 4)
+        return std::nullopt;
+    return qint32(le32(reinterpret_cast<const unsigned char*>(bytes.data()) + offset));
+}
+
+std::optional<qint32> BGZFValidator::nonNegativeInt32(QByteArrayView bytes, qint64 offset)
+{
+    const std::optional<qint32> value = littleEndianInt32(bytes, offset);
+    if (!value || *value < 0)
+        return std::nullopt;
+    return value;
+}
+
+BGZFValidator::BAMHeaderParse BGZFValidator::parseBAMHeader(QByteArrayView bytes)
+{
+    if (bytes.size() < 4)
+        return BAMHeaderNeedsMoreData{};
+    if (std::memcmp(bytes.data(), "BAM\1", 4) != 0)
+        return BAMHeaderInvalid{};
+    const std::optional<qint32> textLength = littleEndianInt32(bytes, 4);
+    if (!textLength)
+        return BAMHeaderNeedsMoreData{};
+    if (*textLength < 0)
+        return BAMHeaderInvalid{};
+    const std::optional<qint32> references = littleEndianInt32(bytes, qint64(*textLength) + 8);
+    if (!references)
+        return BAMHeaderNeedsMoreData{};
+    if (*references < 0)
+        return BAMHeaderInvalid{};
+    qint64 at = qint64(*textLength) + 12;
+    for (qint32 reference = 0; reference < *references; ++reference) {
+        const std::optional<qint32> nameLength = littleEndianInt32(bytes, at);
+        if (!nameLength)
+            return BAMHeaderNeedsMoreData{};
+        if (*nameLength <= 0)
+            return BAMHeaderInvalid{};
+        at += 4 + *nameLength;
+        const std::optional<qint32> length = littleEndianInt32(bytes, at);
+        if (!length)
+            return BAMHeaderNeedsMoreData{};
+        if (*length <= 0)
+            return BAMHeaderInvalid{};
+        at += 4;
+    }
+    return BAMHeaderComplete{*references};
+}
+
+std::optional<qint32> BGZFValidator::bamHeaderReferenceCount(const QString& bamPath, qint64 limit)
+{
+    BlockReader reader(bamPath);
+    if (!reader.open())
+        return std::nullopt;
+    QByteArray buffer;
+    while (buffer.size() < limit) {
+        // A damaged member or the end of the stream before the header is whole.
+        if (reader.atEnd() || !reader.next())
             return std::nullopt;
-        m_offset += 4;
-        return qint64(qint32(le32(bytes)));
+        const auto& content = reader.content();
+        buffer.append(reinterpret_cast<const char*>(content.data()),
+                      qsizetype(std::min<qint64>(qint64(content.size()), limit - buffer.size())));
+        const BAMHeaderParse parsed = parseBAMHeader(buffer);
+        if (const auto* complete = std::get_if<BAMHeaderComplete>(&parsed))
+            return complete->referenceCount;
+        if (std::holds_alternative<BAMHeaderInvalid>(parsed))
+            return std::nullopt;
     }
-    bool skip(qint64 length)
-    {
-        if (length < 0 || m_size - m_offset < length)
-            return false;
-        m_offset += length;
-        return true;
-    }
-    bool magic(const char* expected)
-    {
-        char bytes[4];
-        if (m_size < 4 || !m_file.seek(0) || m_file.read(bytes, 4) != 4)
-            return false;
-        m_offset = 4;
-        return std::memcmp(bytes, expected, 4) == 0;
-    }
-
-private:
-    QFile& m_file;
-    qint64 m_size;
-    qint64 m_offset = 0;
-};
-
-} // namespace
+    return std::nullopt;
+}
 
 bool BGZFValidator::isComplete(const QString& path, const CancellationToken& token)
 {
     BlockReader reader(path);
     if (!reader.open() || reader.size() < qint64(endOfFileBlock.size()))
         return false;
-    qint64 blocks = 0;
-    bool lastWasEndOfFile = false;
+    bool sawData = false;
     while (!reader.atEnd()) {
         if (token.isCancelled() || !reader.next())
             return false;
-        ++blocks;
         const auto& raw = reader.rawBlock();
-        lastWasEndOfFile = raw.size() == endOfFileBlock.size()
-            && std::equal(raw.begin(), raw.end(), endOfFileBlock.begin());
+        if (raw.size() == endOfFileBlock.size()) {
+            // An empty member anywhere but at the end would hide a cut-off file.
+            return std::equal(raw.begin(), raw.end(), endOfFileBlock.begin()) && reader.atEnd() && sawData;
+        }
+        sawData = true;
     }
-    return lastWasEndOfFile && blocks >= 2;
+    return false;
 }
 
 bool BGZFValidator::isValidBAMPair(const QString& bamPath, const QString& indexPath)
 {
-    const std::optional<qint64> references = bamReferenceCount(bamPath);
+    const std::optional<qint32> references = bamHeaderReferenceCount(bamPath, bamHeaderReadLimit);
     if (!references)
         return false;
 
-    QFile index(indexPath);
-    if (!index.open(QIODevice::ReadOnly))
+    QFile file(indexPath);
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    IndexCursor cursor(index);
-    if (!cursor.magic("BAI\1"))
+    const QByteArray index = file.readAll();
+    if (index.size() != file.size() || index.size() < 8 || std::memcmp(index.constData(), "BAI\1", 4) != 0)
         return false;
-    const std::optional<qint64> declared = cursor.int32();
-    if (!declared || *declared != *references)
+    const qint64 size = index.size();
+    if (littleEndianInt32(index, 4) != *references)
         return false;
-    for (qint64 reference = 0; reference < *declared; ++reference) {
-        const std::optional<qint64> bins = cursor.int32();
-        if (!bins || *bins < 0)
+    qint64 at = 8;
+    for (qint32 reference = 0; reference < *references; ++reference) {
+        const std::optional<qint32> bins = nonNegativeInt32(index, at);
+        if (!bins)
             return false;
-        for (qint64 bin = 0; bin < *bins; ++bin) {
-            if (!cursor.skip(4))
+        at += 4;
+        for (qint32 bin = 0; bin < *bins; ++bin) {
+            if (size - at < 8)
                 return false;
-            const std::optional<qint64> chunks = cursor.int32();
-            if (!chunks || *chunks < 0 || !cursor.skip(*chunks * 16))
+            const std::optional<qint32> chunks = nonNegativeInt32(index, at + 4);
+            if (!chunks || size - at - 8 < qint64(*chunks) * 16)
                 return false;
+            at += 8 + qint64(*chunks) * 16;
         }
-        const std::optional<qint64> intervals = cursor.int32();
-        if (!intervals || *intervals < 0 || !cursor.skip(*intervals * 8))
+        const std::optional<qint32> intervals = nonNegativeInt32(index, at);
+        if (!intervals || size - at - 4 < qint64(*intervals) * 8)
             return false;
+        at += 4 + qint64(*intervals) * 8;
     }
-    return true;
+    return at == size || at == size - 8;
 }
 
 } // namespace veltor

@@ -4,8 +4,150 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 namespace veltor {
 namespace {
+
+QByteArray le16(int value)
+{
+    return QByteArray(1, char(value & 0xff)) + char((value >> 8) & 0xff);
+}
+
+QByteArray le32(qint64 value)
+{
+    QByteArray bytes;
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes += char((value >> shift) & 0xff);
+    return bytes;
+}
+
+// One BGZF member around `content`, with `bcFields` size subfields and the
+// given other subfields before and after them.
+QByteArray member(const QByteArray& content, int bcFields = 1, const QByteArray& before = {},
+                  const QByteArray& after = {})
+{
+    QByteArray deflated(int(compressBound(uLong(content.size()))) + 64, '\0');
+    z_stream stream{};
+    deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
+    stream.avail_in = uInt(content.size());
+    stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    stream.avail_out = uInt(deflated.size());
+    deflate(&stream, Z_FINISH);
+    deflated.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    const qsizetype extraLength = before.size() + after.size() + 6 * bcFields;
+    const qsizetype total = 12 + extraLength + deflated.size() + 8;
+    QByteArray extra = before;
+    for (int i = 0; i < bcFields; ++i)
+        extra += QByteArray("BC") + le16(2) + le16(int(total - 1));
+    extra += after;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.constData()),
+                            uInt(content.size()));
+    return QByteArray::fromHex("1f8b08040000000000ff") + le16(int(extraLength)) + extra + deflated + le32(qint64(crc))
+        + le32(content.size());
+}
+
+const QByteArray endOfFile = QByteArray::fromHex("1f8b08040000000000ff0600424302001b0003000000000000000000");
+
+// A BAM header with the given text and reference names.
+QByteArray bamHeader(const QByteArray& text, const QList<QByteArray>& names)
+{
+    QByteArray bytes = QByteArray("BAM\1") + le32(text.size()) + text + le32(names.size());
+    for (const QByteArray& name : names)
+        bytes += le32(name.size() + 1) + name + '\0' + le32(1000);
+    return bytes;
+}
+
+TEST(BGZFValidator, MemberFraming)
+{
+    test::ScratchFolder root;
+    const QByteArray data = member("some data");
+    const QByteArray subfield = QByteArray("XY") + le16(3) + "abc";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"data then end block", data + endOfFile, true},
+        {"other subfields around the size", member("x", 1, subfield, subfield) + endOfFile, true},
+        {"only the end block", endOfFile, false},
+        {"end block in the middle", data + endOfFile + data + endOfFile, false},
+        {"two size subfields", member("x", 2) + endOfFile, false},
+        {"no size subfield", member("x", 0, subfield) + endOfFile, false},
+        {"last member not the end block", data + data, false},
+        {"a 28-byte member other than the end block", data + member({}).replace(9, 1, "\x03"), false},
+        {"bytes after the end block", data + endOfFile + "\x1f\x8b", false},
+        {"FTEXT flag besides FEXTRA", data.left(3) + char(5) + data.mid(4) + endOfFile, false},
+    };
+    for (const Case& c : cases) {
+        const QString path = root.writeFile(QStringLiteral("case.gz"), c.content);
+        EXPECT_EQ(BGZFValidator::isComplete(path), c.complete) << c.name;
+    }
+}
+
+TEST(BGZFValidator, BAMHeaderParsing)
+{
+    const QByteArray header = bamHeader("@HD\tVN:1.6\n", {"chr1", "chrM"});
+    for (qsizetype length = 0; length < header.size(); ++length)
+        EXPECT_EQ(BGZFValidator::parseBAMHeader(header.left(length)),
+                  BGZFValidator::BAMHeaderParse(BGZFValidator::BAMHeaderNeedsMoreData{}))
+            << length;
+    EXPECT_EQ(BGZFValidator::parseBAMHeader(header), BGZFValidator::BAMHeaderParse(BGZFValidator::BAMHeaderComplete{2}));
+    EXPECT_EQ(BGZFValidator::parseBAMHeader(bamHeader({}, {})),
+              BGZFValidator::BAMHeaderParse(BGZFValidator::BAMHeaderComplete{0}));
+
+    const BGZFValidator::BAMHeaderParse invalid = BGZFValidator::BAMHeaderInvalid{};
+    EXPECT_EQ(BGZFValidator::parseBAMHeader(QByteArray("BAM\2") + header.mid(4)), invalid);
+    EXPECT_EQ(BGZFValidator::parseBAMHeader(QByteArray("BAM\1") + le32(-1)), invalid);
+    EXPECT_EQ(BGZFValidator::parseBAMHeader(QByteArray("BAM\1") + le32(0) + le32(-3)), invalid);
+    EXPECT_EQ(BGZFValidator::parseBAMHeader(QByteArray("BAM\1") + le32(0) + le32(1) + le32(0)), invalid);
+    EXPECT_EQ(BGZFValidator::parseBAMHeader(QByteArray("BAM\1") + le32(0) + le32(1) + le32(2) + "a" + '\0' + le32(0)),
+              invalid);
+
+    EXPECT_EQ(BGZFValidator::littleEndianInt32(le32(-2), 0), -2);
+    EXPECT_EQ(BGZFValidator::nonNegativeInt32(le32(-2), 0), std::nullopt);
+    EXPECT_EQ(BGZFValidator::littleEndianInt32(QByteArray("x") + le32(7), 1), 7);
+    EXPECT_EQ(BGZFValidator::littleEndianInt32(le32(7), 1), std::nullopt);
+    EXPECT_EQ(BGZFValidator::littleEndianInt32(le32(7), -1), std::nullopt);
+}
+
+TEST(BGZFValidator, IndexLayoutAndHeaderLimit)
+{
+    test::ScratchFolder root;
+    const QString empty = root.writeFile(QStringLiteral("empty.bam"), member(bamHeader("@HD\tVN:1.6\n", {})) + endOfFile);
+    const QByteArray emptyIndex = QByteArray("BAI\1") + le32(0);
+    const auto pair = [&](const QString& bam, const QByteArray& index) {
+        return BGZFValidator::isValidBAMPair(bam, root.writeFile(QStringLiteral("index.bai"), index));
+    };
+    EXPECT_TRUE(pair(empty, emptyIndex));
+    EXPECT_TRUE(pair(empty, emptyIndex + le32(0) + le32(0)));
+    EXPECT_FALSE(pair(empty, emptyIndex + le32(0)));
+    EXPECT_FALSE(pair(empty, emptyIndex + QByteArray(16, '\0')));
+    EXPECT_FALSE(pair(empty, QByteArray("CSI\1") + le32(0)));
+
+    // One reference: one bin with one chunk, two linear offsets.
+    const QString one = root.writeFile(QStringLiteral("one.bam"), member(bamHeader({}, {"chr1"})) + endOfFile);
+    const QByteArray table = le32(1) + le32(4681) + le32(1) + QByteArray(16, '\1') + le32(2) + QByteArray(16, '\2');
+    const QByteArray index = QByteArray("BAI\1") + le32(1) + table;
+    EXPECT_TRUE(pair(one, index));
+    EXPECT_TRUE(pair(one, index + QByteArray(8, '\0')));
+    EXPECT_FALSE(pair(one, index.chopped(1)));
+    EXPECT_FALSE(pair(one, index + QByteArray(4, '\0')));
+    EXPECT_FALSE(pair(one, QByteArray("BAI\1") + le32(2) + table + table.left(4) + le32(-1)));
+    EXPECT_FALSE(pair(empty, index));
+
+    // A header that does not end within the limit is refused; so is one whose
+    // stream ends before the header does.
+    const QString longText = root.writeFile(
+        QStringLiteral("long.bam"), member(bamHeader(QByteArray(60000, 'x'), {"chr1"})) + endOfFile);
+    EXPECT_EQ(BGZFValidator::bamHeaderReferenceCount(longText, 70000), 1);
+    EXPECT_EQ(BGZFValidator::bamHeaderReferenceCount(longText, 50000), std::nullopt);
+    const QString cut = root.writeFile(QStringLiteral("cut.bam"), member(bamHeader({}, {"chr1"}).chopped(2)) + endOfFile);
+    EXPECT_EQ(BGZFValidator::bamHeaderReferenceCount(cut, 1 << 20), std::nullopt);
+}
 
 TEST(BGZFValidator, CompleteOnlyWithEveryBlockIntactAndTheEndOfFileBlock)
 {

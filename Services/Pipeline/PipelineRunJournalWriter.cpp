@@ -1,0 +1,16 @@
+#include "Services/Pipeline/PipelineRunJournalWriter.h"
+
+#include "Services/Runtime/PosixError.h"
+#include "Services/Runtime/VeltorRuntime.h"
+
+#include <QFileInfo>
+
+namespace veltor {
+
+void PipelineRunJournalWriter::write(const PipelineRunJournal& journal, const QString& path)
+{
+    makeDirectories(QFileInfo(path).absolutePath());
+    VeltorRuntime::writeAtomically(journal.encode(), path);
+}
+
+} // namespace veltor
