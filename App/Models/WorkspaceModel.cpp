@@ -1,5 +1,7 @@
 #include "App/Models/WorkspaceModel.h"
 
+#include <QFileInfo>
+
 #include "Services/Core/JsonCoding.h"
 #include "Services/Runtime/DefaultsStore.h"
 
@@ -33,6 +35,39 @@ void WorkspaceModel::setAvailableRefVeltors(const QList<RefVeltor>& value)
         return;
     m_availableRefVeltors = value;
     emit availableRefVeltorsChanged();
+}
+
+void WorkspaceModel::setBamFile(const std::optional<BAMFile>& value)
+{
+    if (m_bamFile == value)
+        return;
+    m_bamFile = value;
+    emit bamFileChanged();
+}
+
+void WorkspaceModel::setOutputDirectory(const std::optional<QString>& value)
+{
+    if (m_outputDirectory == value)
+        return;
+    m_outputDirectory = value;
+    emit outputDirectoryChanged();
+}
+
+std::optional<QString> WorkspaceModel::effectiveOutputDir() const
+{
+    if (m_outputDirectory && !m_outputDirectory->isEmpty())
+        return m_outputDirectory;
+    if (m_bamFile && m_bamFile->url.isLocalFile())
+        return QFileInfo(m_bamFile->url.toLocalFile()).absolutePath();
+    return std::nullopt;
+}
+
+void WorkspaceModel::setReferenceLibraryPath(const std::optional<QString>& value)
+{
+    if (m_referenceLibraryPath == value)
+        return;
+    m_referenceLibraryPath = value;
+    emit referenceLibraryPathChanged();
 }
 
 } // namespace veltor

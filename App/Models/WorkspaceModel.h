@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Models/RefVeltor.h"
+#include "Models/BAMFile.h"
 
 #include <QList>
 #include <QObject>
@@ -30,7 +31,22 @@ public:
     const QList<RefVeltor>& availableRefVeltors() const { return m_availableRefVeltors; }
     void setAvailableRefVeltors(const QList<RefVeltor>& value);
 
+    // The loaded alignment file. Notifies only on a change.
+    const std::optional<BAMFile>& bamFile() const { return m_bamFile; }
+    void setBamFile(const std::optional<BAMFile>& value);
+    // The configured output folder. Notifies only on a change.
+    const std::optional<QString>& outputDirectory() const { return m_outputDirectory; }
+    void setOutputDirectory(const std::optional<QString>& value);
+    // The configured output folder, else the loaded alignment file's folder.
+    std::optional<QString> effectiveOutputDir() const;
+    // The reference library folder. Notifies only on a change.
+    const std::optional<QString>& referenceLibraryPath() const { return m_referenceLibraryPath; }
+    void setReferenceLibraryPath(const std::optional<QString>& value);
+
 signals:
+    void bamFileChanged();
+    void outputDirectoryChanged();
+    void referenceLibraryPathChanged();
     void activePresetIdChanged();
     void availableRefVeltorsChanged();
 
@@ -38,6 +54,9 @@ private:
     DefaultsStore& m_defaults; // not owned
     std::optional<QUuid> m_activePresetId;
     QList<RefVeltor> m_availableRefVeltors;
+    std::optional<BAMFile> m_bamFile;
+    std::optional<QString> m_outputDirectory;
+    std::optional<QString> m_referenceLibraryPath;
 };
 
 } // namespace veltor
