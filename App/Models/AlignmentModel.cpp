@@ -30,6 +30,13 @@ void AlignmentModel::setFastqR2(const std::optional<QString>& value)
     emit fastqFilesChanged();
 }
 
+// The FASTQ alignment arrives with its subsystem; until then the workflow step
+// fails instead of passing unnoticed.
+void AlignmentModel::alignFASTQ(const PipelineRunIdentity&, PipelineStepCompletion done)
+{
+    done(pipelineStepNotAvailable(PipelineStepType::alignFASTQ));
+}
+
 std::optional<QString> AlignmentModel::resolveAlignReference() const
 {
     if (!m_alignReference || m_alignReference->isEmpty())

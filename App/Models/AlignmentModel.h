@@ -1,5 +1,8 @@
 #pragma once
 
+#include "App/Models/PipelineStepOperation.h"
+#include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
+
 #include <QObject>
 #include <QString>
 
@@ -31,6 +34,9 @@ public:
     // The reference FASTA the alignment would use now: the explicit choice when
     // it is a readable file; none otherwise. Never throws.
     std::optional<QString> resolveAlignReference() const;
+
+    // Aligns the selected FASTQ pair as a workflow step; ends through `done`.
+    void alignFASTQ(const PipelineRunIdentity& identity, PipelineStepCompletion done);
 
 signals:
     void fastqFilesChanged();

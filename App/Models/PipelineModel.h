@@ -2,6 +2,10 @@
 
 #include "App/Models/PipelineError.h"
 #include "App/Models/PipelineRunState.h"
+#include "App/Models/PipelineStepOperation.h"
+#include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
+#include "Services/Core/CancellationToken.h"
+#include "Services/Runtime/StorageReservePreflight.h"
 #include "Models/RunRecord.h"
 #include "Models/RunType.h"
 #include "Services/Pipeline/ManifestReferenceVersion.h"
@@ -178,6 +182,67 @@ public:
     // The medical repeat catalog beside an ExpansionHunter executable.
     static std::optional<QString> expansionHunterCatalog(const std::optional<QString>& executable);
 
+    // ---- Step dispatch and step bookkeeping -------------------------------------------
+    // Runs one workflow step: checks cancellation and the storage reserve, calls
+    // the step's operation and turns a message it left in the application
+    // model's last error into a step failure. `done` gets a null error on
+    // success, else what the step threw (VeltorError cancelled for a requested
+    // cancellation); it may be called before this returns.
+    void dispatchPipelineStep(PipelineStepType type, const PipelineRunIdentity& identity,
+                              const CancellationToken& token, PipelineStepCompletion done);
+    // True when `token` is cancelled, the operation is being cancelled, or the
+    // tracked workflow run is no longer running.
+    bool workflowCancellationRequested(const CancellationToken& token) const;
+    // Throws VeltorError cancelled when a cancellation is requested.
+    void checkWorkflowCancellation(const CancellationToken& token) const;
+    // Throws PipelineError stepFailed when an output volume is below the reserve.
+    void validateStorageReserveBeforePipelineStep() const;
+    // Where the storage reserve check reads a folder's free bytes (the volume's
+    // own figure unless replaced).
+    void setAvailableCapacityProbe(StorageReservePreflight::CapacityFunction probe)
+    {
+        m_availableCapacity = std::move(probe);
+    }
+    // Sets one step's status in the tracked run state; absent values keep the stored ones.
+    void updatePipelineStep(const QUuid& id, PipelineStepStatus status,
+                            const std::optional<QDateTime>& startedAt = std::nullopt,
+                            const std::optional<QDateTime>& completedAt = std::nullopt,
+                            const std::optional<QString>& errorMessage = std::nullopt);
+    // Gives every waiting or running step `status`.
+    void markRemainingPipelineSteps(PipelineStepStatus status);
+    // {"inputBytes": size of the step's input} when that is at least one byte.
+    QMap<QString, QString> calibrationMetrics(PipelineStepType type) const;
+
+    // ---- Analysis step operations ---------------------------------------------------------
+    // Each ends through `done` on this model's thread.
+    void callVariantsFromBAM(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void runFastp(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    // `inputVCF` none: the operation finds the sample's own mitochondrial VCF.
+    void analyzeMTHaplogroup(const std::optional<QString>& inputVCF, const std::optional<PipelineRunIdentity>& identity,
+                             PipelineStepCompletion done);
+    void runMitochondrialArtifactGenerationFromBAM(const QString& base, const QString& outDir,
+                                                   const std::optional<PipelineRunIdentity>& identity,
+                                                   PipelineStepCompletion done);
+    void callEBVVariants(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void runHLATypingPipelineStepFromWorkflow(const PipelineRunIdentity& identity, PipelineStepCompletion done);
+    void analyzeAldyPGx(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void analyzeRepeatExpansions(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void runKIRT1KPipelineStepFromWorkflow(const PipelineRunIdentity& identity, PipelineStepCompletion done);
+    void analyzeT1KHLA(bool standalone, const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void analyzeKILDA(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void analyzeTelomeres(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void analyzeSecondaryFindings(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void annotateVCF(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void filterVCF(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void varQC(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void extractMicroarrayRAW(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void exportUnmappedReads(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void generateHLAReport(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void generateMedicalGenomicsReportFromPipeline(const std::optional<PipelineRunIdentity>& identity,
+                                                   PipelineStepCompletion done);
+    void generatePharmacogeneticsReportFromPipeline(const std::optional<PipelineRunIdentity>& identity,
+                                                    PipelineStepCompletion done);
+
 signals:
     void hlaReportShowClinicalChanged();
     void hlaReportMissingChanged();
@@ -200,6 +265,12 @@ private:
     void logInfo(const QString& text) const;
     void raiseErrorAlert(const QString& text) const;
     int runHistoryLimit() const;
+    // The post-step check: a requested cancellation, else a message left in the
+    // application model's last error (which is cleared), as the step's error.
+    std::exception_ptr postStepCheck(const CancellationToken& token);
+    // Runs `operation`, then the post-step check, then `next` (skipped after an error).
+    void runStepOperation(const std::function<void(PipelineStepCompletion)>& operation, const CancellationToken& token,
+                          PipelineStepCompletion next);
 
     DefaultsStore& m_defaults; // not owned
 
@@ -210,6 +281,7 @@ private:
     QPointer<ToolsModel> m_tools;
     QPointer<AlignmentModel> m_alignment;
     std::function<void(const RunRecord&)> m_automaticReportScheduler;
+    StorageReservePreflight::CapacityFunction m_availableCapacity = StorageReservePreflight::rawAvailableCapacity;
 
     bool m_hlaReportShowClinical = true;
     bool m_hlaReportMissing = false;

@@ -4,6 +4,8 @@
 
 #include "Services/Core/JsonCoding.h"
 #include "Services/Runtime/DefaultsStore.h"
+#include "Services/Runtime/StorageReservePolicy.h"
+#include "Services/Runtime/VeltorRuntime.h"
 
 namespace veltor {
 namespace {
@@ -15,6 +17,7 @@ const QString activePresetKey = QStringLiteral("activePresetId");
 WorkspaceModel::WorkspaceModel(DefaultsStore& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
 {
     m_activePresetId = json::uuidFromText(defaults.value(activePresetKey).toString());
+    m_tempDirectory = VeltorRuntime::temporaryDirectory();
 }
 
 void WorkspaceModel::setActivePresetId(const std::optional<QUuid>& value)
@@ -35,6 +38,60 @@ void WorkspaceModel::setAvailableRefVeltors(const QList<RefVeltor>& value)
         return;
     m_availableRefVeltors = value;
     emit availableRefVeltorsChanged();
+}
+
+StorageReservePreflightResult WorkspaceModel::storageReservePreflight(
+    std::optional<qint64> minimumFreeGB, const StorageReservePreflight::CapacityFunction& availableCapacity) const
+{
+    QStringList folders;
+    if (const auto output = effectiveOutputDir())
+        folders << *output;
+    if (!m_tempDirectory.isEmpty())
+        folders << m_tempDirectory;
+    const qint64 reserve = minimumFreeGB.value_or(StorageReservePolicy::configuredGB(m_defaults));
+    return StorageReservePreflight::evaluate(folders, reserve, availableCapacity);
+}
+
+// The conversions and extractions arrive with the workspace's alignment-file
+// operations; until then the workflow step fails instead of passing unnoticed.
+void WorkspaceModel::convertToCRAM(PipelineStepCompletion done)
+{
+    done(pipelineStepNotAvailable(PipelineStepType::bamToCRAM));
+}
+
+void WorkspaceModel::convertFromCRAM(PipelineStepCompletion done)
+{
+    done(pipelineStepNotAvailable(PipelineStepType::cramToBAM));
+}
+
+void WorkspaceModel::liftoverVCF(PipelineStepCompletion done)
+{
+    done(pipelineStepNotAvailable(PipelineStepType::vcfLiftover));
+}
+
+void WorkspaceModel::extractMTFASTA(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
+{
+    done(pipelineStepNotAvailable(PipelineStepType::extractMTFASTA));
+}
+
+void WorkspaceModel::extractMTBAM(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
+{
+    done(pipelineStepNotAvailable(PipelineStepType::extractMTBAM));
+}
+
+void WorkspaceModel::extractMTVCF(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
+{
+    done(pipelineStepNotAvailable(PipelineStepType::extractMTVCF));
+}
+
+void WorkspaceModel::extractYBAM(const PipelineRunIdentity&, PipelineStepCompletion done)
+{
+    done(pipelineStepNotAvailable(PipelineStepType::extractY));
+}
+
+void WorkspaceModel::extractYVCF(const PipelineRunIdentity&, PipelineStepCompletion done)
+{
+    done(pipelineStepNotAvailable(PipelineStepType::extractY));
 }
 
 void WorkspaceModel::setBamFile(const std::optional<BAMFile>& value)
