@@ -204,9 +204,14 @@ void PipelineModel::saveRunRecord(const QUuid& id, RunType type, const QString& 
                            type, runLog, currentPipelinePerformanceSummary(), runId);
     const int limit = runHistoryLimit();
     try {
-        // Prepended to the history as the file holds it: a model whose mirror
-        // was not (yet) loaded must not overwrite the stored records.
-        setRunHistory(RunHistoryStore::append(record, m_runHistory, limit));
+        // An empty mirror may only mean the history was never loaded into the
+        // model: then the record is prepended to the file's records rather than
+        // replacing them. A loaded mirror is written as it is, so records kept
+        // in memory after a failed write are stored with the next one.
+        setRunHistory(m_runHistory.isEmpty()
+                          ? RunHistoryStore::append(record, m_runHistory, limit)
+                          : RunHistoryStore::persist(RunHistoryStore::historyByPrepending(record, m_runHistory, limit),
+                                                     limit));
     } catch (const std::exception& error) {
         setRunHistory(RunHistoryStore::historyByPrepending(record, m_runHistory, limit));
         logInfo(QStringLiteral("[Warnung] Run-History konnte nicht gespeichert werden: ") + describeError(error));

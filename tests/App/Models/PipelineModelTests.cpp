@@ -229,6 +229,15 @@ TEST_F(PipelineModelState, FailedSaveKeepsTheRecordInMemoryAndWarns)
     })) << lines.join(u'\n').toStdString();
 }
 
+TEST_F(PipelineModelState, RecordKeptInMemoryIsStoredWithTheNextSave)
+{
+    blockHistoryFile();
+    save(QStringLiteral("first"));
+    clean();
+    save(QStringLiteral("second"));
+    EXPECT_EQ(samples(RunHistoryStore::load(100)), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+}
+
 TEST_F(PipelineModelState, AutomaticReportIsScheduledUnlessSuppressed)
 {
     int scheduled = 0;
