@@ -1,42 +1,305 @@
 #pragma once
 
+#include "App/Models/PipelineError.h"
+#include "App/Models/PipelineRunState.h"
+#include "App/Models/PipelineStepOperation.h"
+#include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
+#include "Services/Core/CancellationToken.h"
+#include "Services/Runtime/StorageReservePreflight.h"
+#include "Models/RunRecord.h"
+#include "Models/RunType.h"
+#include "Services/Pipeline/ManifestReferenceVersion.h"
+#include "Services/Pipeline/PipelineCommandExecutor.h"
+#include "Services/Pipeline/PipelinePerformanceRecorder.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace veltor {
 
+class AlignmentModel;
+class AppModel;
 class DefaultsStore;
+class LogModel;
+class OperationModel;
+class PreferencesState;
+class ToolsModel;
+class WorkspaceModel;
+struct ToolPaths;
+struct WorkflowPipelineStepDefinition;
+struct WorkflowPreset;
 
-// The workflow engine's settings as an observable model (GUI thread).
+// The observable model that owns the workflow engine and the analysis steps
+// (GUI thread): the analysis selections, the run history mirror, the command
+// timings of the current run and the engine's logging. Neighbours are linked
+// once by the application's wiring; every operation tolerates a missing one and
+// then skips the log line, alert or preference lookup it needed.
 class PipelineModel : public QObject {
     Q_OBJECT
 
 public:
+    using PipelineError = veltor::PipelineError;
+
     // Reads the selected panel from `defaults`, which must outlive the model.
     explicit PipelineModel(DefaultsStore& defaults, QObject* parent = nullptr);
 
-    // The data file name of the microarray panel the export uses. Notifies only
-    // on a change; writes the defaults key "selectedMicroarrayPanelFilename"
-    // (removed for none).
+    // ---- Links to the neighbour models (weak) ------------------------------------
+    void setLogModel(LogModel* log);
+    void setAppModel(AppModel* app);
+    void setOperationModel(OperationModel* operation);
+    void setWorkspaceModel(WorkspaceModel* workspace);
+    void setToolsModel(ToolsModel* tools);
+    void setAlignmentModel(AlignmentModel* alignment);
+    // Hands a finished run to the automatic report generation; the application
+    // state installs it once it can reach the workspace's output folder. Unset:
+    // no automatic report.
+    void setAutomaticReportScheduler(std::function<void(const RunRecord&)> scheduler)
+    {
+        m_automaticReportScheduler = std::move(scheduler);
+    }
+
+    // ---- Observable state (each setter notifies only on a change) -------------------
+    bool hlaReportShowClinical() const { return m_hlaReportShowClinical; }
+    void setHlaReportShowClinical(bool value);
+    bool hlaReportMissing() const { return m_hlaReportMissing; }
+    void setHlaReportMissing(bool value);
+
+    // The data file name of the microarray panel the export uses. Every
+    // assignment, an equal one too, writes the defaults key
+    // "selectedMicroarrayPanelFilename" (removed for none or empty text).
     const std::optional<QString>& selectedMicroarrayPanelFilename() const { return m_selectedMicroarrayPanelFilename; }
     void setSelectedMicroarrayPanelFilename(const std::optional<QString>& value);
 
-    // The microarray export's output formats ("CombinedKit", ...); default
-    // {"CombinedKit"}. Notifies only on a change.
+    // The microarray export's output formats; default {"CombinedKit"}.
     const QSet<QString>& microarrayFormats() const { return m_microarrayFormats; }
     void setMicroarrayFormats(const QSet<QString>& value);
+    bool microarrayHTMLOverviewEnabled() const { return m_microarrayHTMLOverviewEnabled; }
+    void setMicroarrayHTMLOverviewEnabled(bool value);
+    const std::optional<QString>& lastVeltorDeepOverviewURL() const { return m_lastVeltorDeepOverviewURL; }
+    void setLastVeltorDeepOverviewURL(const std::optional<QString>& value);
+    bool lastVeltorDeepOverviewIncludesHTML() const { return m_lastVeltorDeepOverviewIncludesHTML; }
+    void setLastVeltorDeepOverviewIncludesHTML(bool value);
+    bool microarrayBuilding() const { return m_microarrayBuilding; }
+    void setMicroarrayBuilding(bool value);
+    double microarrayBuildProgress() const { return m_microarrayBuildProgress; }
+    void setMicroarrayBuildProgress(double value);
+
+    const std::optional<QString>& selectedMTHaplogroupVCF() const { return m_selectedMTHaplogroupVCF; }
+    void setSelectedMTHaplogroupVCF(const std::optional<QString>& value);
+    const QStringList& selectedPRSScoreFiles() const { return m_selectedPRSScoreFiles; }
+    void setSelectedPRSScoreFiles(const QStringList& value);
+    // The first chosen score file; setting one makes it the only one, none
+    // empties the list.
+    std::optional<QString> selectedPRSScoreFile() const;
+    void setSelectedPRSScoreFile(const std::optional<QString>& value);
+    const std::optional<QString>& selectedPRSSNPFile() const { return m_selectedPRSSNPFile; }
+    void setSelectedPRSSNPFile(const std::optional<QString>& value);
+    const std::optional<QString>& selectedPRSHLAFile() const { return m_selectedPRSHLAFile; }
+    void setSelectedPRSHLAFile(const std::optional<QString>& value);
+    const QString& kildaLatestNextflowPhase() const { return m_kildaLatestNextflowPhase; }
+    void setKildaLatestNextflowPhase(const QString& value);
+
+    // ---- Run history -------------------------------------------------------------
+    // Newest first; the mirror of the persisted history. Notifies on every assignment.
+    const QList<RunRecord>& runHistory() const { return m_runHistory; }
+    void setRunHistory(const QList<RunRecord>& history);
+
+    // True while the operation model tracks a running workflow.
+    bool isWorkflowRunActive() const;
+
+    // Records a finished run (see the class comment of the history file). A step
+    // that ends inside a running workflow records nothing: the workflow's own
+    // record summarises it. A failed write keeps the record in memory and logs
+    // a warning; nothing is thrown.
+    void saveRunRecord(const QUuid& id, RunType type, const QString& sampleName, const QString& outcome,
+                       double duration, double avgBatch, bool tempInternal, const std::optional<QString>& runId,
+                       bool suppressAutomaticPDF);
+    // Empties the persisted and the in-memory history; false (with an alert and
+    // a warning, the list unchanged) when the file cannot be written.
+    bool clearRunHistory();
+    // Keeps the newest `limit` records (25, 50, 100, 250 or 500; any other
+    // value counts as 100).
+    void applyRunHistoryRetention(qint64 limit);
+    // Hands the record to the automatic report generation when it can be reached.
+    void scheduleAutomaticPDFIfEligible(const RunRecord& record);
+
+    // ---- Command timings ---------------------------------------------------------------
+    const PipelinePerformanceRecorder& pipelinePerformanceRecorder() const { return m_performanceRecorder; }
+    qsizetype pipelinePerformanceRunStartIndex() const { return m_performanceRunStartIndex; }
+    void recordPipelinePerformanceEvent(const PipelineCommandPerformanceEvent& event);
+    // Marks the start of a new run's events.
+    void beginPipelinePerformanceRun();
+    // The events since the mark (never before it, even after old events were dropped).
+    QList<PipelineCommandPerformanceEvent> currentPipelinePerformanceEvents() const;
+    QList<PipelineCommandPerformanceSummary> currentPipelinePerformanceSummary() const;
+
+    // An executor whose command timings reach this model's recorder on the
+    // model's thread; a timing that arrives after the model is gone is dropped.
+    // Defaults: the process runner and the system clock.
+    PipelineCommandExecutor makePipelineCommandExecutor(PipelineCommandExecutor::Runner runner = {},
+                                                        PipelineCommandExecutor::Clock clock = {});
+
+    // ---- Workflow logging ----------------------------------------------------------------
+    // The start banner: preset, inputs, folders and the numbered steps.
+    void logPipelineOverview(const WorkflowPreset& preset, const QList<WorkflowPipelineStepDefinition>& enabledSteps);
+    // The end banner with the duration since `startedAt` and every step's status.
+    void logPipelineSummary(const WorkflowPreset& preset, const QDateTime& startedAt);
+    static QStringList workflowStepOverviewLines(const QList<PipelineStepType>& stepTypes);
+    static QStringList workflowSummaryLines(const QString& presetName, double duration,
+                                            const QList<PipelineStepRunStatus>& steps);
+    // "m:ss" below an hour, else "h:mm:ss", of the rounded seconds.
+    static QString formatDuration(double seconds);
+    // The German word for a step status in the summary.
+    static QString statusText(PipelineStepStatus status);
+
+    // ---- Workflow fingerprint and reference descriptors ---------------------------------------
+    // The parameters a run's cached steps are keyed by (18 keys).
+    QMap<QString, QString> workflowFingerprintParameters(const WorkflowPreset& preset,
+                                                         const QList<WorkflowPipelineStepDefinition>& enabledSteps) const;
+    // The reference files the enabled steps will read, merged over the
+    // registered ones, sorted by id.
+    QList<ManifestReferenceVersion> workflowReferenceDescriptors(
+        const QList<ManifestReferenceVersion>& registered, const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+        const ToolPaths& toolPaths) const;
+    static QStringList referenceDictionaryCandidates(const QString& reference);
+    static std::optional<QString> firstExisting(const QStringList& paths);
+    // The KILDA install folder for a configured executable.
+    struct KILDAInstall {
+        QString installDir;
+        bool operator==(const KILDAInstall&) const = default;
+    };
+    static std::optional<KILDAInstall> kildaAdapter(const std::optional<QString>& executable);
+    // The medical repeat catalog beside an ExpansionHunter executable.
+    static std::optional<QString> expansionHunterCatalog(const std::optional<QString>& executable);
+
+    // ---- Step dispatch and step bookkeeping -------------------------------------------
+    // Runs one workflow step: checks cancellation and the storage reserve, calls
+    // the step's operation and turns a message it left in the application
+    // model's last error into a step failure. `done` gets a null error on
+    // success, else what the step threw (VeltorError cancelled for a requested
+    // cancellation); it may be called before this returns.
+    void dispatchPipelineStep(PipelineStepType type, const PipelineRunIdentity& identity,
+                              const CancellationToken& token, PipelineStepCompletion done);
+    // True when `token` is cancelled, the operation is being cancelled, or the
+    // tracked workflow run is no longer running.
+    bool workflowCancellationRequested(const CancellationToken& token) const;
+    // Throws VeltorError cancelled when a cancellation is requested.
+    void checkWorkflowCancellation(const CancellationToken& token) const;
+    // Throws PipelineError stepFailed when an output volume is below the reserve.
+    void validateStorageReserveBeforePipelineStep() const;
+    // Where the storage reserve check reads a folder's free bytes (the volume's
+    // own figure unless replaced).
+    void setAvailableCapacityProbe(StorageReservePreflight::CapacityFunction probe)
+    {
+        m_availableCapacity = std::move(probe);
+    }
+    // Sets one step's status in the tracked run state; absent values keep the stored ones.
+    void updatePipelineStep(const QUuid& id, PipelineStepStatus status,
+                            const std::optional<QDateTime>& startedAt = std::nullopt,
+                            const std::optional<QDateTime>& completedAt = std::nullopt,
+                            const std::optional<QString>& errorMessage = std::nullopt);
+    // Gives every waiting or running step `status`.
+    void markRemainingPipelineSteps(PipelineStepStatus status);
+    // {"inputBytes": size of the step's input} when that is at least one byte.
+    QMap<QString, QString> calibrationMetrics(PipelineStepType type) const;
+
+    // ---- Analysis step operations ---------------------------------------------------------
+    // Each ends through `done` on this model's thread.
+    void callVariantsFromBAM(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void runFastp(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    // `inputVCF` none: the operation finds the sample's own mitochondrial VCF.
+    void analyzeMTHaplogroup(const std::optional<QString>& inputVCF, const std::optional<PipelineRunIdentity>& identity,
+                             PipelineStepCompletion done);
+    void runMitochondrialArtifactGenerationFromBAM(const QString& base, const QString& outDir,
+                                                   const std::optional<PipelineRunIdentity>& identity,
+                                                   PipelineStepCompletion done);
+    void callEBVVariants(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void runHLATypingPipelineStepFromWorkflow(const PipelineRunIdentity& identity, PipelineStepCompletion done);
+    void analyzeAldyPGx(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void analyzeRepeatExpansions(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void runKIRT1KPipelineStepFromWorkflow(const PipelineRunIdentity& identity, PipelineStepCompletion done);
+    void analyzeT1KHLA(bool standalone, const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void analyzeKILDA(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void analyzeTelomeres(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void analyzeSecondaryFindings(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void annotateVCF(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void filterVCF(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void varQC(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void extractMicroarrayRAW(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void exportUnmappedReads(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void generateHLAReport(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    void generateMedicalGenomicsReportFromPipeline(const std::optional<PipelineRunIdentity>& identity,
+                                                   PipelineStepCompletion done);
+    void generatePharmacogeneticsReportFromPipeline(const std::optional<PipelineRunIdentity>& identity,
+                                                    PipelineStepCompletion done);
 
 signals:
+    void hlaReportShowClinicalChanged();
+    void hlaReportMissingChanged();
     void selectedMicroarrayPanelFilenameChanged();
     void microarrayFormatsChanged();
+    void microarrayHTMLOverviewEnabledChanged();
+    void lastVeltorDeepOverviewChanged(); // the URL or its HTML flag
+    void microarrayBuildingChanged();
+    void microarrayBuildProgressChanged();
+    void selectedMTHaplogroupVCFChanged();
+    void selectedPRSScoreFilesChanged();
+    void selectedPRSSNPFileChanged();
+    void selectedPRSHLAFileChanged();
+    void kildaLatestNextflowPhaseChanged();
+    void runHistoryChanged();
+    void pipelinePerformanceRecorderChanged();
+    void pipelinePerformanceRunStartIndexChanged();
 
 private:
+    void logInfo(const QString& text) const;
+    void raiseErrorAlert(const QString& text) const;
+    int runHistoryLimit() const;
+    // The post-step check: a requested cancellation, else a message left in the
+    // application model's last error (which is cleared), as the step's error.
+    std::exception_ptr postStepCheck(const CancellationToken& token);
+    // Runs `operation`, then the post-step check, then `next` (skipped after an error).
+    void runStepOperation(const std::function<void(PipelineStepCompletion)>& operation, const CancellationToken& token,
+                          PipelineStepCompletion next);
+
     DefaultsStore& m_defaults; // not owned
+
+    QPointer<LogModel> m_log;
+    QPointer<AppModel> m_appModel;
+    QPointer<OperationModel> m_operation;
+    QPointer<WorkspaceModel> m_workspace;
+    QPointer<ToolsModel> m_tools;
+    QPointer<AlignmentModel> m_alignment;
+    std::function<void(const RunRecord&)> m_automaticReportScheduler;
+    StorageReservePreflight::CapacityFunction m_availableCapacity = StorageReservePreflight::rawAvailableCapacity;
+
+    bool m_hlaReportShowClinical = true;
+    bool m_hlaReportMissing = false;
     std::optional<QString> m_selectedMicroarrayPanelFilename;
     QSet<QString> m_microarrayFormats{QStringLiteral("CombinedKit")};
+    bool m_microarrayHTMLOverviewEnabled = true;
+    std::optional<QString> m_lastVeltorDeepOverviewURL;
+    bool m_lastVeltorDeepOverviewIncludesHTML = false;
+    bool m_microarrayBuilding = false;
+    std::optional<QString> m_selectedMTHaplogroupVCF;
+    QStringList m_selectedPRSScoreFiles;
+    std::optional<QString> m_selectedPRSSNPFile;
+    std::optional<QString> m_selectedPRSHLAFile;
+    double m_microarrayBuildProgress = 0;
+    QList<RunRecord> m_runHistory;
+    PipelinePerformanceRecorder m_performanceRecorder{PipelinePerformanceRecorder::defaultLimit};
+    qsizetype m_performanceRunStartIndex = 0;
+    QString m_kildaLatestNextflowPhase = QStringLiteral("KILDA Nextflow startet");
 };
 
 } // namespace veltor

@@ -22,6 +22,14 @@ bool ToolsModel::isBusy() const
     return m_installing || m_activeToolOperation || (m_downloadsActive && m_downloadsActive());
 }
 
+void ToolsModel::setTools(const ToolPaths& tools)
+{
+    if (m_tools == tools)
+        return;
+    m_tools = tools;
+    emit toolsChanged();
+}
+
 void ToolsModel::setOperationModel(OperationModel* operations)
 {
     m_operations = operations;

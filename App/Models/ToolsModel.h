@@ -3,6 +3,7 @@
 #include "App/Models/LogSinks.h"
 #include "Services/Core/Async.h"
 #include "Services/Runtime/StorageVolume.h"
+#include "Services/Suite/Foundation/ToolPaths.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,6 +38,11 @@ public:
     const std::optional<QString>& customBioToolsDirectory() const { return m_customBioToolsDirectory; }
     void setCustomBioToolsDirectory(const std::optional<QString>& folder);
 
+    // The detected tool paths of the last detection pass (all absent before the
+    // first). Notifies only on a change.
+    const ToolPaths& tools() const { return m_tools; }
+    void setTools(const ToolPaths& tools);
+
     // True while a download, a tool operation or an install runs.
     bool isBusy() const;
     void setInstalling(bool installing);
@@ -68,12 +74,14 @@ Q_SIGNALS:
     void customBioToolsDirectoryChanged();
     void storageChanged();
     void toolStatusScanRequested(const QString& reason);
+    void toolsChanged();
 
 private:
     void restore(const std::optional<QString>& previous);
 
     DefaultsStore& m_preferences;
     std::optional<QString> m_customBioToolsDirectory;
+    ToolPaths m_tools;
     bool m_isRestoringToolDirectory = false;
     bool m_installing = false;
     bool m_activeToolOperation = false;

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "App/Models/RefVeltor.h"
+#include "App/Models/PipelineStepOperation.h"
+#include "Models/BAMFile.h"
+#include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
+#include "Services/Runtime/StorageReservePreflight.h"
 
 #include <QList>
 #include <QObject>
@@ -30,7 +34,44 @@ public:
     const QList<RefVeltor>& availableRefVeltors() const { return m_availableRefVeltors; }
     void setAvailableRefVeltors(const QList<RefVeltor>& value);
 
+    // The loaded alignment file. Notifies only on a change.
+    const std::optional<BAMFile>& bamFile() const { return m_bamFile; }
+    void setBamFile(const std::optional<BAMFile>& value);
+    // The configured output folder. Notifies only on a change.
+    const std::optional<QString>& outputDirectory() const { return m_outputDirectory; }
+    void setOutputDirectory(const std::optional<QString>& value);
+    // The configured output folder, else the loaded alignment file's folder.
+    std::optional<QString> effectiveOutputDir() const;
+    // The reference library folder. Notifies only on a change.
+    const std::optional<QString>& referenceLibraryPath() const { return m_referenceLibraryPath; }
+    void setReferenceLibraryPath(const std::optional<QString>& value);
+
+    // The folder for temporary work; the runtime's temporary folder unless set.
+    const QString& tempDirectory() const { return m_tempDirectory; }
+    void setTempDirectory(const QString& value) { m_tempDirectory = value; }
+    // Checks the volumes of the effective output folder and the temporary folder
+    // against the reserve: `minimumFreeGB`, else the stored preference
+    // "minimumFreeStorageGB" (outside 1...1024: 20).
+    StorageReservePreflightResult storageReservePreflight(
+        std::optional<qint64> minimumFreeGB = std::nullopt,
+        const StorageReservePreflight::CapacityFunction& availableCapacity =
+            StorageReservePreflight::rawAvailableCapacity) const;
+
+    // ---- Workflow step operations (alignment-file conversions and extractions) ----
+    // Each ends through `done` on this model's thread.
+    void convertToCRAM(PipelineStepCompletion done);
+    void convertFromCRAM(PipelineStepCompletion done);
+    void liftoverVCF(PipelineStepCompletion done);
+    void extractMTFASTA(const PipelineRunIdentity& identity, bool asChainStep, PipelineStepCompletion done);
+    void extractMTBAM(const PipelineRunIdentity& identity, bool asChainStep, PipelineStepCompletion done);
+    void extractMTVCF(const PipelineRunIdentity& identity, bool asChainStep, PipelineStepCompletion done);
+    void extractYBAM(const PipelineRunIdentity& identity, PipelineStepCompletion done);
+    void extractYVCF(const PipelineRunIdentity& identity, PipelineStepCompletion done);
+
 signals:
+    void bamFileChanged();
+    void outputDirectoryChanged();
+    void referenceLibraryPathChanged();
     void activePresetIdChanged();
     void availableRefVeltorsChanged();
 
@@ -38,6 +79,10 @@ private:
     DefaultsStore& m_defaults; // not owned
     std::optional<QUuid> m_activePresetId;
     QList<RefVeltor> m_availableRefVeltors;
+    std::optional<BAMFile> m_bamFile;
+    std::optional<QString> m_outputDirectory;
+    std::optional<QString> m_referenceLibraryPath;
+    QString m_tempDirectory;
 };
 
 } // namespace veltor
