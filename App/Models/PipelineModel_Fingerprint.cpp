@@ -1,6 +1,7 @@
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
 #include "App/Models/PipelineModel.h"
+#include "Services/Pipeline/ExternalToolExecutableResolver.h"
 #include "App/Models/ToolsModel.h"
 #include "App/Models/WorkspaceModel.h"
 #include "App/Settings/PreferencesState.h"
@@ -58,30 +59,6 @@ QString assemblyClass(const std::optional<BAMFile>& bam, const WorkflowPreset& p
         if (reference.contains(QLatin1String(older)))
             return QStringLiteral("hg19");
     return QStringLiteral("hg38");
-}
-
-// A configured tool path to its executable: the file itself when executable,
-// else in a folder the first executable among the names and the folder's own name.
-std::optional<QString> resolveExecutable(const std::optional<QString>& configured, const QStringList& names)
-{
-    if (!configured || configured->isEmpty())
-        return std::nullopt;
-    const QFileInfo info(*configured);
-    if (!info.exists())
-        return std::nullopt;
-    if (!info.isDir())
-        return info.isExecutable() ? configured : std::nullopt;
-    const QDir folder(*configured);
-    QStringList candidates;
-    for (const QString& name : names)
-        candidates << folder.filePath(name);
-    candidates << folder.filePath(info.fileName());
-    for (const QString& candidate : candidates) {
-        const QFileInfo file(candidate);
-        if (file.isFile() && file.isExecutable())
-            return candidate;
-    }
-    return std::nullopt;
 }
 
 // The reference and repeat catalog of the ExpansionHunter example data, when
@@ -305,15 +282,7 @@ std::optional<PipelineModel::KILDAInstall> PipelineModel::kildaAdapter(const std
 
 std::optional<QString> PipelineModel::expansionHunterCatalog(const std::optional<QString>& executable)
 {
-    const auto resolved =
-        resolveExecutable(executable, {QStringLiteral("ExpansionHunter"), QStringLiteral("expansionhunter")});
-    if (!resolved)
-        return std::nullopt;
-    const QString catalog =
-        QFileInfo(*resolved).absoluteDir().filePath(QStringLiteral("veltor-medical-repeat-catalog.hg38.json"));
-    if (exists(catalog))
-        return catalog;
-    return std::nullopt;
+    return ExternalToolExecutableResolver::expansionHunterCatalog(executable);
 }
 
 } // namespace veltor
