@@ -83,7 +83,12 @@ HLATypingResult finalizeResult(const HLATypingRequest& request, const QDateTime&
         throw VeltorError(VeltorError::ValidationFailed{
             QStringLiteral("HLA*LA-Ergebnis enthält keine Genotyp-Zeilen: %1").arg(source)});
 
-    const QString sample = request.displaySampleIDOverride.value_or(request.sampleID());
+    // The name prefixes files in the output folder: never let it name a path.
+    QString sample = request.displaySampleIDOverride
+                         ? SampleIDResolver::sanitizeOverride(*request.displaySampleIDOverride)
+                         : QString();
+    if (sample.isEmpty() || sample == QStringLiteral(".") || sample == QStringLiteral(".."))
+        sample = request.sampleID();
     HLATypingResult result;
     result.sampleID = sample;
     result.rawBestguessText = text;

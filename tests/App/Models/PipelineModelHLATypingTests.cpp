@@ -3,6 +3,7 @@
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/PipelineError.h"
+#include "App/Models/PipelineRunState.h"
 #include "App/Models/ToolsModel.h"
 #include "App/Models/WorkspaceModel.h"
 #include "Models/BAMFile.h"
@@ -136,6 +137,24 @@ TEST_F(HLATypingStep, TypesWithAPreparedGraphPublishesResultsAndRemovesItsWorkin
     // Outside a running workflow the step records its own run.
     ASSERT_EQ(pipeline.runHistory().size(), 1);
     EXPECT_EQ(pipeline.runHistory().first().outcome(), QStringLiteral("Erfolg"));
+}
+
+TEST_F(HLATypingStep, ResultNamesFollowTheRunsSampleAndAWorkflowRecordsNoOwnRun)
+{
+    indexGraph();
+    loadBAM(QStringLiteral("NA12878_markdup"));
+    operation.setPipelineRunState(PipelineRunState{QUuid::createUuid(), {}, true});
+    const QList<std::pair<QString, QString>> cases{
+        {QStringLiteral(" \n\t"), QStringLiteral("NA12878_HLA_typing.txt")}, // blank: the file's own sample
+        {QStringLiteral("../escape"), QStringLiteral(".._escape_HLA_typing.txt")},
+        {QStringLiteral(" Probe-7 "), QStringLiteral("Probe-7_HLA_typing.txt")},
+    };
+    for (const auto& [identity, file] : cases) {
+        EXPECT_EQ(run(identity), nullptr) << identity.toStdString();
+        EXPECT_TRUE(QFile::exists(output + u'/' + file)) << file.toStdString();
+    }
+    EXPECT_EQ(QDir(output).entryList(QDir::Files | QDir::Hidden).size(), 6);
+    EXPECT_TRUE(pipeline.runHistory().isEmpty());
 }
 
 TEST_F(HLATypingStep, PreparesAnUnindexedGraphFirst)
