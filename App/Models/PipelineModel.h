@@ -3,6 +3,7 @@
 #include "App/Models/PipelineError.h"
 #include "App/Models/PipelineRunState.h"
 #include "App/Models/PipelineStepOperation.h"
+#include "Services/Analysis/SampleQC/HardwareDetector.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Runtime/StorageReservePreflight.h"
@@ -300,6 +301,22 @@ private:
     PipelinePerformanceRecorder m_performanceRecorder{PipelinePerformanceRecorder::defaultLimit};
     qsizetype m_performanceRunStartIndex = 0;
     QString m_kildaLatestNextflowPhase = QStringLiteral("KILDA Nextflow startet");
+
+public:
+    // ---- Alignment preflight --------------------------------------------------------
+    // Logs what the alignment will use: tool paths, bwa index state, free
+    // internal space, memory and the chosen bwa/fixmate/sort parameters.
+    // Decides and changes nothing; without a log link it does nothing.
+    void performPreflightLogging(const QString& bwa, const QString& samtools, const QString& refFile);
+    // Where the preflight reads the machine (the real detectors unless replaced).
+    void setPreflightProbes(std::function<qint64(const QString&)> freeDiskGB,
+                            std::function<bool(const QString&)> isInternalDrive,
+                            std::function<HardwareInfo(const QString&)> detect);
+
+private:
+    std::function<qint64(const QString&)> m_preflightFreeDiskGB = HardwareDetector::freeDiskGB;
+    std::function<bool(const QString&)> m_preflightIsInternalDrive = HardwareDetector::isInternalDrive;
+    std::function<HardwareInfo(const QString&)> m_preflightDetectHardware = HardwareDetector::detect;
 };
 
 } // namespace veltor

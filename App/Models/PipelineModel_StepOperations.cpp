@@ -35,11 +35,6 @@ void PipelineModel::callEBVVariants(const std::optional<PipelineRunIdentity>&, P
     done(pipelineStepNotAvailable(PipelineStepType::ebvVCF));
 }
 
-void PipelineModel::runHLATypingPipelineStepFromWorkflow(const PipelineRunIdentity&, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::hlaTyping));
-}
-
 void PipelineModel::analyzeAldyPGx(const std::optional<PipelineRunIdentity>&, PipelineStepCompletion done)
 {
     done(pipelineStepNotAvailable(PipelineStepType::aldyPGx));

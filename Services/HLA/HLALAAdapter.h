@@ -3,6 +3,7 @@
 #include "Services/HLA/HLALAHealthReport.h"
 
 #include <QHash>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +47,11 @@ struct HLALAAdapter {
     // What keeps the install and the tools that "paths.ini" names from running;
     // empty means ready. The graph folder is not judged here.
     QStringList runtimeReadinessIssues() const;
+
+    // The environment for running HLA*LA: `base` with the install's
+    // "runtime/lib" folder put in front of LD_LIBRARY_PATH; set for the HLA*LA
+    // processes only, never globally.
+    static QMap<QString, QString> runtimeEnvironment(const QString& installDir, const QMap<QString, QString>& base);
 };
 
 } // namespace veltor

@@ -3,6 +3,7 @@
 #include "Platform/FileQueries.h"
 #include "Services/Analysis/SampleQC/FASTQLaneSiblings.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace veltor {
@@ -59,6 +60,43 @@ QString SampleIDResolver::fromFASTQ(const QString& r1Path)
     }
     const QString sanitized = sanitizeOverride(name);
     return sanitized.isEmpty() ? QStringLiteral("sample") : sanitized;
+}
+
+} // namespace veltor
+
+namespace veltor {
+
+QString SampleIDResolver::fromBAM(const QString& bamPath)
+{
+    QString name = QFileInfo(bamPath).fileName();
+    if (const qsizetype dot = name.lastIndexOf(u'.'); dot > 0)
+        name.truncate(dot);
+    static const QStringList processingSuffixes{QStringLiteral("sorted"), QStringLiteral("markdup"),
+                                                QStringLiteral("dedup"),  QStringLiteral("dedupped"),
+                                                QStringLiteral("aligned"), QStringLiteral("bqsr")};
+    for (bool stripped = true; stripped;) {
+        stripped = false;
+        for (const QString& suffix : processingSuffixes) {
+            for (const QChar separator : {u'_', u'.', u'-'}) {
+                const QString ending = separator + suffix;
+                if (name.size() > ending.size() && name.endsWith(ending, Qt::CaseInsensitive)) {
+                    name.chop(ending.size());
+                    stripped = true;
+                }
+            }
+        }
+    }
+    const QString sanitized = sanitizeOverride(name);
+    return sanitized.isEmpty() ? QStringLiteral("sample") : sanitized;
+}
+
+QString SampleIDResolver::sanitizeForHLALA(const QString& sampleID)
+{
+    QString result = sampleID;
+    for (QChar& c : result)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
+            c = u'_';
+    return result;
 }
 
 } // namespace veltor

@@ -17,6 +17,15 @@ QString sanitizeOverride(const QString& text);
 // files of the sample lie beside it; sanitised, "sample" when nothing is left.
 QString fromFASTQ(const QString& r1Path);
 
+// The identifier of an alignment file: its name without the extension and
+// without a processing suffix ("_sorted", ".markdup", "_dedup" ...); sanitised,
+// "sample" when nothing is left.
+QString fromBAM(const QString& bamPath);
+
+// Every character but letters, digits, "-" and "_" becomes "_" (HLA*LA uses
+// the identifier as a folder and file name).
+QString sanitizeForHLALA(const QString& sampleID);
+
 } // namespace SampleIDResolver
 
 } // namespace veltor

@@ -84,6 +84,13 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
         "Dieser Bericht-Schritt ist im Workflow auswählbar; die Ausführung erfolgt über den Berichte-Tab mit dessen "
         "Eingabe- und Export-Einstellungen.");
     for (PipelineStepType type : allCases<PipelineStepType>()) {
+        if (type == PipelineStepType::hlaTyping) {
+            // Runs for real; without a loaded alignment file it names that input.
+            const PipelineError missing = PipelineError::from(dispatch(type));
+            EXPECT_EQ(missing.caseName(), "missingInput");
+            EXPECT_TRUE(missing.errorDescription().contains(QStringLiteral("BAM/CRAM-Datei für HLA*LA")));
+            continue;
+        }
         const std::optional<PipelineError> error = pipelineError(dispatch(type));
         ASSERT_TRUE(error) << toRaw(type).toStdString();
         EXPECT_EQ(error->caseName(), "stepFailed");

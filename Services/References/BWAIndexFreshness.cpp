@@ -1,0 +1,83 @@
+#include "Services/References/BWAIndexFreshness.h"
+
+#include "Services/Core/JsonCoding.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QHash>
+
+#include <optional>
+
+#include <cmath>
+
+namespace veltor::BWAIndexFreshness {
+
+const QStringList& indexSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral(".amb"), QStringLiteral(".ann"), QStringLiteral(".bwt"),
+                                      QStringLiteral(".pac"), QStringLiteral(".sa")};
+    return suffixes;
+}
+
+QString markerSuffix() { return QStringLiteral(".veltor-bwa-index.json"); }
+
+namespace {
+
+// Attributes of the path itself (a final symbolic link is followed, as a tool
+// opening the file would).
+struct Attributes {
+    qint64 size = 0;
+    QDateTime modified;
+};
+
+std::optional<Attributes> regularFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return std::nullopt;
+    return Attributes{info.size(), info.lastModified().toUTC()};
+}
+
+} // namespace
+
+bool isCurrent(const QString& reference)
+{
+    const auto fasta = regularFile(reference);
+    if (!fasta || !fasta->modified.isValid())
+        return false;
+    QHash<QString, qint64> sizes;
+    for (const QString& suffix : indexSuffixes()) {
+        const auto index = regularFile(reference + suffix);
+        if (!index || index->size <= 0 || !index->modified.isValid() || index->modified < fasta->modified)
+            return false;
+        sizes.insert(suffix, index->size);
+    }
+
+    const QString markerPath = reference + markerSuffix();
+    if (!QFileInfo::exists(markerPath)) {
+        const double pac = static_cast<double>(sizes.value(QStringLiteral(".pac")));
+        return sizes.value(QStringLiteral(".bwt")) >= 3.9 * pac && sizes.value(QStringLiteral(".sa")) >= 1.9 * pac;
+    }
+    QFile marker(markerPath);
+    if (!marker.open(QIODevice::ReadOnly))
+        return false;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(marker.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    const QJsonValue size = object.value(QStringLiteral("fastaSize"));
+    const QJsonValue modified = object.value(QStringLiteral("fastaModified"));
+    if (!size.isDouble() || !modified.isDouble())
+        return false;
+    if (static_cast<qint64>(size.toDouble()) != fasta->size)
+        return false;
+    const double recorded = modified.toDouble();
+    const double actual = json::toReferenceSeconds(fasta->modified);
+    return std::fabs(recorded - actual) <= 0.001;
+}
+
+} // namespace veltor::BWAIndexFreshness

@@ -1,0 +1,101 @@
+#include "Services/References/BWAIndexFreshness.h"
+
+#include "Services/Core/JsonCoding.h"
+#include "support/TestRoot.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace veltor {
+namespace {
+
+class BWAIndexFreshnessTest : public ::testing::Test {
+public:
+    void write(const QString& path, qint64 size, const QDateTime& modified)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    // A FASTA with a plausible index, all written one minute after the FASTA.
+    void writeIndex()
+    {
+        write(reference, 100, fastaTime);
+        const QDateTime later = fastaTime.addSecs(60);
+        write(reference + QStringLiteral(".amb"), 10, later);
+        write(reference + QStringLiteral(".ann"), 10, later);
+        write(reference + QStringLiteral(".pac"), 100, later);
+        write(reference + QStringLiteral(".bwt"), 390, later);
+        write(reference + QStringLiteral(".sa"), 190, later);
+    }
+    void writeMarker(const QByteArray& bytes)
+    {
+        QFile marker(reference + QStringLiteral(".veltor-bwa-index.json"));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write(bytes);
+    }
+    QByteArray markerFor(qint64 size, const QDateTime& modified)
+    {
+        return QJsonDocument(QJsonObject{{QStringLiteral("schemaVersion"), 1},
+                                         {QStringLiteral("fastaSize"), size},
+                                         {QStringLiteral("fastaModified"), json::toReferenceSeconds(modified)}})
+            .toJson();
+    }
+
+    test::TestRoot test;
+    QString reference = test.path() + QStringLiteral("/ref.fa");
+    QDateTime fastaTime = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
+};
+
+TEST_F(BWAIndexFreshnessTest, PlausibleIndexWithoutMarkerIsCurrent)
+{
+    writeIndex();
+    EXPECT_TRUE(BWAIndexFreshness::isCurrent(reference));
+}
+
+TEST_F(BWAIndexFreshnessTest, MatchingMarkerIsCurrent)
+{
+    writeIndex();
+    writeMarker(markerFor(100, fastaTime));
+    EXPECT_TRUE(BWAIndexFreshness::isCurrent(reference));
+}
+
+struct StaleCase {
+    const char* name;
+    std::function<void(BWAIndexFreshnessTest&)> change;
+};
+
+class BWAIndexStale : public BWAIndexFreshnessTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(BWAIndexStale, IsNotCurrent)
+{
+    writeIndex();
+    GetParam().change(*this);
+    EXPECT_FALSE(BWAIndexFreshness::isCurrent(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BWAIndexStale,
+    ::testing::Values(
+        StaleCase{"MissingSa", [](auto& t) { QFile::remove(t.reference + QStringLiteral(".sa")); }},
+        StaleCase{"EmptyAmb", [](auto& t) { t.write(t.reference + QStringLiteral(".amb"), 0, t.fastaTime.addSecs(60)); }},
+        StaleCase{"IndexOlderThanFasta",
+                  [](auto& t) { t.write(t.reference + QStringLiteral(".bwt"), 390, t.fastaTime.addSecs(-60)); }},
+        StaleCase{"ImplausibleSizesWithoutMarker",
+                  [](auto& t) { t.write(t.reference + QStringLiteral(".sa"), 100, t.fastaTime.addSecs(60)); }},
+        StaleCase{"MarkerOtherSize", [](auto& t) { t.writeMarker(t.markerFor(101, t.fastaTime)); }},
+        StaleCase{"MarkerOtherTime", [](auto& t) { t.writeMarker(t.markerFor(100, t.fastaTime.addMSecs(5))); }},
+        StaleCase{"MarkerUndecodable", [](auto& t) { t.writeMarker("{not json"); }},
+        StaleCase{"NoFasta", [](auto& t) { QFile::remove(t.reference); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace veltor
