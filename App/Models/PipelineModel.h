@@ -3,6 +3,9 @@
 #include "App/Models/PipelineError.h"
 #include "App/Models/PipelineRunState.h"
 #include "App/Models/PipelineStepOperation.h"
+#include "App/Models/PipelineWorkflowReliabilityRuntime.h"
+#include "Services/Pipeline/ManifestArtifact.h"
+#include "Services/Pipeline/WorkflowTerminationReason.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Runtime/StorageReservePreflight.h"
@@ -23,6 +26,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace veltor {
@@ -213,6 +217,55 @@ public:
     // {"inputBytes": size of the step's input} when that is at least one byte.
     QMap<QString, QString> calibrationMetrics(PipelineStepType type) const;
 
+    // ---- Workflow run ------------------------------------------------------------------------
+    // Runs the preset's enabled steps in order as one workflow; `finished` (optional)
+    // gets the outcome "rejected", "cancelled", "failed" or "success" on this model's
+    // thread. Asynchronous: returns once the run is under way (or refused).
+    void runPipeline(const WorkflowPreset& preset, std::function<void(const QString& outcome)> finished = {});
+    // Clears a loaded alignment file that a FASTQ-aligning workflow must not use.
+    void prepareFASTQWorkflowInputs(const WorkflowPreset& preset);
+    // False (with the reason reported) for a preset whose steps cannot run as a workflow.
+    bool workflowDefinitionIsExecutable(const WorkflowPreset& preset);
+
+    // ---- Workflow reliability ----------------------------------------------------------------
+    // Run identifier, state folder, checkpoint, resume gate, output baseline and
+    // the started journal of a run. Throws when there is no output folder or a
+    // file cannot be written.
+    PipelineWorkflowReliabilityRuntime prepareWorkflowReliability(const WorkflowPreset& preset,
+                                                                  const PipelineRunIdentity& identity,
+                                                                  const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                                                  const QDateTime& startedAt);
+
+    // ---- Workflow completion --------------------------------------------------------------------
+    // Writes the run-bound and the stable run manifest; nothing without an output folder.
+    void writePipelineRunManifest(const WorkflowPreset& preset, const QDateTime& startedAt,
+                                  const std::optional<QDateTime>& finishedAt, const PipelineRunIdentity& identity,
+                                  const PipelineWorkflowReliabilityRuntime& reliability,
+                                  WorkflowTerminationReason termination, const QList<ManifestArtifact>& validatedOutputs,
+                                  const std::optional<QString>& condaSnapshot);
+    // Closes the run journal; returns the reason that stands afterwards. Never throws.
+    WorkflowTerminationReason finalizeWorkflowJournal(const PipelineWorkflowReliabilityRuntime& reliability,
+                                                      WorkflowTerminationReason currentReason, bool allStepsFinished,
+                                                      const QSet<QUuid>& completedStepIDs, const QDateTime& finishedAt,
+                                                      const QList<ManifestArtifact>& outputs);
+    // After a completed run: offers the output folder. Never throws.
+    void runPostPipelineHooks(const QString& base, bool cleanupWorkflowOutput, const QStringList& retainingOutputs,
+                              const std::optional<QString>& currentRunID,
+                              const std::optional<QString>& currentRunManifestURL);
+    // The inputs (FASTQs, a BAM and its index files) lying directly in `outputDirectory`.
+    static QStringList workflowInputsInside(const QString& outputDirectory, const std::optional<QString>& bam,
+                                            const QStringList& fastqs);
+    // "<output>/<sample>_<RUN ID>_pipeline-run-manifest.json": this run's own copy.
+    static QString runBoundManifestURL(const QString& outputDirectory, const QString& sampleId, const QString& runId);
+
+    // Test seam: replaces the operation that dispatch runs for one step type
+    // (after the cancellation and storage checks, before the post-step check),
+    // so the engine can be exercised with small real tool runs while the real
+    // step subsystems are absent. An empty operation removes the override.
+    using StepOperationOverride =
+        std::function<void(const PipelineRunIdentity&, const CancellationToken&, PipelineStepCompletion)>;
+    void setStepOperationOverrideForTesting(PipelineStepType type, StepOperationOverride operation);
+
     // ---- Analysis step operations ---------------------------------------------------------
     // Each ends through `done` on this model's thread.
     void callVariantsFromBAM(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
@@ -272,7 +325,15 @@ private:
     void runStepOperation(const std::function<void(PipelineStepCompletion)>& operation, const CancellationToken& token,
                           PipelineStepCompletion next);
 
+    struct WorkflowRun;
+    void runPipelineStep(const std::shared_ptr<WorkflowRun>& run);
+    void finishPipelineStep(const std::shared_ptr<WorkflowRun>& run, std::exception_ptr error);
+    void endPipelineRun(const std::shared_ptr<WorkflowRun>& run);
+    void completePipelineRun(const std::shared_ptr<WorkflowRun>& run, const QString& outcome);
+    void reportWorkflowError(const QString& message);
+
     DefaultsStore& m_defaults; // not owned
+    std::map<PipelineStepType, StepOperationOverride> m_stepOperationOverrides;
 
     QPointer<LogModel> m_log;
     QPointer<AppModel> m_appModel;
