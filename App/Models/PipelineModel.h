@@ -258,6 +258,12 @@ public:
     // "<output>/<sample>_<RUN ID>_pipeline-run-manifest.json": this run's own copy.
     static QString runBoundManifestURL(const QString& outputDirectory, const QString& sampleId, const QString& runId);
 
+    // The tools (id, name, version, executable) the given step types run, for the
+    // run manifest and the resume identity. Supplied by the tool registry's owner;
+    // unset, a run records no tools and its tool-bound steps are never resumed.
+    using WorkflowToolCatalog = std::function<QList<ManifestToolVersion>(const QList<PipelineStepType>&)>;
+    void setWorkflowToolCatalog(WorkflowToolCatalog catalog) { m_workflowToolCatalog = std::move(catalog); }
+
     // Test seam: replaces the operation that dispatch runs for one step type
     // (after the cancellation and storage checks, before the post-step check),
     // so the engine can be exercised with small real tool runs while the real
@@ -334,6 +340,7 @@ private:
 
     DefaultsStore& m_defaults; // not owned
     std::map<PipelineStepType, StepOperationOverride> m_stepOperationOverrides;
+    WorkflowToolCatalog m_workflowToolCatalog;
 
     QPointer<LogModel> m_log;
     QPointer<AppModel> m_appModel;

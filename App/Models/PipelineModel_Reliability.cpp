@@ -96,12 +96,17 @@ PipelineWorkflowReliabilityRuntime PipelineModel::prepareWorkflowReliability(
     const ToolPaths toolPaths = m_tools ? m_tools->tools() : ToolPaths{};
     const QList<ManifestReferenceVersion> references = workflowReferenceDescriptors({}, enabledSteps, toolPaths);
 
+    QList<PipelineStepType> stepTypes;
+    for (const WorkflowPipelineStepDefinition& step : enabledSteps)
+        stepTypes << step.type;
+    const QList<ManifestToolVersion> tools = m_workflowToolCatalog ? m_workflowToolCatalog(stepTypes)
+                                                                   : QList<ManifestToolVersion>{};
     QStringList inputs;
     for (const std::optional<QString>& input : {bam, fastqR1, fastqR2})
         if (input)
             inputs << *input;
     const PipelineResumeIdentitySnapshot snapshot =
-        PipelineResumeIdentityCapture::capture(inputs, {}, references, parameters, checkpointPresent);
+        PipelineResumeIdentityCapture::capture(inputs, tools, references, parameters, checkpointPresent);
 
     std::optional<PipelineDeferredInputHash> deferred;
     if (!checkpointPresent
