@@ -363,5 +363,35 @@ TEST_F(WorkflowRun, ASecondRunTakesACompletedStepFromTheCheckpoint)
     EXPECT_FALSE(QFileInfo::exists(checkpoint)); // a completed run leaves nothing to resume
 }
 
+TEST_F(WorkflowRun, RefusedPresetsReserveNothing)
+{
+    WorkflowPreset disabled = preset({PipelineStepType::qcCheck});
+    disabled.pipelineSteps[0].isEnabled = false;
+    EXPECT_EQ(runToEnd(disabled), QStringLiteral("rejected"));
+    EXPECT_FALSE(app.pendingErrorAlert().has_value());
+
+    // The dedicated-tab step is named even though an earlier step is implausible too.
+    EXPECT_EQ(runToEnd(preset({PipelineStepType::hlaReport, PipelineStepType::polygenicScores})),
+              QStringLiteral("rejected"));
+    ASSERT_TRUE(app.pendingErrorAlert().has_value());
+    EXPECT_TRUE(app.pendingErrorAlert()->contains(displayNameDE(PipelineStepType::polygenicScores)));
+    EXPECT_FALSE(operation.workflowExecutionID().has_value());
+    EXPECT_FALSE(operation.pipelineRunState().has_value());
+    EXPECT_TRUE(pipeline.runHistory().isEmpty());
+}
+
+TEST_F(WorkflowRun, WithoutAnOutputFolderTheRunFailsBeforeItsFirstStep)
+{
+    workspace.setOutputDirectory(std::nullopt);
+    int calls = 0;
+    pipeline.setStepOperationOverrideForTesting(PipelineStepType::vcfLiftover, toolStep({QStringLiteral("/bin/true")}, &calls));
+    EXPECT_EQ(runToEnd(preset({PipelineStepType::vcfLiftover})), QStringLiteral("failed"));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(operation.pipelineRunState()->steps.first().status, PipelineStepStatus::failed);
+    EXPECT_FALSE(operation.pipelineRunState()->isRunning);
+    EXPECT_FALSE(operation.workflowExecutionID().has_value());
+    EXPECT_TRUE(app.pendingErrorAlert().has_value());
+}
+
 } // namespace
 } // namespace veltor
