@@ -4,6 +4,7 @@
 #include "App/Models/PipelineModel.h"
 #include "App/Models/WorkflowFailureContinuation.h"
 #include "App/Models/WorkspaceModel.h"
+#include "Models/BAMFile.h"
 #include "Models/CalibrationLog.h"
 #include "Models/VeltorError.h"
 #include "Models/WeightCalibrator.h"
@@ -365,8 +366,12 @@ void PipelineModel::runPipelineStep(const std::shared_ptr<WorkflowRun>& run)
                             bamFingerprint = PipelineFileFingerprint::capture(output.path);
                             break;
                         }
-                    run->resumeContext =
-                        run->resumeContext.transitionAfterSkipping(step.type, *cached, bamFingerprint).context;
+                    const PipelineResumeSkipTransition transition =
+                        run->resumeContext.transitionAfterSkipping(step.type, *cached, bamFingerprint);
+                    // The cached alignment becomes the loaded one, so later steps read it.
+                    if (WorkspaceModel* workspace = m_workspace.data(); workspace && transition.bamURLToAdopt)
+                        workspace->setBamFile(BAMFile(QUrl::fromLocalFile(*transition.bamURLToAdopt), false));
+                    run->resumeContext = transition.context;
                     run->completedStepIDs.insert(step.id);
                     run->continuation.recordSuccess(step.type);
                     journal(PipelineRunJournalStepStatus::cached, std::nullopt);
