@@ -5,11 +5,14 @@
 #include "App/Models/PipelineStepOperation.h"
 #include "App/Models/PipelineWorkflowReliabilityRuntime.h"
 #include "Services/Pipeline/ManifestArtifact.h"
+#include "Services/Pipeline/PipelineCachedStep.h"
+#include "Services/Pipeline/PipelineStepCacheDecision.h"
 #include "Services/Pipeline/WorkflowTerminationReason.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Runtime/StorageReservePreflight.h"
 #include "Models/RunRecord.h"
+#include "Models/WorkflowPipelineStepDefinition.h"
 #include "Models/RunType.h"
 #include "Services/Pipeline/ManifestReferenceVersion.h"
 #include "Services/Pipeline/PipelineCommandExecutor.h"
@@ -24,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QDateTime>
 
 #include <functional>
 #include <map>
@@ -236,6 +240,29 @@ public:
                                                                   const QList<WorkflowPipelineStepDefinition>& enabledSteps,
                                                                   const QDateTime& startedAt);
 
+    // What a run's reliability state is built from, read from the neighbour
+    // models on their thread; building it (hashing, files) may then run anywhere.
+    struct WorkflowReliabilityInputs {
+        QUuid presetID{};
+        QString sample{};
+        QString outputDirectory{};
+        QString tempDirectory{};
+        std::optional<QString> bam{};
+        std::optional<QString> fastqR1{};
+        std::optional<QString> fastqR2{};
+        QList<WorkflowPipelineStepDefinition> enabledSteps{};
+        QDateTime startedAt{};
+        QMap<QString, QString> parameters{};
+        QList<ManifestReferenceVersion> references{};
+        QList<ManifestToolVersion> tools{};
+    };
+    WorkflowReliabilityInputs collectWorkflowReliabilityInputs(const WorkflowPreset& preset,
+                                                               const PipelineRunIdentity& identity,
+                                                               const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                                               const QDateTime& startedAt) const;
+    // Blocking: hashes inputs and writes the journal. Safe on a worker thread.
+    static PipelineWorkflowReliabilityRuntime buildWorkflowReliability(const WorkflowReliabilityInputs& inputs);
+
     // ---- Workflow completion --------------------------------------------------------------------
     // Writes the run-bound and the stable run manifest; nothing without an output folder.
     void writePipelineRunManifest(const WorkflowPreset& preset, const QDateTime& startedAt,
@@ -332,7 +359,17 @@ private:
                           PipelineStepCompletion next);
 
     struct WorkflowRun;
+    void continueWithReliability(const std::shared_ptr<WorkflowRun>& run, std::exception_ptr error);
+    void leavePipelineRunEarly(const std::shared_ptr<WorkflowRun>& run, PipelineStepStatus remaining,
+                               const QString& outcome);
     void runPipelineStep(const std::shared_ptr<WorkflowRun>& run);
+    struct CachedStepCheck {
+        PipelineStepCacheDecision decision;
+        std::optional<PipelineFileFingerprint> bamFingerprint;
+    };
+    void applyCacheDecision(const std::shared_ptr<WorkflowRun>& run, const PipelineCachedStep& cached,
+                            const std::optional<CachedStepCheck>& check);
+    void startPipelineStep(const std::shared_ptr<WorkflowRun>& run);
     void finishPipelineStep(const std::shared_ptr<WorkflowRun>& run, std::exception_ptr error);
     void endPipelineRun(const std::shared_ptr<WorkflowRun>& run);
     void completePipelineRun(const std::shared_ptr<WorkflowRun>& run, const QString& outcome);

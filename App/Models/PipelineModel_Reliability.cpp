@@ -67,72 +67,89 @@ PipelineWorkflowReliabilityRuntime PipelineModel::prepareWorkflowReliability(
     const WorkflowPreset& preset, const PipelineRunIdentity& identity,
     const QList<WorkflowPipelineStepDefinition>& enabledSteps, const QDateTime& startedAt)
 {
+    return buildWorkflowReliability(collectWorkflowReliabilityInputs(preset, identity, enabledSteps, startedAt));
+}
+
+PipelineModel::WorkflowReliabilityInputs PipelineModel::collectWorkflowReliabilityInputs(
+    const WorkflowPreset& preset, const PipelineRunIdentity& identity,
+    const QList<WorkflowPipelineStepDefinition>& enabledSteps, const QDateTime& startedAt) const
+{
     const WorkspaceModel* workspace = m_workspace.data();
     const std::optional<QString> outputDirectory = workspace ? workspace->effectiveOutputDir() : std::nullopt;
     if (!outputDirectory || outputDirectory->isEmpty())
         throw PipelineError(PipelineError::StepFailed{QStringLiteral("Kein Ausgabeverzeichnis für den Workflow konfiguriert.")});
-    const QString sample = identity.sampleID;
 
-    QUuid runID = QUuid::createUuid();
-    std::optional<QString> bam;
+    WorkflowReliabilityInputs inputs;
+    inputs.presetID = preset.id;
+    inputs.sample = identity.sampleID;
+    inputs.outputDirectory = *outputDirectory;
+    inputs.tempDirectory = workspace ? workspace->tempDirectory() : QDir::tempPath();
     if (workspace && workspace->bamFile() && workspace->bamFile()->url.isLocalFile())
-        bam = workspace->bamFile()->url.toLocalFile();
-    const AlignmentModel* alignment = m_alignment.data();
-    const std::optional<QString> fastqR1 = alignment ? alignment->fastqR1() : std::nullopt;
-    const std::optional<QString> fastqR2 = alignment ? alignment->fastqR2() : std::nullopt;
+        inputs.bam = workspace->bamFile()->url.toLocalFile();
+    if (const AlignmentModel* alignment = m_alignment.data()) {
+        inputs.fastqR1 = alignment->fastqR1();
+        inputs.fastqR2 = alignment->fastqR2();
+    }
+    inputs.enabledSteps = enabledSteps;
+    inputs.startedAt = startedAt;
+    inputs.parameters = workflowFingerprintParameters(preset, enabledSteps);
+    const ToolPaths toolPaths = m_tools ? m_tools->tools() : ToolPaths{};
+    inputs.references = workflowReferenceDescriptors({}, enabledSteps, toolPaths);
+    QList<PipelineStepType> stepTypes;
+    for (const WorkflowPipelineStepDefinition& step : enabledSteps)
+        stepTypes << step.type;
+    if (m_workflowToolCatalog)
+        inputs.tools = m_workflowToolCatalog(stepTypes);
+    return inputs;
+}
 
-    const QString tempDirectory = workspace ? workspace->tempDirectory() : QDir::tempPath();
-    const QString stateDirectory = PipelineWorkflowStateDirectory::url(tempDirectory, *outputDirectory);
+PipelineWorkflowReliabilityRuntime PipelineModel::buildWorkflowReliability(const WorkflowReliabilityInputs& in)
+{
+    const QString& sample = in.sample;
+    QUuid runID = QUuid::createUuid();
+
+    const QString stateDirectory = PipelineWorkflowStateDirectory::url(in.tempDirectory, in.outputDirectory);
     if (!QDir().mkpath(stateDirectory))
         throw VeltorError(VeltorError::FileWriteError{stateDirectory});
     const QString checkpointURL = PipelineWorkflowStateDirectory::checkpointPath(stateDirectory, sample);
 
-    const QString stableManifest = QDir(*outputDirectory).filePath(PipelineRunManifest::fileName(sample));
-    if (const std::optional<QUuid> earlier = unfinishedRunID(stableManifest, preset.id))
+    const QString stableManifest = QDir(in.outputDirectory).filePath(PipelineRunManifest::fileName(sample));
+    if (const std::optional<QUuid> earlier = unfinishedRunID(stableManifest, in.presetID))
         runID = *earlier;
 
     const bool checkpointPresent = QFileInfo::exists(checkpointURL);
-    const QMap<QString, QString> parameters = workflowFingerprintParameters(preset, enabledSteps);
-    const ToolPaths toolPaths = m_tools ? m_tools->tools() : ToolPaths{};
-    const QList<ManifestReferenceVersion> references = workflowReferenceDescriptors({}, enabledSteps, toolPaths);
-
-    QList<PipelineStepType> stepTypes;
-    for (const WorkflowPipelineStepDefinition& step : enabledSteps)
-        stepTypes << step.type;
-    const QList<ManifestToolVersion> tools = m_workflowToolCatalog ? m_workflowToolCatalog(stepTypes)
-                                                                   : QList<ManifestToolVersion>{};
     QStringList inputs;
-    for (const std::optional<QString>& input : {bam, fastqR1, fastqR2})
+    for (const std::optional<QString>& input : {in.bam, in.fastqR1, in.fastqR2})
         if (input)
             inputs << *input;
     const PipelineResumeIdentitySnapshot snapshot =
-        PipelineResumeIdentityCapture::capture(inputs, tools, references, parameters, checkpointPresent);
+        PipelineResumeIdentityCapture::capture(inputs, in.tools, in.references, in.parameters, checkpointPresent);
 
     std::optional<PipelineDeferredInputHash> deferred;
     if (!checkpointPresent
-        && std::any_of(enabledSteps.begin(), enabledSteps.end(),
+        && std::any_of(in.enabledSteps.begin(), in.enabledSteps.end(),
                        [](const WorkflowPipelineStepDefinition& step) { return needsDeferredInputHash(step.type); }))
         deferred = PipelineDeferredInputHash::start(inputs, snapshot.inputFingerprints);
 
     PipelineResumeContext context;
     context.runID = canonical(runID);
-    context.outputDirectory = *outputDirectory;
+    context.outputDirectory = in.outputDirectory;
     context.sampleBase = sample;
-    context.bamURL = bam;
-    context.fastqR1URL = fastqR1;
-    context.fastqR2URL = fastqR2;
+    context.bamURL = in.bam;
+    context.fastqR1URL = in.fastqR1;
+    context.fastqR2URL = in.fastqR2;
     context.inputFingerprints = snapshot.inputFingerprints;
     context.parameters = snapshot.parameters;
     context.toolVersions = snapshot.toolVersions;
     context.referenceVersions = snapshot.referenceVersions;
 
-    const PipelineRunOutputSnapshot baseline = PipelineRunArtifactCollector::captureBaseline(*outputDirectory);
+    const PipelineRunOutputSnapshot baseline = PipelineRunArtifactCollector::captureBaseline(in.outputDirectory);
     const QString journalURL = PipelineRunManifestFactory::journalURL(stateDirectory, sample, runID);
 
     QList<PipelineRunJournalStep> steps;
-    for (const WorkflowPipelineStepDefinition& step : enabledSteps)
+    for (const WorkflowPipelineStepDefinition& step : in.enabledSteps)
         steps << PipelineRunJournalStep{step.id, toRaw(step.type)};
-    auto journal = std::make_shared<PipelineRunJournalStore>(journalURL, runID, preset.id, sample, startedAt,
+    auto journal = std::make_shared<PipelineRunJournalStore>(journalURL, runID, in.presetID, sample, in.startedAt,
                                                              snapshot.inputFingerprints, snapshot.toolVersions,
                                                              snapshot.referenceVersions, snapshot.parameters, steps);
     journal->start();
@@ -148,9 +165,9 @@ PipelineWorkflowReliabilityRuntime PipelineModel::prepareWorkflowReliability(
     runtime.artifactExclusionURLs = {journalURL, checkpointURL, stableManifest};
     runtime.manifestTools = snapshot.tools;
     runtime.manifestReferences = snapshot.references;
-    runtime.initialBAMURL = bam;
-    runtime.initialFASTQR1URL = fastqR1;
-    runtime.initialFASTQR2URL = fastqR2;
+    runtime.initialBAMURL = in.bam;
+    runtime.initialFASTQR1URL = in.fastqR1;
+    runtime.initialFASTQR2URL = in.fastqR2;
     runtime.deferredInputHash = deferred;
     return runtime;
 }

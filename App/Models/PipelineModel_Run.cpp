@@ -9,6 +9,7 @@
 #include "Models/VeltorError.h"
 #include "Models/WeightCalibrator.h"
 #include "Models/WorkflowPreset.h"
+#include "Services/Core/Async.h"
 #include "Services/Core/EnumCoding.h"
 #include "Services/Core/Error.h"
 #include "Services/Core/Localization.h"
@@ -257,36 +258,60 @@ void PipelineModel::runPipeline(const WorkflowPreset& preset, std::function<void
     run->ended->start();
     operation->registerCancellableOperationTask(run->token, run->ended->future());
 
-    const auto leaveEarly = [this, run](PipelineStepStatus remaining, const QString& outcome) {
-        markRemainingPipelineSteps(remaining);
-        if (OperationModel* op = m_operation.data()) {
-            if (op->pipelineRunState()) {
-                PipelineRunState stopped = *op->pipelineRunState();
-                stopped.isRunning = false;
-                op->setPipelineRunState(stopped);
-            }
-            op->finishOperation(run->operationTag);
-        }
-        completePipelineRun(run, outcome);
-    };
-
+    // Hashing the inputs may read a whole genome: it runs off the interface thread.
     try {
-        run->reliability = prepareWorkflowReliability(preset, run->identity, run->enabledSteps, run->startedAt);
+        const WorkflowReliabilityInputs inputs =
+            collectWorkflowReliabilityInputs(preset, run->identity, run->enabledSteps, run->startedAt);
+        QPointer<PipelineModel> self(this);
+        runInBackground(
+            this, run->token,
+            [inputs](const CancellationToken& token) {
+                token.throwIfCancelled();
+                return buildWorkflowReliability(inputs);
+            },
+            [self, run](Outcome<PipelineWorkflowReliabilityRuntime> outcome) {
+                if (!self)
+                    return;
+                if (outcome.ok())
+                    run->reliability = outcome.value();
+                self->continueWithReliability(run, outcome.error());
+            });
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
+        continueWithReliability(run, std::current_exception());
+    }
+}
+
+void PipelineModel::leavePipelineRunEarly(const std::shared_ptr<WorkflowRun>& run, PipelineStepStatus remaining,
+                                          const QString& outcome)
+{
+    markRemainingPipelineSteps(remaining);
+    if (OperationModel* op = m_operation.data()) {
+        if (op->pipelineRunState()) {
+            PipelineRunState stopped = *op->pipelineRunState();
+            stopped.isRunning = false;
+            op->setPipelineRunState(stopped);
+        }
+        op->finishOperation(run->operationTag);
+    }
+    completePipelineRun(run, outcome);
+}
+
+void PipelineModel::continueWithReliability(const std::shared_ptr<WorkflowRun>& run, std::exception_ptr error)
+{
+    if (error) {
         if (workflowCancellationRequested(run->token) || PipelineError::from(error).caseName() == "cancelled") {
             run->termination.cancel();
-            return leaveEarly(PipelineStepStatus::skipped, QStringLiteral("cancelled"));
+            return leavePipelineRunEarly(run, PipelineStepStatus::skipped, QStringLiteral("cancelled"));
         }
         run->termination.fail();
         const QString message = l10n("pipeline.workflowJournal.startFailed", describeError(error));
         logInfo(QStringLiteral("❌ ") + message);
         reportWorkflowError(message);
-        return leaveEarly(PipelineStepStatus::failed, QStringLiteral("failed"));
+        return leavePipelineRunEarly(run, PipelineStepStatus::failed, QStringLiteral("failed"));
     }
 
     try {
-        writePipelineRunManifest(preset, run->startedAt, std::nullopt, run->identity, run->reliability,
+        writePipelineRunManifest(run->preset, run->startedAt, std::nullopt, run->identity, run->reliability,
                                  WorkflowTerminationReason::running, {}, std::nullopt);
     } catch (...) {
         run->termination.fail();
@@ -294,7 +319,7 @@ void PipelineModel::runPipeline(const WorkflowPreset& preset, std::function<void
             QStringLiteral("Pipeline-Manifest konnte nicht geschrieben werden: ") + describeError(std::current_exception());
         logInfo(QStringLiteral("❌ ") + message);
         reportWorkflowError(message);
-        return leaveEarly(PipelineStepStatus::failed, QStringLiteral("failed"));
+        return leavePipelineRunEarly(run, PipelineStepStatus::failed, QStringLiteral("failed"));
     }
 
     RuntimeDiagnostics::record(QStringLiteral("workflow.journalLinked"), run->correlation,
@@ -302,7 +327,7 @@ void PipelineModel::runPipeline(const WorkflowPreset& preset, std::function<void
     run->resumeContext = run->reliability.resumeContext;
     if (m_alignment && m_alignment->fastqR1())
         run->continuation.availableOutputs.insert(WorkflowStepDataKind::fastq);
-    if (workspace && workspace->bamFile())
+    if (const WorkspaceModel* workspace = m_workspace.data(); workspace && workspace->bamFile())
         run->continuation.availableOutputs.insert(WorkflowStepDataKind::alignedReads);
     runPipelineStep(run);
 }
@@ -348,80 +373,118 @@ void PipelineModel::runPipelineStep(const std::shared_ptr<WorkflowRun>& run)
         if (run->replay) {
             const std::optional<PipelineCachedStep> cached =
                 PipelineResumeDescriptors::cachedStep(step.type, run->resumeContext);
-            if (!cached) {
-                run->replay = false;
-            } else {
-                const PipelineStepCacheDecision decision = run->reliability.resumeGate->decision(*cached, run->token);
-                if (workflowCancellationRequested(run->token)) {
-                    run->termination.cancel();
-                    markRemainingPipelineSteps(PipelineStepStatus::skipped);
-                    return endPipelineRun(run);
-                }
-                if (std::holds_alternative<PipelineStepCacheDecisionCases::Hit>(decision)) {
-                    RuntimeDiagnostics::record(QStringLiteral("step.cached"), stepContext,
-                                               {{QStringLiteral("type"), toRaw(step.type)}});
-                    std::optional<PipelineFileFingerprint> bamFingerprint;
-                    for (const PipelineArtifact& output : cached->outputs)
-                        if (output.kind == PipelineArtifactKind::bam) {
-                            bamFingerprint = PipelineFileFingerprint::capture(output.path);
-                            break;
-                        }
-                    const PipelineResumeSkipTransition transition =
-                        run->resumeContext.transitionAfterSkipping(step.type, *cached, bamFingerprint);
-                    // The cached alignment becomes the loaded one, so later steps read it.
-                    if (WorkspaceModel* workspace = m_workspace.data(); workspace && transition.bamURLToAdopt)
-                        workspace->setBamFile(BAMFile(QUrl::fromLocalFile(*transition.bamURLToAdopt), false));
-                    run->resumeContext = transition.context;
-                    run->completedStepIDs.insert(step.id);
-                    run->continuation.recordSuccess(step.type);
-                    journal(PipelineRunJournalStepStatus::cached, std::nullopt);
-                    const QDateTime now = QDateTime::currentDateTimeUtc();
-                    updatePipelineStep(step.id, PipelineStepStatus::completed, now, now);
-                    if (operation)
-                        operation->updateStepProgress(1.0);
-                    logInfo(QStringLiteral("⏭ Schritt uebersprungen (Resume) · ") + name);
-                    continue;
-                }
-                run->replay = false;
-            }
-        }
-
-        // Start of the step.
-        updatePipelineStep(step.id, PipelineStepStatus::running, QDateTime::currentDateTimeUtc());
-        journal(PipelineRunJournalStepStatus::running, std::nullopt);
-        if (operation)
-            operation->setCurrentTask(name);
-        if (AppModel* app = m_appModel.data())
-            app->setLastError(std::nullopt);
-        logInfo(QString());
-        logInfo(QStringLiteral("▶ Workflow-Abschnitt %1: %2 gestartet").arg(run->position(), name));
-        run->stepStartedAt = QDateTime::currentDateTimeUtc();
-        run->stepCorrelation = DiagnosticCorrelation{run->correlation.runID, step.id.toString(QUuid::WithoutBraces),
-                                                     QUuid::createUuid().toString(QUuid::WithoutBraces)};
-        RuntimeDiagnostics::record(QStringLiteral("step.started"), run->stepCorrelation,
-                                   {{QStringLiteral("type"), toRaw(step.type)},
-                                    {QStringLiteral("index"), QString::number(run->index + 1)},
-                                    {QStringLiteral("total"), QString::number(run->total())}});
-        run->stepOutcome = QStringLiteral("cancelled");
-
-        try {
-            checkWorkflowCancellation(run->token);
-        } catch (...) {
-            return finishPipelineStep(run, std::current_exception());
-        }
-        // The step's completion may come at once or later; either way the loop
-        // continues from the event loop, so a long workflow never deepens the stack.
-        QPointer<PipelineModel> self(this);
-        const DiagnosticCorrelation::Scope scope(run->stepCorrelation);
-        dispatchPipelineStep(step.type, run->identity, run->token, [self, run](std::exception_ptr error) {
-            if (!self)
+            if (cached) {
+                // Validating the recorded outputs reads them whole: off the interface thread.
+                QPointer<PipelineModel> self(this);
+                runInBackground(
+                    this, run->token,
+                    [gate = run->reliability.resumeGate, cached](const CancellationToken& token) {
+                        CachedStepCheck check{gate->decision(*cached, token), std::nullopt};
+                        for (const PipelineArtifact& output : cached->outputs)
+                            if (output.kind == PipelineArtifactKind::bam) {
+                                check.bamFingerprint = PipelineFileFingerprint::capture(output.path);
+                                break;
+                            }
+                        return check;
+                    },
+                    [self, run, cached](Outcome<CachedStepCheck> outcome) {
+                        if (!self)
+                            return;
+                        self->applyCacheDecision(run, *cached, outcome.ok() ? std::optional(outcome.value())
+                                                                            : std::nullopt);
+                    });
                 return;
-            QMetaObject::invokeMethod(
-                self.data(), [self, run, error] { self->finishPipelineStep(run, error); }, Qt::QueuedConnection);
-        });
-        return;
+            }
+            run->replay = false;
+        }
+        return startPipelineStep(run);
     }
     endPipelineRun(run);
+}
+
+void PipelineModel::applyCacheDecision(const std::shared_ptr<WorkflowRun>& run, const PipelineCachedStep& cached,
+                                       const std::optional<CachedStepCheck>& check)
+{
+    const WorkflowPipelineStepDefinition step = run->step();
+    if (workflowCancellationRequested(run->token)) {
+        run->termination.cancel();
+        markRemainingPipelineSteps(PipelineStepStatus::skipped);
+        return endPipelineRun(run);
+    }
+    if (!check || !std::holds_alternative<PipelineStepCacheDecisionCases::Hit>(check->decision)) {
+        run->replay = false;
+        return startPipelineStep(run);
+    }
+    const DiagnosticCorrelation stepContext{run->correlation.runID, step.id.toString(QUuid::WithoutBraces), {}};
+    RuntimeDiagnostics::record(QStringLiteral("step.cached"), stepContext, {{QStringLiteral("type"), toRaw(step.type)}});
+    const PipelineResumeSkipTransition transition =
+        run->resumeContext.transitionAfterSkipping(step.type, cached, check->bamFingerprint);
+    // The cached alignment becomes the loaded one, so later steps read it.
+    if (WorkspaceModel* workspace = m_workspace.data(); workspace && transition.bamURLToAdopt)
+        workspace->setBamFile(BAMFile(QUrl::fromLocalFile(*transition.bamURLToAdopt), false));
+    run->resumeContext = transition.context;
+    run->completedStepIDs.insert(step.id);
+    run->continuation.recordSuccess(step.type);
+    try {
+        run->reliability.journal->transition(step.id, PipelineRunJournalStepStatus::cached,
+                                             QDateTime::currentDateTimeUtc());
+    } catch (...) {
+        // A journal that cannot be written never changes a step's outcome.
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    updatePipelineStep(step.id, PipelineStepStatus::completed, now, now);
+    if (OperationModel* operation = m_operation.data())
+        operation->updateStepProgress(1.0);
+    logInfo(QStringLiteral("⏭ Schritt uebersprungen (Resume) · ") + displayNameDE(step.type));
+    ++run->index;
+    runPipelineStep(run);
+}
+
+void PipelineModel::startPipelineStep(const std::shared_ptr<WorkflowRun>& run)
+{
+    OperationModel* operation = m_operation.data();
+    const WorkflowPipelineStepDefinition step = run->step();
+    const QString name = displayNameDE(step.type);
+    const auto journal = [run, &step](PipelineRunJournalStepStatus status, const std::optional<QString>& error) {
+        try {
+            run->reliability.journal->transition(step.id, status, QDateTime::currentDateTimeUtc(), error);
+        } catch (...) {
+            // A journal that cannot be written never changes a step's outcome.
+        }
+    };
+    // Start of the step.
+    updatePipelineStep(step.id, PipelineStepStatus::running, QDateTime::currentDateTimeUtc());
+    journal(PipelineRunJournalStepStatus::running, std::nullopt);
+    if (operation)
+        operation->setCurrentTask(name);
+    if (AppModel* app = m_appModel.data())
+        app->setLastError(std::nullopt);
+    logInfo(QString());
+    logInfo(QStringLiteral("▶ Workflow-Abschnitt %1: %2 gestartet").arg(run->position(), name));
+    run->stepStartedAt = QDateTime::currentDateTimeUtc();
+    run->stepCorrelation = DiagnosticCorrelation{run->correlation.runID, step.id.toString(QUuid::WithoutBraces),
+                                                 QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    RuntimeDiagnostics::record(QStringLiteral("step.started"), run->stepCorrelation,
+                               {{QStringLiteral("type"), toRaw(step.type)},
+                                {QStringLiteral("index"), QString::number(run->index + 1)},
+                                {QStringLiteral("total"), QString::number(run->total())}});
+    run->stepOutcome = QStringLiteral("cancelled");
+
+    try {
+        checkWorkflowCancellation(run->token);
+    } catch (...) {
+        return finishPipelineStep(run, std::current_exception());
+    }
+    // The step's completion may come at once or later; either way the loop
+    // continues from the event loop, so a long workflow never deepens the stack.
+    QPointer<PipelineModel> self(this);
+    const DiagnosticCorrelation::Scope scope(run->stepCorrelation);
+    dispatchPipelineStep(step.type, run->identity, run->token, [self, run](std::exception_ptr error) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(), [self, run, error] { self->finishPipelineStep(run, error); }, Qt::QueuedConnection);
+    });
 }
 
 void PipelineModel::finishPipelineStep(const std::shared_ptr<WorkflowRun>& run, std::exception_ptr error)
@@ -494,32 +557,56 @@ void PipelineModel::finishPipelineStep(const std::shared_ptr<WorkflowRun>& run, 
         return stopLoop();
     } else {
         std::optional<QString> bam;
-        std::optional<PipelineFileFingerprint> bamFingerprint;
         if (const WorkspaceModel* workspace = m_workspace.data();
-            workspace && workspace->bamFile() && workspace->bamFile()->url.isLocalFile()) {
+            workspace && workspace->bamFile() && workspace->bamFile()->url.isLocalFile())
             bam = workspace->bamFile()->url.toLocalFile();
-            if (step.type == PipelineStepType::alignFASTQ)
-                bamFingerprint = PipelineFileFingerprint::capture(*bam);
-        }
-        run->resumeContext = run->resumeContext.recordingSuccessfulStep(step.type, bam, bamFingerprint);
         run->stepOutcome = QStringLiteral("success");
         run->completedStepIDs.insert(step.id);
         run->continuation.recordSuccess(step.type);
         updatePipelineStep(step.id, PipelineStepStatus::completed, std::nullopt, QDateTime::currentDateTimeUtc());
         journal(PipelineRunJournalStepStatus::completed, std::nullopt);
-        run->resumeContext = run->resumeContext.preparedForCheckpoint(step.type, run->reliability.deferredInputHash);
-        if (const std::optional<PipelineCachedStep> cached =
-                PipelineResumeDescriptors::cachedStep(step.type, run->resumeContext)) {
-            try {
-                run->reliability.resumeGate->markCompleted(*cached, QDateTime::currentDateTimeUtc());
-            } catch (...) {
-                // An unwritten checkpoint only means the step runs again next time.
-            }
-        }
-        calibrate(QStringLiteral("success"));
-        logInfo(QStringLiteral("✅ Workflow-Abschnitt %1: %2 abgeschlossen (%3)")
-                    .arg(run->position(), name, formatDuration(secondsSince(run->stepStartedAt))));
-        finishedEvent();
+        // Recording the checkpoint waits for the inputs' digests and hashes the
+        // outputs: off the interface thread, the loop continues when it is done.
+        QPointer<PipelineModel> self(this);
+        runInBackground(
+            this, CancellationToken::none(),
+            [context = run->resumeContext, gate = run->reliability.resumeGate,
+             deferred = run->reliability.deferredInputHash, type = step.type, bam](const CancellationToken&) {
+                // Only a fresh alignment changes what later steps read.
+                std::optional<PipelineFileFingerprint> bamFingerprint;
+                if (type == PipelineStepType::alignFASTQ && bam)
+                    bamFingerprint = PipelineFileFingerprint::capture(*bam);
+                const PipelineResumeContext prepared =
+                    context.recordingSuccessfulStep(type, bam, bamFingerprint).preparedForCheckpoint(type, deferred);
+                if (const std::optional<PipelineCachedStep> cached = PipelineResumeDescriptors::cachedStep(type, prepared)) {
+                    try {
+                        gate->markCompleted(*cached, QDateTime::currentDateTimeUtc());
+                    } catch (...) {
+                        // An unwritten checkpoint only means the step runs again next time.
+                    }
+                }
+                return prepared;
+            },
+            [self, run, step, name, bam](Outcome<PipelineResumeContext> outcome) {
+                if (!self)
+                    return;
+                run->resumeContext = outcome.ok()
+                                         ? outcome.value()
+                                         : run->resumeContext.recordingSuccessfulStep(step.type, bam, std::nullopt);
+                CalibrationLog::record(QStringLiteral("workflow-step"), toRaw(step.type),
+                                       secondsSince(run->stepStartedAt), self->calibrationMetrics(step.type),
+                                       QStringLiteral("success"));
+                self->logInfo(QStringLiteral("✅ Workflow-Abschnitt %1: %2 abgeschlossen (%3)")
+                                  .arg(run->position(), name, formatDuration(secondsSince(run->stepStartedAt))));
+                RuntimeDiagnostics::record(QStringLiteral("step.finished"), run->stepCorrelation,
+                                           {{QStringLiteral("type"), toRaw(step.type)},
+                                            {QStringLiteral("outcome"), run->stepOutcome},
+                                            {QStringLiteral("durationSeconds"),
+                                             QString::number(secondsSince(run->stepStartedAt))}});
+                ++run->index;
+                self->runPipelineStep(run);
+            });
+        return;
     }
     ++run->index;
     runPipelineStep(run);
