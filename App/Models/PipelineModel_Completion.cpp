@@ -73,6 +73,8 @@ void PipelineModel::writePipelineRunManifest(const WorkflowPreset& preset, const
     manifest.schemaVersion = QStringLiteral("1.0");
     manifest.finishedAt = finishedAt;
 
+    // A configured output folder that does not exist yet is created, as every step would.
+    QDir().mkpath(*outputDirectory);
     const QByteArray content = QJsonDocument(manifest.toJson()).toJson(QJsonDocument::Indented);
     const QString runBound = runBoundManifestURL(*outputDirectory, identity.sampleID, manifest.runId);
     const QString stable = QDir(*outputDirectory).filePath(PipelineRunManifest::fileName(identity.sampleID));
