@@ -279,6 +279,9 @@ public:
     void runPostPipelineHooks(const QString& base, bool cleanupWorkflowOutput, const QStringList& retainingOutputs,
                               const std::optional<QString>& currentRunID,
                               const std::optional<QString>& currentRunManifestURL);
+    // Tells the user how a run ended, as far as the notification preferences allow.
+    void sendPipelineTerminationNotification(WorkflowTerminationReason reason, double duration,
+                                             const QString& sampleName);
     // The inputs (FASTQs, a BAM and its index files) lying directly in `outputDirectory`.
     static QStringList workflowInputsInside(const QString& outputDirectory, const std::optional<QString>& bam,
                                             const QStringList& fastqs);

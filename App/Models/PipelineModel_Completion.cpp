@@ -1,4 +1,9 @@
+#include "App/Models/AppModel.h"
 #include "App/Models/OperationModel.h"
+#include "App/Settings/PreferencesState.h"
+#include "Services/Runtime/NotificationService.h"
+#include "Services/Runtime/VeltorNotificationDeliveryConfiguration.h"
+#include "Services/Runtime/VeltorNotificationEvent.h"
 #include "App/Models/PipelineModel.h"
 #include "App/Models/WorkspaceModel.h"
 #include "Models/WorkflowPreset.h"
@@ -123,6 +128,40 @@ void PipelineModel::runPostPipelineHooks(const QString& base, bool cleanupWorkfl
         return;
     if (const std::optional<QString> output = workspace->effectiveOutputDir(); output && m_operation)
         m_operation->enqueueOpenFolderOffer(QUrl::fromLocalFile(*output));
+}
+
+void PipelineModel::sendPipelineTerminationNotification(WorkflowTerminationReason reason, double duration,
+                                                        const QString& sampleName)
+{
+    std::optional<VeltorNotificationEvent> event;
+    switch (reason) {
+    case WorkflowTerminationReason::running:
+        return;
+    case WorkflowTerminationReason::completed:
+        event = VeltorNotificationEvent(VeltorNotificationEvent::PipelineComplete{duration, sampleName});
+        break;
+    case WorkflowTerminationReason::failed:
+        event = VeltorNotificationEvent(VeltorNotificationEvent::PipelineFailed{sampleName});
+        break;
+    case WorkflowTerminationReason::cancelled:
+        event = VeltorNotificationEvent(VeltorNotificationEvent::PipelineCancelled{sampleName});
+        break;
+    }
+    const AppModel* app = m_appModel.data();
+    if (!app || !event)
+        return;
+    const PreferencesState& prefs = app->prefs();
+    VeltorNotificationDeliveryConfiguration configuration;
+    configuration.notificationsEnabled = prefs.notificationsEnabled();
+    configuration.successEnabled = prefs.notificationSuccessEnabled();
+    configuration.failureEnabled = prefs.notificationFailureEnabled();
+    configuration.interventionEnabled = prefs.notificationInterventionEnabled();
+    configuration.policy.includesSampleIdentifier =
+        prefs.notificationSamplePrivacy() == NotificationSamplePrivacy::includeSampleID;
+    configuration.policy.onlyWhenApplicationInactive =
+        prefs.notificationDeliveryPolicy() == NotificationDeliveryPolicy::backgroundOnly;
+    configuration.soundEnabled = prefs.alertSoundEnabled();
+    NotificationService::sendIfEnabled(*event, configuration);
 }
 
 QStringList PipelineModel::workflowInputsInside(const QString& outputDirectory, const std::optional<QString>& bam,

@@ -685,9 +685,11 @@ void PipelineModel::endPipelineRun(const std::shared_ptr<WorkflowRun>& run)
     saveRunRecord(QUuid::createUuid(), RunType::clinicalPipeline, run->identity.sampleID, outcome, duration, 0, false,
                   runIDText, suppressPDF);
 
-    if (finalReason != WorkflowTerminationReason::completed)
+    if (finalReason != WorkflowTerminationReason::completed) {
+        sendPipelineTerminationNotification(finalReason, duration, run->identity.sampleID);
         return completePipelineRun(run, finalReason == WorkflowTerminationReason::cancelled ? QStringLiteral("cancelled")
                                                                                            : QStringLiteral("failed"));
+    }
 
     QFile::remove(run->reliability.checkpointURL); // a checkpoint left behind is only replayed, never harmful
     QStringList retained;
@@ -696,6 +698,7 @@ void PipelineModel::endPipelineRun(const std::shared_ptr<WorkflowRun>& run)
                                                                  run->identity.sampleID);
     runPostPipelineHooks(run->identity.sampleID, true, retained, runIDText,
                          runBoundManifestURL(run->resumeContext.outputDirectory, run->identity.sampleID, runIDText));
+    sendPipelineTerminationNotification(WorkflowTerminationReason::completed, duration, run->identity.sampleID);
     completePipelineRun(run, QStringLiteral("success"));
 }
 
