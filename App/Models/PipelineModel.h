@@ -275,10 +275,12 @@ public:
                                                       WorkflowTerminationReason currentReason, bool allStepsFinished,
                                                       const QSet<QUuid>& completedStepIDs, const QDateTime& finishedAt,
                                                       const QList<ManifestArtifact>& outputs);
-    // After a completed run: offers the output folder. Never throws.
+    // After a completed run: removes this run's intermediates when the user
+    // allows it (on a worker thread), then offers the output folder and calls
+    // `done` on this model's thread. Never throws.
     void runPostPipelineHooks(const QString& base, bool cleanupWorkflowOutput, const QStringList& retainingOutputs,
                               const std::optional<QString>& currentRunID,
-                              const std::optional<QString>& currentRunManifestURL);
+                              const std::optional<QString>& currentRunManifestURL, std::function<void()> done = {});
     // Tells the user how a run ended, as far as the notification preferences allow.
     void sendPipelineTerminationNotification(WorkflowTerminationReason reason, double duration,
                                              const QString& sampleName);

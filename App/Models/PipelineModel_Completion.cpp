@@ -1,4 +1,5 @@
 #include "App/Models/AppModel.h"
+#include "App/Models/AlignmentModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Settings/PreferencesState.h"
 #include "Services/Runtime/NotificationService.h"
@@ -7,7 +8,9 @@
 #include "App/Models/PipelineModel.h"
 #include "App/Models/WorkspaceModel.h"
 #include "Models/WorkflowPreset.h"
+#include "Services/Core/Async.h"
 #include "Services/Core/EnumCoding.h"
+#include "Services/Pipeline/WorkflowOutputCleanupPolicy.h"
 #include "Services/Core/Error.h"
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/PipelineRunManifest.h"
@@ -16,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QUrl>
 
 namespace veltor {
@@ -114,20 +118,56 @@ WorkflowTerminationReason PipelineModel::finalizeWorkflowJournal(const PipelineW
 void PipelineModel::runPostPipelineHooks(const QString& base, bool cleanupWorkflowOutput,
                                          const QStringList& retainingOutputs,
                                          const std::optional<QString>& currentRunID,
-                                         const std::optional<QString>& currentRunManifestURL)
+                                         const std::optional<QString>& currentRunManifestURL,
+                                         std::function<void()> done)
 {
-    // Deleting intermediates needs the user's preference, which this build does
-    // not offer yet: nothing is removed.
     Q_UNUSED(base)
-    Q_UNUSED(cleanupWorkflowOutput)
-    Q_UNUSED(retainingOutputs)
-    Q_UNUSED(currentRunID)
-    Q_UNUSED(currentRunManifestURL)
     const WorkspaceModel* workspace = m_workspace.data();
-    if (!workspace)
-        return;
-    if (const std::optional<QString> output = workspace->effectiveOutputDir(); output && m_operation)
-        m_operation->enqueueOpenFolderOffer(QUrl::fromLocalFile(*output));
+    const AppModel* app = m_appModel.data();
+    QPointer<PipelineModel> self(this);
+    const auto afterCleanup = [self, done] {
+        if (self) {
+            if (const WorkspaceModel* ws = self->m_workspace.data(); ws && self->m_operation)
+                if (const std::optional<QString> output = ws->effectiveOutputDir())
+                    self->m_operation->enqueueOpenFolderOffer(QUrl::fromLocalFile(*output));
+        }
+        if (done)
+            done();
+    };
+    // Only the configured folder is cleaned, never the one beside a loaded file,
+    // and only what this run's own manifest authorises.
+    if (!cleanupWorkflowOutput || !app || !app->prefs().autoDeleteIntermediates() || !workspace
+        || !workspace->outputDirectory() || !currentRunID || !currentRunManifestURL)
+        return afterCleanup();
+
+    const QString output = *workspace->outputDirectory();
+    std::optional<QString> bam;
+    if (workspace->bamFile() && workspace->bamFile()->url.isLocalFile())
+        bam = workspace->bamFile()->url.toLocalFile();
+    QStringList fastqs;
+    if (const AlignmentModel* alignment = m_alignment.data()) {
+        if (alignment->fastqR1())
+            fastqs << *alignment->fastqR1();
+        if (alignment->fastqR2())
+            fastqs << *alignment->fastqR2();
+    }
+    const QStringList kept = retainingOutputs + workflowInputsInside(output, bam, fastqs);
+    runInBackground(
+        this, CancellationToken::none(),
+        [output, runID = *currentRunID, manifest = *currentRunManifestURL, kept](const CancellationToken&) {
+            return WorkflowOutputCleanupPolicy::clean(output, runID, manifest, kept, QDir::homePath()).size();
+        },
+        [self, afterCleanup](Outcome<qsizetype> outcome) {
+            if (!self)
+                return;
+            if (outcome.ok())
+                self->logInfo(QStringLiteral("🧹 Workflow-Ausgabe aufgeräumt: %1 Einträge gelöscht; fertige PDFs und "
+                                             "kopierte Rohdaten erhalten.")
+                                  .arg(outcome.value()));
+            else
+                self->logInfo(QStringLiteral("⚠️ Workflow-Ausgabe nicht aufgeräumt: ") + outcome.errorText());
+            afterCleanup();
+        });
 }
 
 void PipelineModel::sendPipelineTerminationNotification(WorkflowTerminationReason reason, double duration,

@@ -696,10 +696,17 @@ void PipelineModel::endPipelineRun(const std::shared_ptr<WorkflowRun>& run)
     if (completedTypes.contains(PipelineStepType::alignFASTQ))
         retained = WorkflowOutputCleanupPolicy::alignmentOutputs(run->resumeContext.outputDirectory,
                                                                  run->identity.sampleID);
-    runPostPipelineHooks(run->identity.sampleID, true, retained, runIDText,
-                         runBoundManifestURL(run->resumeContext.outputDirectory, run->identity.sampleID, runIDText));
-    sendPipelineTerminationNotification(WorkflowTerminationReason::completed, duration, run->identity.sampleID);
-    completePipelineRun(run, QStringLiteral("success"));
+    QPointer<PipelineModel> self(this);
+    runPostPipelineHooks(
+        run->identity.sampleID, true, retained, runIDText,
+        runBoundManifestURL(run->resumeContext.outputDirectory, run->identity.sampleID, runIDText),
+        [self, run, duration] {
+            if (!self)
+                return;
+            self->sendPipelineTerminationNotification(WorkflowTerminationReason::completed, duration,
+                                                      run->identity.sampleID);
+            self->completePipelineRun(run, QStringLiteral("success"));
+        });
 }
 
 void PipelineModel::completePipelineRun(const std::shared_ptr<WorkflowRun>& run, const QString& outcome)

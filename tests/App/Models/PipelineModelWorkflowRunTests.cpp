@@ -4,6 +4,7 @@
 #include "App/Models/AppModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/WorkspaceModel.h"
+#include "App/Settings/PreferencesState.h"
 #include "Models/BAMFile.h"
 #include "Models/VeltorError.h"
 #include "Models/WorkflowPreset.h"
@@ -391,6 +392,19 @@ TEST_F(WorkflowRun, WithoutAnOutputFolderTheRunFailsBeforeItsFirstStep)
     EXPECT_FALSE(operation.pipelineRunState()->isRunning);
     EXPECT_FALSE(operation.workflowExecutionID().has_value());
     EXPECT_TRUE(app.pendingErrorAlert().has_value());
+}
+
+TEST_F(WorkflowRun, ACompletedRunWithCleanupAllowedKeepsItsOutputsAndOffersTheFolder)
+{
+    app.prefs().setAutoDeleteIntermediates(true);
+    const QString fai = out + QStringLiteral("/ref.fa.fai");
+    pipeline.setStepOperationOverrideForTesting(
+        PipelineStepType::vcfLiftover,
+        toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta, QStringLiteral("-o"), fai}));
+    EXPECT_EQ(runToEnd(preset({PipelineStepType::vcfLiftover})), QStringLiteral("success"));
+    EXPECT_TRUE(QFileInfo::exists(fai)); // not listed as this run's intermediate: never removed
+    EXPECT_TRUE(QFileInfo::exists(QDir(out).filePath(PipelineRunManifest::fileName(QStringLiteral("out")))));
+    EXPECT_EQ(operation.pendingOpenFolderURL(), QUrl::fromLocalFile(out));
 }
 
 } // namespace
