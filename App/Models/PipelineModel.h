@@ -4,10 +4,16 @@
 #include "App/Models/PipelineRunState.h"
 #include "App/Models/PipelineStepOperation.h"
 #include "Services/Analysis/SampleQC/HardwareDetector.h"
+#include "App/Models/PipelineWorkflowReliabilityRuntime.h"
+#include "Services/Pipeline/ManifestArtifact.h"
+#include "Services/Pipeline/PipelineCachedStep.h"
+#include "Services/Pipeline/PipelineStepCacheDecision.h"
+#include "Services/Pipeline/WorkflowTerminationReason.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Runtime/StorageReservePreflight.h"
 #include "Models/RunRecord.h"
+#include "Models/WorkflowPipelineStepDefinition.h"
 #include "Models/RunType.h"
 #include "Services/Pipeline/ManifestReferenceVersion.h"
 #include "Services/Pipeline/PipelineCommandExecutor.h"
@@ -22,8 +28,10 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QDateTime>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace veltor {
@@ -214,6 +222,89 @@ public:
     // {"inputBytes": size of the step's input} when that is at least one byte.
     QMap<QString, QString> calibrationMetrics(PipelineStepType type) const;
 
+    // ---- Workflow run ------------------------------------------------------------------------
+    // Runs the preset's enabled steps in order as one workflow; `finished` (optional)
+    // gets the outcome "rejected", "cancelled", "failed" or "success" on this model's
+    // thread. Asynchronous: returns once the run is under way (or refused).
+    void runPipeline(const WorkflowPreset& preset, std::function<void(const QString& outcome)> finished = {});
+    // Clears a loaded alignment file that a FASTQ-aligning workflow must not use.
+    void prepareFASTQWorkflowInputs(const WorkflowPreset& preset);
+    // False (with the reason reported) for a preset whose steps cannot run as a workflow.
+    bool workflowDefinitionIsExecutable(const WorkflowPreset& preset);
+
+    // ---- Workflow reliability ----------------------------------------------------------------
+    // Run identifier, state folder, checkpoint, resume gate, output baseline and
+    // the started journal of a run. Throws when there is no output folder or a
+    // file cannot be written.
+    PipelineWorkflowReliabilityRuntime prepareWorkflowReliability(const WorkflowPreset& preset,
+                                                                  const PipelineRunIdentity& identity,
+                                                                  const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                                                  const QDateTime& startedAt);
+
+    // What a run's reliability state is built from, read from the neighbour
+    // models on their thread; building it (hashing, files) may then run anywhere.
+    struct WorkflowReliabilityInputs {
+        QUuid presetID{};
+        QString sample{};
+        QString outputDirectory{};
+        QString tempDirectory{};
+        std::optional<QString> bam{};
+        std::optional<QString> fastqR1{};
+        std::optional<QString> fastqR2{};
+        QList<WorkflowPipelineStepDefinition> enabledSteps{};
+        QDateTime startedAt{};
+        QMap<QString, QString> parameters{};
+        QList<ManifestReferenceVersion> references{};
+        QList<ManifestToolVersion> tools{};
+    };
+    WorkflowReliabilityInputs collectWorkflowReliabilityInputs(const WorkflowPreset& preset,
+                                                               const PipelineRunIdentity& identity,
+                                                               const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                                               const QDateTime& startedAt) const;
+    // Blocking: hashes inputs and writes the journal. Safe on a worker thread.
+    static PipelineWorkflowReliabilityRuntime buildWorkflowReliability(const WorkflowReliabilityInputs& inputs);
+
+    // ---- Workflow completion --------------------------------------------------------------------
+    // Writes the run-bound and the stable run manifest; nothing without an output folder.
+    void writePipelineRunManifest(const WorkflowPreset& preset, const QDateTime& startedAt,
+                                  const std::optional<QDateTime>& finishedAt, const PipelineRunIdentity& identity,
+                                  const PipelineWorkflowReliabilityRuntime& reliability,
+                                  WorkflowTerminationReason termination, const QList<ManifestArtifact>& validatedOutputs,
+                                  const std::optional<QString>& condaSnapshot);
+    // Closes the run journal; returns the reason that stands afterwards. Never throws.
+    WorkflowTerminationReason finalizeWorkflowJournal(const PipelineWorkflowReliabilityRuntime& reliability,
+                                                      WorkflowTerminationReason currentReason, bool allStepsFinished,
+                                                      const QSet<QUuid>& completedStepIDs, const QDateTime& finishedAt,
+                                                      const QList<ManifestArtifact>& outputs);
+    // After a completed run: removes this run's intermediates when the user
+    // allows it (on a worker thread), then offers the output folder and calls
+    // `done` on this model's thread. Never throws.
+    void runPostPipelineHooks(const QString& base, bool cleanupWorkflowOutput, const QStringList& retainingOutputs,
+                              const std::optional<QString>& currentRunID,
+                              const std::optional<QString>& currentRunManifestURL, std::function<void()> done = {});
+    // Tells the user how a run ended, as far as the notification preferences allow.
+    void sendPipelineTerminationNotification(WorkflowTerminationReason reason, double duration,
+                                             const QString& sampleName);
+    // The inputs (FASTQs, a BAM and its index files) lying directly in `outputDirectory`.
+    static QStringList workflowInputsInside(const QString& outputDirectory, const std::optional<QString>& bam,
+                                            const QStringList& fastqs);
+    // "<output>/<sample>_<RUN ID>_pipeline-run-manifest.json": this run's own copy.
+    static QString runBoundManifestURL(const QString& outputDirectory, const QString& sampleId, const QString& runId);
+
+    // The tools (id, name, version, executable) the given step types run, for the
+    // run manifest and the resume identity. Supplied by the tool registry's owner;
+    // unset, a run records no tools and its tool-bound steps are never resumed.
+    using WorkflowToolCatalog = std::function<QList<ManifestToolVersion>(const QList<PipelineStepType>&)>;
+    void setWorkflowToolCatalog(WorkflowToolCatalog catalog) { m_workflowToolCatalog = std::move(catalog); }
+
+    // Test seam: replaces the operation that dispatch runs for one step type
+    // (after the cancellation and storage checks, before the post-step check),
+    // so the engine can be exercised with small real tool runs while the real
+    // step subsystems are absent. An empty operation removes the override.
+    using StepOperationOverride =
+        std::function<void(const PipelineRunIdentity&, const CancellationToken&, PipelineStepCompletion)>;
+    void setStepOperationOverrideForTesting(PipelineStepType type, StepOperationOverride operation);
+
     // ---- Analysis step operations ---------------------------------------------------------
     // Each ends through `done` on this model's thread.
     void callVariantsFromBAM(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
@@ -273,7 +364,26 @@ private:
     void runStepOperation(const std::function<void(PipelineStepCompletion)>& operation, const CancellationToken& token,
                           PipelineStepCompletion next);
 
+    struct WorkflowRun;
+    void continueWithReliability(const std::shared_ptr<WorkflowRun>& run, std::exception_ptr error);
+    void leavePipelineRunEarly(const std::shared_ptr<WorkflowRun>& run, PipelineStepStatus remaining,
+                               const QString& outcome);
+    void runPipelineStep(const std::shared_ptr<WorkflowRun>& run);
+    struct CachedStepCheck {
+        PipelineStepCacheDecision decision;
+        std::optional<PipelineFileFingerprint> bamFingerprint;
+    };
+    void applyCacheDecision(const std::shared_ptr<WorkflowRun>& run, const PipelineCachedStep& cached,
+                            const std::optional<CachedStepCheck>& check);
+    void startPipelineStep(const std::shared_ptr<WorkflowRun>& run);
+    void finishPipelineStep(const std::shared_ptr<WorkflowRun>& run, std::exception_ptr error);
+    void endPipelineRun(const std::shared_ptr<WorkflowRun>& run);
+    void completePipelineRun(const std::shared_ptr<WorkflowRun>& run, const QString& outcome);
+    void reportWorkflowError(const QString& message);
+
     DefaultsStore& m_defaults; // not owned
+    std::map<PipelineStepType, StepOperationOverride> m_stepOperationOverrides;
+    WorkflowToolCatalog m_workflowToolCatalog;
 
     QPointer<LogModel> m_log;
     QPointer<AppModel> m_appModel;

@@ -158,6 +158,12 @@ void PipelineModel::dispatchPipelineStep(PipelineStepType type, const PipelineRu
     }
 
     using Op = std::function<void(PipelineStepCompletion)>;
+    if (const auto override = m_stepOperationOverrides.find(type); override != m_stepOperationOverrides.end()) {
+        const StepOperationOverride operation = override->second;
+        return runStepOperation([operation, identity, token](PipelineStepCompletion c) {
+            operation(identity, token, std::move(c));
+        }, token, done);
+    }
     const auto run = [this, &token, &done](const Op& operation) { runStepOperation(operation, token, done); };
     // A step whose model is gone is not called; the post-step check still runs.
     const auto skipped = [](PipelineStepCompletion completion) { completion(nullptr); };

@@ -1,0 +1,228 @@
+#include "App/Models/AppModel.h"
+#include "App/Models/AlignmentModel.h"
+#include "App/Models/OperationModel.h"
+#include "App/Settings/PreferencesState.h"
+#include "Services/Runtime/NotificationService.h"
+#include "Services/Runtime/VeltorNotificationDeliveryConfiguration.h"
+#include "Services/Runtime/VeltorNotificationEvent.h"
+#include "App/Models/PipelineModel.h"
+#include "App/Models/WorkspaceModel.h"
+#include "Models/WorkflowPreset.h"
+#include "Services/Core/Async.h"
+#include "Services/Core/EnumCoding.h"
+#include "Services/Pipeline/WorkflowOutputCleanupPolicy.h"
+#include "Services/Core/Error.h"
+#include "Services/Core/Localization.h"
+#include "Services/Pipeline/PipelineRunManifest.h"
+#include "Services/Runtime/VeltorRuntime.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QUrl>
+
+namespace veltor {
+
+QString PipelineModel::runBoundManifestURL(const QString& outputDirectory, const QString& sampleId,
+                                           const QString& runId)
+{
+    QString safeSample = sampleId;
+    safeSample.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QChar(u'\0'), QLatin1Char('_'));
+    return QDir(outputDirectory)
+        .filePath(safeSample + QLatin1Char('_') + runId.toUpper() + QStringLiteral("_pipeline-run-manifest.json"));
+}
+
+void PipelineModel::writePipelineRunManifest(const WorkflowPreset& preset, const QDateTime& startedAt,
+                                             const std::optional<QDateTime>& finishedAt,
+                                             const PipelineRunIdentity& identity,
+                                             const PipelineWorkflowReliabilityRuntime& reliability,
+                                             WorkflowTerminationReason termination,
+                                             const QList<ManifestArtifact>& validatedOutputs,
+                                             const std::optional<QString>& condaSnapshot)
+{
+    const WorkspaceModel* workspace = m_workspace.data();
+    const std::optional<QString> outputDirectory = workspace ? workspace->effectiveOutputDir() : std::nullopt;
+    if (!outputDirectory)
+        return;
+
+    QMap<QString, QString> parameters = reliability.resumeContext.parameters;
+    if (!parameters.contains(QStringLiteral("tempDirectory")))
+        parameters.insert(QStringLiteral("tempDirectory"), workspace->tempDirectory());
+    if (!parameters.contains(QStringLiteral("outputDirectory")))
+        parameters.insert(QStringLiteral("outputDirectory"), *outputDirectory);
+    if (condaSnapshot)
+        parameters.insert(QStringLiteral("condaEnvSnapshot"), *condaSnapshot);
+    parameters.insert(QStringLiteral("presetId"), preset.id.toString(QUuid::WithoutBraces).toUpper());
+    QStringList enabled;
+    for (const WorkflowPipelineStepDefinition& step : preset.pipelineSteps)
+        if (step.isEnabled)
+            enabled << toRaw(step.type);
+    parameters.insert(QStringLiteral("enabledSteps"), enabled.join(QLatin1Char(',')));
+
+    PipelineRunManifest manifest;
+    manifest.runId = reliability.runID.toString(QUuid::WithoutBraces).toUpper();
+    manifest.pipelineId = QStringLiteral("workflow");
+    manifest.sampleId = identity.sampleID;
+    manifest.startedAt = startedAt;
+    manifest.status = manifestStatus(termination);
+    for (const PipelineFileFingerprint& input : reliability.resumeContext.inputFingerprints) {
+        ManifestArtifact artifact;
+        artifact.id = QFileInfo(input.path).fileName();
+        artifact.kind = QStringLiteral("input");
+        artifact.path = input.path;
+        artifact.sha256 = input.sha256;
+        artifact.byteSize = input.size;
+        manifest.inputs << artifact;
+    }
+    manifest.outputs = validatedOutputs;
+    manifest.tools = reliability.manifestTools;
+    manifest.references = reliability.manifestReferences;
+    manifest.parameters = parameters;
+    manifest.schemaVersion = QStringLiteral("1.0");
+    manifest.finishedAt = finishedAt;
+
+    // A configured output folder that does not exist yet is created, as every step would.
+    QDir().mkpath(*outputDirectory);
+    const QByteArray content = QJsonDocument(manifest.toJson()).toJson(QJsonDocument::Indented);
+    const QString runBound = runBoundManifestURL(*outputDirectory, identity.sampleID, manifest.runId);
+    const QString stable = QDir(*outputDirectory).filePath(PipelineRunManifest::fileName(identity.sampleID));
+    VeltorRuntime::writeAtomically(content, runBound);
+    VeltorRuntime::writeAtomically(content, stable);
+    logInfo(QStringLiteral("🧾 Pipeline-Manifest: %1 · Alias: %2").arg(runBound, stable));
+}
+
+WorkflowTerminationReason PipelineModel::finalizeWorkflowJournal(const PipelineWorkflowReliabilityRuntime& reliability,
+                                                                 WorkflowTerminationReason currentReason,
+                                                                 bool allStepsFinished,
+                                                                 const QSet<QUuid>& completedStepIDs,
+                                                                 const QDateTime& finishedAt,
+                                                                 const QList<ManifestArtifact>& outputs)
+{
+    WorkflowTerminationReason reason = currentReason;
+    if (reason == WorkflowTerminationReason::running)
+        reason = allStepsFinished ? WorkflowTerminationReason::completed : WorkflowTerminationReason::failed;
+    try {
+        if (reliability.journal)
+            reliability.journal->finish(reason, finishedAt, outputs, completedStepIDs);
+        return reason;
+    } catch (...) {
+        logInfo(QStringLiteral("⚠️ Workflow-Laufjournal konnte nicht abgeschlossen werden: ")
+                + describeError(std::current_exception()));
+        reportWorkflowError(l10n("pipeline.workflowJournal.finishFailed"));
+        return currentReason == WorkflowTerminationReason::cancelled ? WorkflowTerminationReason::cancelled
+                                                                     : WorkflowTerminationReason::failed;
+    }
+}
+
+void PipelineModel::runPostPipelineHooks(const QString& base, bool cleanupWorkflowOutput,
+                                         const QStringList& retainingOutputs,
+                                         const std::optional<QString>& currentRunID,
+                                         const std::optional<QString>& currentRunManifestURL,
+                                         std::function<void()> done)
+{
+    Q_UNUSED(base)
+    const WorkspaceModel* workspace = m_workspace.data();
+    const AppModel* app = m_appModel.data();
+    QPointer<PipelineModel> self(this);
+    const auto afterCleanup = [self, done] {
+        if (self) {
+            if (const WorkspaceModel* ws = self->m_workspace.data(); ws && self->m_operation)
+                if (const std::optional<QString> output = ws->effectiveOutputDir())
+                    self->m_operation->enqueueOpenFolderOffer(QUrl::fromLocalFile(*output));
+        }
+        if (done)
+            done();
+    };
+    // Only the configured folder is cleaned, never the one beside a loaded file,
+    // and only what this run's own manifest authorises.
+    if (!cleanupWorkflowOutput || !app || !app->prefs().autoDeleteIntermediates() || !workspace
+        || !workspace->outputDirectory() || !currentRunID || !currentRunManifestURL)
+        return afterCleanup();
+
+    const QString output = *workspace->outputDirectory();
+    std::optional<QString> bam;
+    if (workspace->bamFile() && workspace->bamFile()->url.isLocalFile())
+        bam = workspace->bamFile()->url.toLocalFile();
+    QStringList fastqs;
+    if (const AlignmentModel* alignment = m_alignment.data()) {
+        if (alignment->fastqR1())
+            fastqs << *alignment->fastqR1();
+        if (alignment->fastqR2())
+            fastqs << *alignment->fastqR2();
+    }
+    const QStringList kept = retainingOutputs + workflowInputsInside(output, bam, fastqs);
+    runInBackground(
+        this, CancellationToken::none(),
+        [output, runID = *currentRunID, manifest = *currentRunManifestURL, kept](const CancellationToken&) {
+            return WorkflowOutputCleanupPolicy::clean(output, runID, manifest, kept, QDir::homePath()).size();
+        },
+        [self, afterCleanup](Outcome<qsizetype> outcome) {
+            if (!self)
+                return;
+            if (outcome.ok())
+                self->logInfo(QStringLiteral("🧹 Workflow-Ausgabe aufgeräumt: %1 Einträge gelöscht; fertige PDFs und "
+                                             "kopierte Rohdaten erhalten.")
+                                  .arg(outcome.value()));
+            else
+                self->logInfo(QStringLiteral("⚠️ Workflow-Ausgabe nicht aufgeräumt: ") + outcome.errorText());
+            afterCleanup();
+        });
+}
+
+void PipelineModel::sendPipelineTerminationNotification(WorkflowTerminationReason reason, double duration,
+                                                        const QString& sampleName)
+{
+    std::optional<VeltorNotificationEvent> event;
+    switch (reason) {
+    case WorkflowTerminationReason::running:
+        return;
+    case WorkflowTerminationReason::completed:
+        event = VeltorNotificationEvent(VeltorNotificationEvent::PipelineComplete{duration, sampleName});
+        break;
+    case WorkflowTerminationReason::failed:
+        event = VeltorNotificationEvent(VeltorNotificationEvent::PipelineFailed{sampleName});
+        break;
+    case WorkflowTerminationReason::cancelled:
+        event = VeltorNotificationEvent(VeltorNotificationEvent::PipelineCancelled{sampleName});
+        break;
+    }
+    const AppModel* app = m_appModel.data();
+    if (!app || !event)
+        return;
+    const PreferencesState& prefs = app->prefs();
+    VeltorNotificationDeliveryConfiguration configuration;
+    configuration.notificationsEnabled = prefs.notificationsEnabled();
+    configuration.successEnabled = prefs.notificationSuccessEnabled();
+    configuration.failureEnabled = prefs.notificationFailureEnabled();
+    configuration.interventionEnabled = prefs.notificationInterventionEnabled();
+    configuration.policy.includesSampleIdentifier =
+        prefs.notificationSamplePrivacy() == NotificationSamplePrivacy::includeSampleID;
+    configuration.policy.onlyWhenApplicationInactive =
+        prefs.notificationDeliveryPolicy() == NotificationDeliveryPolicy::backgroundOnly;
+    configuration.soundEnabled = prefs.alertSoundEnabled();
+    NotificationService::sendIfEnabled(*event, configuration);
+}
+
+QStringList PipelineModel::workflowInputsInside(const QString& outputDirectory, const std::optional<QString>& bam,
+                                                const QStringList& fastqs)
+{
+    QStringList candidates = fastqs;
+    if (bam) {
+        const QFileInfo info(*bam);
+        const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
+        candidates << *bam << *bam + QStringLiteral(".bai") << *bam + QStringLiteral(".csi")
+                   << *bam + QStringLiteral(".crai") << stem + QStringLiteral(".bai") << stem + QStringLiteral(".crai");
+    }
+    const QString folder = QDir::cleanPath(outputDirectory);
+    QStringList kept;
+    for (const QString& candidate : std::as_const(candidates)) {
+        const QString path = QDir::cleanPath(candidate);
+        const QFileInfo info(path);
+        if (QDir::cleanPath(info.path()) == folder && (info.exists() || info.isSymLink()))
+            kept << path;
+    }
+    return kept;
+}
+
+} // namespace veltor

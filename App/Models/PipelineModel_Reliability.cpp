@@ -1,0 +1,175 @@
+#include "App/Models/AlignmentModel.h"
+#include "App/Models/PipelineModel.h"
+#include "App/Models/ToolsModel.h"
+#include "App/Models/WorkspaceModel.h"
+#include "Models/WorkflowPreset.h"
+#include "Services/Core/EnumCoding.h"
+#include "Services/Pipeline/PipelineRunArtifactCollector.h"
+#include "Services/Pipeline/PipelineRunManifest.h"
+#include "Services/Pipeline/PipelineRunManifestFactory.h"
+#include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
+#include "Services/Suite/Foundation/ToolPaths.h"
+#include "Models/VeltorError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace veltor {
+namespace {
+
+// The step types whose cache identity includes the inputs' content digests.
+bool needsDeferredInputHash(PipelineStepType type)
+{
+    switch (type) {
+    case PipelineStepType::alignFASTQ:
+    case PipelineStepType::callVariants:
+    case PipelineStepType::aldyPGx:
+    case PipelineStepType::expansionHunter:
+    case PipelineStepType::kildaAnalysis:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The identifier of an unfinished earlier run of the same preset, so its
+// checkpoint and journal continue under one identity; none otherwise.
+std::optional<QUuid> unfinishedRunID(const QString& manifestPath, const QUuid& presetID)
+{
+    QFile file(manifestPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    try {
+        const PipelineRunManifest manifest = PipelineRunManifest::decode(file.readAll());
+        if (manifest.status == PipelineRunStatus::succeeded)
+            return std::nullopt;
+        const auto preset = manifest.parameters.constFind(QStringLiteral("presetId"));
+        if (preset == manifest.parameters.constEnd() || *preset != presetID.toString(QUuid::WithoutBraces).toUpper())
+            return std::nullopt;
+        const QUuid runID(manifest.runId);
+        if (runID.isNull())
+            return std::nullopt;
+        return runID;
+    } catch (...) {
+        return std::nullopt; // an unreadable manifest simply starts a new identity
+    }
+}
+
+QString canonical(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+PipelineWorkflowReliabilityRuntime PipelineModel::prepareWorkflowReliability(
+    const WorkflowPreset& preset, const PipelineRunIdentity& identity,
+    const QList<WorkflowPipelineStepDefinition>& enabledSteps, const QDateTime& startedAt)
+{
+    return buildWorkflowReliability(collectWorkflowReliabilityInputs(preset, identity, enabledSteps, startedAt));
+}
+
+PipelineModel::WorkflowReliabilityInputs PipelineModel::collectWorkflowReliabilityInputs(
+    const WorkflowPreset& preset, const PipelineRunIdentity& identity,
+    const QList<WorkflowPipelineStepDefinition>& enabledSteps, const QDateTime& startedAt) const
+{
+    const WorkspaceModel* workspace = m_workspace.data();
+    const std::optional<QString> outputDirectory = workspace ? workspace->effectiveOutputDir() : std::nullopt;
+    if (!outputDirectory || outputDirectory->isEmpty())
+        throw PipelineError(PipelineError::StepFailed{QStringLiteral("Kein Ausgabeverzeichnis für den Workflow konfiguriert.")});
+
+    WorkflowReliabilityInputs inputs;
+    inputs.presetID = preset.id;
+    inputs.sample = identity.sampleID;
+    inputs.outputDirectory = *outputDirectory;
+    inputs.tempDirectory = workspace ? workspace->tempDirectory() : QDir::tempPath();
+    if (workspace && workspace->bamFile() && workspace->bamFile()->url.isLocalFile())
+        inputs.bam = workspace->bamFile()->url.toLocalFile();
+    if (const AlignmentModel* alignment = m_alignment.data()) {
+        inputs.fastqR1 = alignment->fastqR1();
+        inputs.fastqR2 = alignment->fastqR2();
+    }
+    inputs.enabledSteps = enabledSteps;
+    inputs.startedAt = startedAt;
+    inputs.parameters = workflowFingerprintParameters(preset, enabledSteps);
+    const ToolPaths toolPaths = m_tools ? m_tools->tools() : ToolPaths{};
+    inputs.references = workflowReferenceDescriptors({}, enabledSteps, toolPaths);
+    QList<PipelineStepType> stepTypes;
+    for (const WorkflowPipelineStepDefinition& step : enabledSteps)
+        stepTypes << step.type;
+    if (m_workflowToolCatalog)
+        inputs.tools = m_workflowToolCatalog(stepTypes);
+    return inputs;
+}
+
+PipelineWorkflowReliabilityRuntime PipelineModel::buildWorkflowReliability(const WorkflowReliabilityInputs& in)
+{
+    const QString& sample = in.sample;
+    QUuid runID = QUuid::createUuid();
+
+    const QString stateDirectory = PipelineWorkflowStateDirectory::url(in.tempDirectory, in.outputDirectory);
+    if (!QDir().mkpath(stateDirectory))
+        throw VeltorError(VeltorError::FileWriteError{stateDirectory});
+    const QString checkpointURL = PipelineWorkflowStateDirectory::checkpointPath(stateDirectory, sample);
+
+    const QString stableManifest = QDir(in.outputDirectory).filePath(PipelineRunManifest::fileName(sample));
+    if (const std::optional<QUuid> earlier = unfinishedRunID(stableManifest, in.presetID))
+        runID = *earlier;
+
+    const bool checkpointPresent = QFileInfo::exists(checkpointURL);
+    QStringList inputs;
+    for (const std::optional<QString>& input : {in.bam, in.fastqR1, in.fastqR2})
+        if (input)
+            inputs << *input;
+    const PipelineResumeIdentitySnapshot snapshot =
+        PipelineResumeIdentityCapture::capture(inputs, in.tools, in.references, in.parameters, checkpointPresent);
+
+    std::optional<PipelineDeferredInputHash> deferred;
+    if (!checkpointPresent
+        && std::any_of(in.enabledSteps.begin(), in.enabledSteps.end(),
+                       [](const WorkflowPipelineStepDefinition& step) { return needsDeferredInputHash(step.type); }))
+        deferred = PipelineDeferredInputHash::start(inputs, snapshot.inputFingerprints);
+
+    PipelineResumeContext context;
+    context.runID = canonical(runID);
+    context.outputDirectory = in.outputDirectory;
+    context.sampleBase = sample;
+    context.bamURL = in.bam;
+    context.fastqR1URL = in.fastqR1;
+    context.fastqR2URL = in.fastqR2;
+    context.inputFingerprints = snapshot.inputFingerprints;
+    context.parameters = snapshot.parameters;
+    context.toolVersions = snapshot.toolVersions;
+    context.referenceVersions = snapshot.referenceVersions;
+
+    const PipelineRunOutputSnapshot baseline = PipelineRunArtifactCollector::captureBaseline(in.outputDirectory);
+    const QString journalURL = PipelineRunManifestFactory::journalURL(stateDirectory, sample, runID);
+
+    QList<PipelineRunJournalStep> steps;
+    for (const WorkflowPipelineStepDefinition& step : in.enabledSteps)
+        steps << PipelineRunJournalStep{step.id, toRaw(step.type)};
+    auto journal = std::make_shared<PipelineRunJournalStore>(journalURL, runID, in.presetID, sample, in.startedAt,
+                                                             snapshot.inputFingerprints, snapshot.toolVersions,
+                                                             snapshot.referenceVersions, snapshot.parameters, steps);
+    journal->start();
+
+    PipelineWorkflowReliabilityRuntime runtime;
+    runtime.runID = runID;
+    runtime.checkpointURL = checkpointURL;
+    runtime.resumeGate = std::make_shared<PipelineResumeGate>(checkpointURL);
+    runtime.resumeContext = context;
+    runtime.journal = journal;
+    runtime.journalURL = journalURL;
+    runtime.outputBaseline = baseline;
+    runtime.artifactExclusionURLs = {journalURL, checkpointURL, stableManifest};
+    runtime.manifestTools = snapshot.tools;
+    runtime.manifestReferences = snapshot.references;
+    runtime.initialBAMURL = in.bam;
+    runtime.initialFASTQR1URL = in.fastqR1;
+    runtime.initialFASTQR2URL = in.fastqR2;
+    runtime.deferredInputHash = deferred;
+    return runtime;
+}
+
+} // namespace veltor

@@ -1,0 +1,411 @@
+#include "App/Models/PipelineModel.h"
+
+#include "App/Models/AlignmentModel.h"
+#include "App/Models/AppModel.h"
+#include "App/Models/OperationModel.h"
+#include "App/Models/WorkspaceModel.h"
+#include "App/Settings/PreferencesState.h"
+#include "Models/BAMFile.h"
+#include "Models/VeltorError.h"
+#include "Models/WorkflowPreset.h"
+#include "Services/Core/Async.h"
+#include "Services/Core/EnumCoding.h"
+#include "Services/Pipeline/AldyArtifacts.h"
+#include "Services/Pipeline/PipelineArtifactRegistry.h"
+#include "Services/Pipeline/PipelineRunJournal.h"
+#include "Services/Pipeline/PipelineRunManifest.h"
+#include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
+#include "Services/Process/ProcessRunner.h"
+#include "Services/Runtime/DefaultsStore.h"
+#include "support/TestProcesses.h"
+#include "support/TestRoot.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace veltor {
+namespace {
+
+using Override = PipelineModel::StepOperationOverride;
+
+void writeText(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A living process (not a zombie waiting for its parent).
+bool isAlive(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return false;
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
+std::optional<QString> tool(const QString& name)
+{
+    const QString path = QStandardPaths::findExecutable(name);
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+class WorkflowRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"samtools", "bgzip", "tabix"})
+            if (!tool(QString::fromLatin1(name)))
+                GTEST_SKIP() << name << " is not installed";
+        pipeline.setAppModel(&app);
+        pipeline.setOperationModel(&operation);
+        pipeline.setWorkspaceModel(&workspace);
+        pipeline.setAlignmentModel(&alignment);
+        out = test.file(QStringLiteral("out"));
+        QDir().mkpath(out);
+        workspace.setOutputDirectory(out);
+        workspace.setTempDirectory(test.tempDir());
+        pipeline.setAvailableCapacityProbe([](const QString&) { return std::optional<qint64>(qint64(1) << 42); });
+
+        fasta = test.file(QStringLiteral("data/ref.fa"));
+        writeText(fasta, ">chr1\nACGTACGTACGTACGTACGT\nACGTACGTAC\n>chr2\nGGGGCCCCAAAATTTT\n");
+        vcf = test.file(QStringLiteral("data/calls.vcf"));
+        writeText(vcf, "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=30>\n"
+                       "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
+                       "chr1\t5\t.\tA\tG\t50\tPASS\t.\n");
+    }
+
+    // A step that runs `command` through the process runner on a worker thread.
+    Override toolStep(const QStringList& command, int* calls = nullptr)
+    {
+        return [this, command, calls](const PipelineRunIdentity&, const CancellationToken& token,
+                                      PipelineStepCompletion done) {
+            if (calls)
+                ++*calls;
+            runInBackground(
+                &pipeline, token,
+                [command](const CancellationToken& runToken) {
+                    const ProcessRunner::Result result = ProcessRunner::run(command, runToken);
+                    if (result.wasCancelled || runToken.isCancelled())
+                        throw VeltorError(VeltorError::Cancelled{});
+                    if (!result.isSuccess())
+                        throw PipelineError(PipelineError::StepFailed{QStringLiteral("%1 endete mit Code %2: %3")
+                                                                          .arg(command.first())
+                                                                          .arg(result.exitCode)
+                                                                          .arg(result.stderrText.trimmed())});
+                },
+                [done](auto outcome) { done(outcome.error()); });
+        };
+    }
+
+    static WorkflowPreset preset(const QList<PipelineStepType>& types)
+    {
+        WorkflowPreset preset;
+        preset.id = QUuid::createUuid();
+        preset.name = QStringLiteral("Testlauf");
+        for (PipelineStepType type : types)
+            preset.pipelineSteps << WorkflowPipelineStepDefinition{QUuid::createUuid(), type, true};
+        return preset;
+    }
+
+    QString runToEnd(const WorkflowPreset& preset, const std::function<void()>& whileRunning = {})
+    {
+        std::optional<QString> outcome;
+        pipeline.runPipeline(preset, [&outcome](const QString& text) { outcome = text; });
+        if (whileRunning)
+            whileRunning();
+        const bool ended = test::waitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return outcome.has_value();
+        }, std::chrono::seconds(120));
+        EXPECT_TRUE(ended) << "the workflow did not end";
+        return outcome.value_or(QString());
+    }
+
+    QString stateFolder() const { return PipelineWorkflowStateDirectory::url(test.tempDir(), out); }
+
+    PipelineRunJournal journalOf(const QString& sample) const
+    {
+        const QStringList journals = QDir(stateFolder())
+                                         .entryList({sample + QStringLiteral("_*_pipeline-run-journal.json")},
+                                                    QDir::Files, QDir::Time);
+        EXPECT_FALSE(journals.isEmpty());
+        if (journals.isEmpty())
+            return {};
+        return PipelineRunJournal::fromJson(
+            QJsonDocument::fromJson(readAll(QDir(stateFolder()).filePath(journals.first()))).object());
+    }
+
+    PipelineRunManifest manifestOf(const QString& sample) const
+    {
+        return PipelineRunManifest::decode(readAll(QDir(out).filePath(PipelineRunManifest::fileName(sample))));
+    }
+
+    static QMap<QString, PipelineRunJournalStepStatus> statuses(const PipelineRunJournal& journal)
+    {
+        QMap<QString, PipelineRunJournalStepStatus> map;
+        for (const PipelineRunJournalStep& step : journal.steps)
+            map.insert(step.type, step.status);
+        return map;
+    }
+
+    test::TestRoot test;
+    std::unique_ptr<DefaultsStore> defaults = DefaultsStore::openFile(test.path() + QStringLiteral("/defaults.conf"));
+    AppModel app{*defaults};
+    OperationModel operation;
+    WorkspaceModel workspace{*defaults};
+    AlignmentModel alignment;
+    PipelineModel pipeline{*defaults};
+    QString out;
+    QString fasta;
+    QString vcf;
+};
+
+TEST_F(WorkflowRun, RealStepsCompleteAndLeaveJournalManifestAndHistory)
+{
+    pipeline.setStepOperationOverrideForTesting(PipelineStepType::qcCheck,
+                                                toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"),
+                                                          fasta, QStringLiteral("-o"), out + QStringLiteral("/ref.fa.fai")}));
+    const QString gz = out + QStringLiteral("/calls.vcf.gz");
+    pipeline.setStepOperationOverrideForTesting(
+        PipelineStepType::vcfLiftover,
+        toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                  QStringLiteral("\"$1\" -c \"$2\" > \"$3\" && \"$4\" -p vcf \"$3\""), QStringLiteral("sh"),
+                  *tool(QStringLiteral("bgzip")), vcf, gz, *tool(QStringLiteral("tabix"))}));
+
+    const WorkflowPreset workflow = preset({PipelineStepType::qcCheck, PipelineStepType::vcfLiftover});
+    EXPECT_EQ(runToEnd(workflow), QStringLiteral("success"));
+
+    EXPECT_TRUE(readAll(out + QStringLiteral("/ref.fa.fai")).startsWith("chr1\t30\t"));
+    EXPECT_TRUE(QFileInfo::exists(gz + QStringLiteral(".tbi")));
+
+    const QString sample = QStringLiteral("out"); // named after the output folder without other inputs
+    const PipelineRunJournal journal = journalOf(sample);
+    EXPECT_EQ(journal.termination, WorkflowTerminationReason::completed);
+    for (const PipelineRunJournalStep& step : journal.steps)
+        EXPECT_EQ(step.status, PipelineRunJournalStepStatus::completed) << step.type.toStdString();
+
+    const PipelineRunManifest manifest = manifestOf(sample);
+    EXPECT_EQ(manifest.status, PipelineRunStatus::succeeded);
+    EXPECT_EQ(manifest.runId, journal.runID.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(manifest.parameters.value(QStringLiteral("enabledSteps")), QStringLiteral("qcCheck,vcfLiftover"));
+    EXPECT_EQ(manifest.parameters.value(QStringLiteral("presetId")),
+              workflow.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_TRUE(QFileInfo::exists(PipelineModel::runBoundManifestURL(out, sample, manifest.runId)));
+
+    ASSERT_FALSE(pipeline.runHistory().isEmpty());
+    EXPECT_EQ(pipeline.runHistory().first().outcome(), QStringLiteral("success"));
+    EXPECT_FALSE(operation.pipelineRunState()->isRunning);
+    EXPECT_FALSE(operation.workflowExecutionID().has_value()); // the slot is free for the next run
+}
+
+TEST_F(WorkflowRun, AFailedStepSkipsExactlyItsDependantsAndIndependentStepsStillRun)
+{
+    // alignFASTQ fails (its input does not exist); callVariants and vcfAnnotate
+    // need its alignment, vcfLiftover needs nothing.
+    int liftoverCalls = 0;
+    pipeline.setStepOperationOverrideForTesting(
+        PipelineStepType::alignFASTQ,
+        toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), test.file(QStringLiteral("missing.fa"))}));
+    int dependantCalls = 0;
+    pipeline.setStepOperationOverrideForTesting(PipelineStepType::callVariants,
+                                                toolStep({QStringLiteral("/bin/true")}, &dependantCalls));
+    pipeline.setStepOperationOverrideForTesting(PipelineStepType::vcfAnnotate,
+                                                toolStep({QStringLiteral("/bin/true")}, &dependantCalls));
+    pipeline.setStepOperationOverrideForTesting(
+        PipelineStepType::vcfLiftover,
+        toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta, QStringLiteral("-o"),
+                  out + QStringLiteral("/ref.fa.fai")},
+                 &liftoverCalls));
+
+    const WorkflowPreset workflow = preset({PipelineStepType::alignFASTQ, PipelineStepType::callVariants,
+                                            PipelineStepType::vcfAnnotate, PipelineStepType::vcfLiftover});
+    EXPECT_EQ(runToEnd(workflow), QStringLiteral("failed"));
+    EXPECT_EQ(dependantCalls, 0);
+    EXPECT_EQ(liftoverCalls, 1);
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/ref.fa.fai")));
+
+    const PipelineRunJournal journal = journalOf(QStringLiteral("out"));
+    EXPECT_EQ(journal.termination, WorkflowTerminationReason::failed);
+    const auto byType = statuses(journal);
+    EXPECT_EQ(byType.value(QStringLiteral("alignFASTQ")), PipelineRunJournalStepStatus::failed);
+    EXPECT_EQ(byType.value(QStringLiteral("callVariants")), PipelineRunJournalStepStatus::skipped);
+    EXPECT_EQ(byType.value(QStringLiteral("vcfAnnotate")), PipelineRunJournalStepStatus::skipped);
+    EXPECT_EQ(byType.value(QStringLiteral("vcfLiftover")), PipelineRunJournalStepStatus::completed);
+    for (const PipelineRunJournalStep& step : journal.steps) {
+        if (step.type == QStringLiteral("callVariants")) {
+            EXPECT_EQ(step.error, QStringLiteral("Voraussetzung aus einem fehlgeschlagenen Workflow-Abschnitt fehlt. "
+                                                 "Abschnitt ausgelassen."));
+        }
+    }
+
+    const QList<PipelineStepRunStatus> shown = operation.pipelineRunState()->steps;
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown[0].status, PipelineStepStatus::failed);
+    EXPECT_TRUE(shown[0].errorMessage && shown[0].errorMessage->contains(QStringLiteral("missing.fa")));
+    EXPECT_EQ(shown[1].status, PipelineStepStatus::skipped);
+    EXPECT_EQ(shown[3].status, PipelineStepStatus::completed);
+
+    EXPECT_EQ(manifestOf(QStringLiteral("out")).status, PipelineRunStatus::failed);
+    ASSERT_FALSE(pipeline.runHistory().isEmpty());
+    EXPECT_EQ(pipeline.runHistory().first().outcome(), QStringLiteral("Fehlgeschlagen"));
+    EXPECT_EQ(operation.lastOperationOutcome(), OperationModel::OperationOutcome::failed);
+}
+
+TEST_F(WorkflowRun, CancelStopsTheRunningToolsWholeProcessGroup)
+{
+    const QString pids = test.file(QStringLiteral("pids.txt"));
+    const QString started = test.file(QStringLiteral("started"));
+    // The shell and a sleeping grandchild both record their pids.
+    pipeline.setStepOperationOverrideForTesting(
+        PipelineStepType::qcCheck,
+        toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                  QStringLiteral("sleep 300 & echo $$ > \"$1\"; echo $! >> \"$1\"; touch \"$2\"; wait"),
+                  QStringLiteral("sh"), pids, started}));
+    int laterCalls = 0;
+    pipeline.setStepOperationOverrideForTesting(PipelineStepType::vcfLiftover,
+                                                toolStep({QStringLiteral("/bin/true")}, &laterCalls));
+
+    const WorkflowPreset workflow = preset({PipelineStepType::qcCheck, PipelineStepType::vcfLiftover});
+    std::vector<pid_t> recorded;
+    const QString outcome = runToEnd(workflow, [&] {
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return QFileInfo::exists(started);
+        }, std::chrono::seconds(60)));
+        recorded = test::readPids(pids);
+        ASSERT_EQ(recorded.size(), 2u);
+        operation.cancelCurrentOperation();
+    });
+    EXPECT_EQ(outcome, QStringLiteral("cancelled"));
+    EXPECT_EQ(laterCalls, 0);
+    for (pid_t pid : recorded)
+        EXPECT_TRUE(test::waitUntil([pid] { return !isAlive(pid); })) << "process " << pid << " survived the cancel";
+
+    const PipelineRunJournal journal = journalOf(QStringLiteral("out"));
+    EXPECT_EQ(journal.termination, WorkflowTerminationReason::cancelled);
+    const auto byType = statuses(journal);
+    EXPECT_EQ(byType.value(QStringLiteral("qcCheck")), PipelineRunJournalStepStatus::cancelled);
+    EXPECT_EQ(byType.value(QStringLiteral("vcfLiftover")), PipelineRunJournalStepStatus::cancelled);
+    EXPECT_EQ(manifestOf(QStringLiteral("out")).status, PipelineRunStatus::cancelled);
+    ASSERT_FALSE(pipeline.runHistory().isEmpty());
+    EXPECT_EQ(pipeline.runHistory().first().outcome(), QStringLiteral("Abgebrochen"));
+}
+
+TEST_F(WorkflowRun, ASecondRunTakesACompletedStepFromTheCheckpoint)
+{
+    // aldyPGx is resumable: it is keyed by the loaded BAM's digest and the aldy tool.
+    const QString sam = test.file(QStringLiteral("data/S1.sam"));
+    writeText(sam, "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:30\n"
+                   "r1\t0\tchr1\t1\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n");
+    const QString bam = test.file(QStringLiteral("data/S1.bam"));
+    const ProcessRunner::Result converted = ProcessRunner::run(
+        {*tool(QStringLiteral("samtools")), QStringLiteral("view"), QStringLiteral("-b"), QStringLiteral("-o"), bam,
+         sam},
+        CancellationToken());
+    ASSERT_TRUE(converted.isSuccess()) << converted.combined().toStdString();
+    workspace.setBamFile(BAMFile(QUrl::fromLocalFile(bam), false));
+
+    const QString aldy = test.file(QStringLiteral("bin/aldy"));
+    writeText(aldy, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(aldy, QFile::permissions(aldy) | QFileDevice::ExeOwner);
+    pipeline.setWorkflowToolCatalog([aldy](const QList<PipelineStepType>& types) {
+        QList<ManifestToolVersion> tools;
+        if (types.contains(PipelineStepType::aldyPGx))
+            tools << ManifestToolVersion{QStringLiteral("aldy"), QStringLiteral("Aldy"), QStringLiteral("4.6"), aldy};
+        return tools;
+    });
+
+    const QString result = PipelineArtifactRegistry::aldyArtifacts(out, QStringLiteral("S1")).resultFile;
+    int aldyCalls = 0;
+    pipeline.setStepOperationOverrideForTesting(
+        PipelineStepType::aldyPGx,
+        toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("\"$1\" view -H \"$2\" > \"$3\""),
+                  QStringLiteral("sh"), *tool(QStringLiteral("samtools")), bam, result},
+                 &aldyCalls));
+    // The independent second step fails the first time, so the run stays resumable.
+    const QString marker = test.file(QStringLiteral("second-time"));
+    pipeline.setStepOperationOverrideForTesting(
+        PipelineStepType::vcfLiftover,
+        toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                  QStringLiteral("test -e \"$1\" || { touch \"$1\"; exit 3; }"), QStringLiteral("sh"), marker}));
+
+    const WorkflowPreset workflow = preset({PipelineStepType::aldyPGx, PipelineStepType::vcfLiftover});
+    EXPECT_EQ(runToEnd(workflow), QStringLiteral("failed"));
+    EXPECT_EQ(aldyCalls, 1);
+    const QString checkpoint = PipelineWorkflowStateDirectory::checkpointPath(stateFolder(), QStringLiteral("S1"));
+    ASSERT_TRUE(QFileInfo::exists(checkpoint));
+    EXPECT_TRUE(QJsonDocument::fromJson(readAll(checkpoint)).object().contains(QStringLiteral("aldyPGx")));
+    const QString firstRunID = manifestOf(QStringLiteral("S1")).runId;
+
+    EXPECT_EQ(runToEnd(workflow), QStringLiteral("success"));
+    EXPECT_EQ(aldyCalls, 1); // taken from the checkpoint, not run again
+    const PipelineRunManifest second = manifestOf(QStringLiteral("S1"));
+    EXPECT_EQ(second.runId, firstRunID); // the unfinished run is continued under its identity
+    EXPECT_EQ(second.status, PipelineRunStatus::succeeded);
+    const auto byType = statuses(journalOf(QStringLiteral("S1")));
+    EXPECT_EQ(byType.value(QStringLiteral("aldyPGx")), PipelineRunJournalStepStatus::cached);
+    EXPECT_EQ(byType.value(QStringLiteral("vcfLiftover")), PipelineRunJournalStepStatus::completed);
+    EXPECT_FALSE(QFileInfo::exists(checkpoint)); // a completed run leaves nothing to resume
+}
+
+TEST_F(WorkflowRun, RefusedPresetsReserveNothing)
+{
+    WorkflowPreset disabled = preset({PipelineStepType::qcCheck});
+    disabled.pipelineSteps[0].isEnabled = false;
+    EXPECT_EQ(runToEnd(disabled), QStringLiteral("rejected"));
+    EXPECT_FALSE(app.pendingErrorAlert().has_value());
+
+    // The dedicated-tab step is named even though an earlier step is implausible too.
+    EXPECT_EQ(runToEnd(preset({PipelineStepType::hlaReport, PipelineStepType::polygenicScores})),
+              QStringLiteral("rejected"));
+    ASSERT_TRUE(app.pendingErrorAlert().has_value());
+    EXPECT_TRUE(app.pendingErrorAlert()->contains(displayNameDE(PipelineStepType::polygenicScores)));
+    EXPECT_FALSE(operation.workflowExecutionID().has_value());
+    EXPECT_FALSE(operation.pipelineRunState().has_value());
+    EXPECT_TRUE(pipeline.runHistory().isEmpty());
+}
+
+TEST_F(WorkflowRun, WithoutAnOutputFolderTheRunFailsBeforeItsFirstStep)
+{
+    workspace.setOutputDirectory(std::nullopt);
+    int calls = 0;
+    pipeline.setStepOperationOverrideForTesting(PipelineStepType::vcfLiftover, toolStep({QStringLiteral("/bin/true")}, &calls));
+    EXPECT_EQ(runToEnd(preset({PipelineStepType::vcfLiftover})), QStringLiteral("failed"));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(operation.pipelineRunState()->steps.first().status, PipelineStepStatus::failed);
+    EXPECT_FALSE(operation.pipelineRunState()->isRunning);
+    EXPECT_FALSE(operation.workflowExecutionID().has_value());
+    EXPECT_TRUE(app.pendingErrorAlert().has_value());
+}
+
+TEST_F(WorkflowRun, ACompletedRunWithCleanupAllowedKeepsItsOutputsAndOffersTheFolder)
+{
+    app.prefs().setAutoDeleteIntermediates(true);
+    const QString fai = out + QStringLiteral("/ref.fa.fai");
+    pipeline.setStepOperationOverrideForTesting(
+        PipelineStepType::vcfLiftover,
+        toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta, QStringLiteral("-o"), fai}));
+    EXPECT_EQ(runToEnd(preset({PipelineStepType::vcfLiftover})), QStringLiteral("success"));
+    EXPECT_TRUE(QFileInfo::exists(fai)); // not listed as this run's intermediate: never removed
+    EXPECT_TRUE(QFileInfo::exists(QDir(out).filePath(PipelineRunManifest::fileName(QStringLiteral("out")))));
+    EXPECT_EQ(operation.pendingOpenFolderURL(), QUrl::fromLocalFile(out));
+}
+
+} // namespace
+} // namespace veltor
