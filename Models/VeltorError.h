@@ -17,16 +17,6 @@
 
 namespace veltor {
 
-namespace detail {
-// A case name usable as a template argument, so the many cases whose payload is
-// one detail text can share one definition and still be distinct types.
-template <std::size_t N>
-struct CaseName {
-    constexpr CaseName(const char (&text)[N]) { std::copy_n(text, N, chars); }
-    constexpr std::string_view view() const { return {chars, N - 1}; }
-    char chars[N];
-};
-} // namespace detail
 
 // The failures that several areas share: a missing tool, reference or input, a
 // failed external process, a missing output file, a failed validation, a
@@ -38,13 +28,7 @@ public:
     // A case whose payload is one detail text (a name, a description or a
     // finished sentence, depending on the case).
     template <detail::CaseName Name>
-    struct TextCase {
-        static constexpr std::string_view caseName = Name.view();
-        QString detail;
-        bool operator==(const TextCase&) const = default;
-        QJsonObject toJson() const { return {{QStringLiteral("detail"), detail}}; }
-        static TextCase fromJson(const QJsonObject& object) { return {json::string(object, QStringLiteral("detail"))}; }
-    };
+    using TextCase = veltor::TextCase<Name>;
 
     // The tool or component that is missing, by name or description.
     using MissingTool = TextCase<"missingTool">;

@@ -23,13 +23,7 @@ namespace veltor {
 class PipelineError final : public Error {
 public:
     template <detail::CaseName Name>
-    struct TextCase {
-        static constexpr std::string_view caseName = Name.view();
-        QString detail;
-        bool operator==(const TextCase&) const = default;
-        QJsonObject toJson() const { return {{QStringLiteral("detail"), detail}}; }
-        static TextCase fromJson(const QJsonObject& object) { return {json::string(object, QStringLiteral("detail"))}; }
-    };
+    using TextCase = veltor::TextCase<Name>;
 
     // The tool's name.
     using MissingTool = TextCase<"missingTool">;

@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QUuid>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,27 @@ std::optional<bool> optionalBoolean(const QJsonObject& object, const QString& ke
 // without payload as {"cancelled": {}}. Equality is the variant's own (same case,
 // equal payload); the localised text is the owning type's errorDescription() or
 // description(), written as a std::visit over the cases.
+namespace detail {
+// A case name as a template argument: TextCase<"missingTool">.
+template <std::size_t N>
+struct CaseName {
+    constexpr CaseName(const char (&text)[N]) { std::copy_n(text, N, chars); }
+    constexpr std::string_view view() const { return {chars, N - 1}; }
+    char chars[N];
+};
+} // namespace detail
+
+// The common case whose payload is one text ({"missingTool": {"detail": "bwa"}}).
+// Error types alias it per case: using MissingTool = TextCase<"missingTool">.
+template <detail::CaseName Name>
+struct TextCase {
+    static constexpr std::string_view caseName = Name.view();
+    QString detail;
+    bool operator==(const TextCase&) const = default;
+    QJsonObject toJson() const { return {{QStringLiteral("detail"), detail}}; }
+    static TextCase fromJson(const QJsonObject& object) { return {json::string(object, QStringLiteral("detail"))}; }
+};
+
 template <class Variant>
 std::string_view caseName(const Variant& value)
 {
