@@ -1,4 +1,6 @@
 #include "App/Models/LogModel.h"
+#include "App/Models/LogModel_p.h"
+#include "Services/Core/SerialQueue.h"
 
 #include "Services/Core/Localization.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
@@ -126,7 +128,12 @@ LogModel::LogModel(const QString& logFileURL, qint64 rotationBytes, QObject* par
     m_appender = makeFileAppender();
 }
 
-LogModel::~LogModel() = default;
+LogModel::~LogModel()
+{
+    // Lines queued for this model's file land before the model (and whoever
+    // owns its folder) goes away.
+    detail::logFileWriterQueue().flush();
+}
 
 void LogModel::log(const QString& message, LogLevel level, bool debugEnabled, bool persistToFile)
 {
