@@ -1,6 +1,7 @@
 #include "App/Models/ToolsModel.h"
 
 #include "App/Models/OperationModel.h"
+#include "Platform/FileQueries.h"
 #include "Services/Process/ProcessEnvironment.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Runtime/UserPathPolicy.h"
@@ -28,6 +29,40 @@ void ToolsModel::setTools(const ToolPaths& tools)
         return;
     m_tools = tools;
     emit toolsChanged();
+}
+
+void ToolsModel::setToolVersions(const QMap<QString, ToolVersionInfo>& versions)
+{
+    if (m_toolVersions == versions)
+        return;
+    m_toolVersions = versions;
+    emit toolVersionsChanged();
+}
+
+QString ToolsModel::effectiveToolsDirectory() const
+{
+    // An empty custom folder counts as none, as in every tool lookup.
+    if (m_customBioToolsDirectory && !m_customBioToolsDirectory->isEmpty())
+        return *m_customBioToolsDirectory;
+    return FileQueries::appending(VeltorRuntime::homeDirectory(), QStringLiteral(".veltor"));
+}
+
+QString ToolsModel::condaBase() const
+{
+    return FileQueries::appending(effectiveToolsDirectory(), QStringLiteral("conda"));
+}
+
+QString ToolsModel::condaBinDir() const
+{
+    return condaBase() + QStringLiteral("/bin");
+}
+
+std::optional<QString> ToolsModel::condaPath() const
+{
+    const QString path = condaBase() + QStringLiteral("/bin/conda");
+    if (FileQueries::isExecutableFile(path))
+        return path;
+    return std::nullopt;
 }
 
 void ToolsModel::setOperationModel(OperationModel* operations)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "App/Models/LogSinks.h"
+#include "App/Models/ToolVersionInfo.h"
 #include "Services/Core/Async.h"
 #include "Services/Runtime/StorageVolume.h"
 #include "Services/Suite/Foundation/ToolPaths.h"
 
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -43,6 +45,21 @@ public:
     const ToolPaths& tools() const { return m_tools; }
     void setTools(const ToolPaths& tools);
 
+    // The version inventory: version key (tool id) to what is installed.
+    // Empty until the inventory has run. Notifies only on a change.
+    const QMap<QString, ToolVersionInfo>& toolVersions() const { return m_toolVersions; }
+    void setToolVersions(const QMap<QString, ToolVersionInfo>& versions);
+
+    // The managed tools folder in use: the custom folder when set, else
+    // ".veltor" in the home folder. No existence check.
+    QString effectiveToolsDirectory() const;
+    // The managed conda prefix ("conda" in the tools folder) and its bin folder.
+    QString condaBase() const;
+    QString condaBinDir() const;
+    // condaBase + "/bin/conda" when that is an executable file now, else none.
+    std::optional<QString> condaPath() const;
+    bool isCondaInstalled() const { return condaPath().has_value(); }
+
     // True while a download, a tool operation or an install runs.
     bool isBusy() const;
     void setInstalling(bool installing);
@@ -75,6 +92,7 @@ Q_SIGNALS:
     void storageChanged();
     void toolStatusScanRequested(const QString& reason);
     void toolsChanged();
+    void toolVersionsChanged();
 
 private:
     void restore(const std::optional<QString>& previous);
@@ -82,6 +100,7 @@ private:
     DefaultsStore& m_preferences;
     std::optional<QString> m_customBioToolsDirectory;
     ToolPaths m_tools;
+    QMap<QString, ToolVersionInfo> m_toolVersions;
     bool m_isRestoringToolDirectory = false;
     bool m_installing = false;
     bool m_activeToolOperation = false;

@@ -106,3 +106,30 @@ TEST_F(ToolsFolderChange, DestroyingTheModelDuringALoadIsSafe)
     model.reset();
     SUCCEED();
 }
+
+TEST(ToolsModelConda, CondaPathOnlyForAnExecutableFileInTheToolsFolder)
+{
+    test::TestRoot root;
+    auto store = DefaultsStore::openFile(root.file(QStringLiteral("defaults.conf")));
+    ToolsModel model(*store);
+    const QString tools = root.file(QStringLiteral("tools"));
+    ProcessEnvironment::setCustomBioToolsPath(std::nullopt);
+    model.setCustomBioToolsDirectory(tools);
+    ASSERT_EQ(model.effectiveToolsDirectory(), tools);
+    EXPECT_EQ(model.condaBase(), tools + QStringLiteral("/conda"));
+    EXPECT_FALSE(model.condaPath());
+
+    const QString conda = tools + QStringLiteral("/conda/bin/conda");
+    ASSERT_TRUE(QDir().mkpath(conda)); // a folder named like the executable
+    EXPECT_FALSE(model.condaPath());
+    ASSERT_TRUE(QDir().rmdir(conda));
+    QFile file(conda);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    EXPECT_FALSE(model.condaPath()); // not executable
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    EXPECT_EQ(model.condaPath(), conda);
+    EXPECT_TRUE(model.isCondaInstalled());
+    ProcessEnvironment::setCustomBioToolsPath(std::nullopt);
+}
