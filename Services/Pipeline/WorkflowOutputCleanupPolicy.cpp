@@ -13,12 +13,12 @@
 #include <QHash>
 #include <QSet>
 
-#include <zlib.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,56 +171,20 @@ void removeEntry(const QString& path)
         throw PosixError(errno, path);
 }
 
-bool containsPageObject(std::string_view bytes)
+// At least one page, as a PDF reader counts them. Damaged files are not
+// repaired on the way: a report that needs repair is no finished report.
+bool hasPages(const QString& path)
 {
-    for (size_t at = bytes.find("/Type"); at != std::string_view::npos; at = bytes.find("/Type", at + 5)) {
-        size_t next = at + 5;
-        while (next < bytes.size() && std::strchr(" \t\r\n\f", bytes[next]) && bytes[next] != '\0')
-            ++next;
-        if (bytes.substr(next, 5) == "/Page") {
-            const size_t after = next + 5;
-            if (after >= bytes.size() || !std::isalnum(static_cast<unsigned char>(bytes[after])))
-                return true;
-        }
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(false);
+        pdf.processFile(QFile::encodeName(path).constData());
+        return !QPDFPageDocumentHelper(pdf).getAllPages().empty();
+    } catch (const std::exception& error) {
+        qCDebug(lcCleanup) << "not a readable PDF:" << path << error.what();
+        return false;
     }
-    return false;
-}
-
-// Inflates each Flate stream and looks for a page object in it.
-bool compressedStreamsContainPageObject(std::string_view bytes)
-{
-    std::string inflated;
-    for (size_t at = bytes.find("stream"); at != std::string_view::npos; at = bytes.find("stream", at + 6)) {
-        if (at >= 3 && bytes.substr(at - 3, 3) == "end")
-            continue;
-        size_t begin = at + 6;
-        if (begin < bytes.size() && bytes[begin] == '\r')
-            ++begin;
-        if (begin < bytes.size() && bytes[begin] == '\n')
-            ++begin;
-        const size_t end = bytes.find("endstream", begin);
-        if (end == std::string_view::npos)
-            break;
-        z_stream stream{};
-        if (inflateInit(&stream) != Z_OK)
-            continue;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + begin));
-        stream.avail_in = uInt(end - begin);
-        inflated.clear();
-        char buffer[65536];
-        int status = Z_OK;
-        while (status == Z_OK && inflated.size() < (64u << 20)) {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer);
-            stream.avail_out = sizeof buffer;
-            status = inflate(&stream, Z_NO_FLUSH);
-            inflated.append(buffer, sizeof buffer - stream.avail_out);
-        }
-        inflateEnd(&stream);
-        if (containsPageObject(inflated))
-            return true;
-        at = end;
-    }
-    return false;
 }
 
 } // namespace
@@ -234,12 +198,8 @@ bool isSuccessfulPDF(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.read(4) != "%PDF")
         return false;
-    file.seek(0);
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError || !content.right(1024).contains("%%EOF"))
-        return false;
-    const std::string_view bytes(content.constData(), size_t(content.size()));
-    return containsPageObject(bytes) || compressedStreamsContainPageObject(bytes);
+    file.close();
+    return hasPages(path);
 }
 
 QList<QString> alignmentOutputs(const QString& outputDirectory, const QString& sampleID)

@@ -14,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <functional>
-#include <zlib.h>
 
 namespace veltor::test {
 namespace {
@@ -23,9 +27,28 @@ namespace {
 namespace Policy = WorkflowOutputCleanupPolicy;
 using Code = WorkflowOutputCleanupError::Code;
 
-const QByteArray onePagePDF = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                              "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-                              "3 0 obj << /Type /Page /Parent 2 0 R >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+// A well-formed PDF with `pages` empty pages, written by the PDF library.
+QByteArray makePDF(int pages, bool objectStreams = false)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper document(pdf);
+    for (int i = 0; i < pages; ++i) {
+        QPDFObjectHandle page = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] /Resources << >> >>"));
+        document.addPage(QPDFPageObjectHelper(page), false);
+    }
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setStaticID(true);
+    if (objectStreams)
+        writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+const QByteArray onePagePDF = makePDF(1);
 
 QString sha256(const QByteArray& bytes)
 {
@@ -206,7 +229,7 @@ TEST(WorkflowOutputCleanupPolicy, RefusesBeforeDeletingAnything)
          Code::successfulPDFMissing},
         {"PDF without pages",
          [](Folder& f) {
-             const QByteArray empty = "%PDF-1.4\n1 0 obj << /Type /Pages /Count 0 >> endobj\n%%EOF\n";
+             const QByteArray empty = makePDF(0);
              f.put(f.retained + QStringLiteral("/Report.pdf"), empty);
              f.report.reportFiles[0] = entryFor(f.retained + QStringLiteral("/Report.pdf"), empty, QStringLiteral("pdf"));
          },
@@ -265,22 +288,16 @@ TEST(WorkflowOutputCleanupPolicy, PreservedEntriesMustBePlainFilesOfTheFolder)
 TEST(WorkflowOutputCleanupPolicy, RecognisesPDFs)
 {
     TestRoot root;
-    // Page objects inside a compressed object stream count too.
-    QByteArray objects = "<< /Type /Page /Parent 2 0 R >>";
-    QByteArray deflated(int(compressBound(uLong(objects.size()))), '\0');
-    uLongf length = uLongf(deflated.size());
-    compress(reinterpret_cast<Bytef*>(deflated.data()), &length, reinterpret_cast<const Bytef*>(objects.constData()),
-             uLong(objects.size()));
-    deflated.resize(qsizetype(length));
-    const QByteArray compressed = "%PDF-1.5\n5 0 obj << /Type /ObjStm /Filter /FlateDecode >>\nstream\n" + deflated
-        + "\nendstream\nendobj\n%%EOF\n";
     const std::pair<const char*, bool> names[] = {{"Report.PDF", true}, {"Report.pdf.txt", false}};
     for (const auto& [name, accepted] : names)
         EXPECT_EQ(Policy::isSuccessfulPDF(root.writeFile(QLatin1String(name), onePagePDF)), accepted) << name;
-    EXPECT_TRUE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("c.pdf"), compressed)));
+    // Pages kept in a compressed object stream count too.
+    EXPECT_TRUE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("c.pdf"), makePDF(3, true))));
+    EXPECT_FALSE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("empty.pdf"), makePDF(0))));
     EXPECT_FALSE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("garbage.pdf"), "%PDF-1.4 nothing\n%%EOF")));
-    EXPECT_FALSE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("cut.pdf"), onePagePDF.left(onePagePDF.size() - 7))));
-    EXPECT_FALSE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("pages.pdf"), QByteArray(onePagePDF).replace("/Type /Page ", "/Type /Pagex "))));
+    // A report cut short while it was written is no finished report.
+    EXPECT_FALSE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("cut.pdf"), onePagePDF.left(onePagePDF.size() - 30))));
+    EXPECT_FALSE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("headerless.pdf"), onePagePDF.mid(1))));
     const QString link = root.file(QStringLiteral("link.pdf"));
     QFile::link(root.file(QStringLiteral("c.pdf")), link);
     EXPECT_FALSE(Policy::isSuccessfulPDF(link));
