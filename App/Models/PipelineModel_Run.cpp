@@ -19,6 +19,7 @@
 #include "Services/Pipeline/WorkflowCompletionPublication.h"
 #include "Services/Pipeline/WorkflowOutputCleanupPolicy.h"
 #include "Services/Pipeline/WorkflowTerminationState.h"
+#include "Services/PipelineStatus/PipelineWorkflowInputResolver.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -135,16 +136,11 @@ void PipelineModel::prepareFASTQWorkflowInputs(const WorkflowPreset& preset)
     if (!workspace || !alignment || !alignment->fastqR1())
         return;
     bool aligns = false;
-    bool needsBAM = false;
-    for (const WorkflowPipelineStepDefinition& step : preset.pipelineSteps) {
-        if (!step.isEnabled)
-            continue;
-        aligns = aligns || step.type == PipelineStepType::alignFASTQ;
-        // A step that needs an alignment no earlier step produces reads the loaded one.
-        if (requiredInputAnyOf(step.type).contains(WorkflowStepDataKind::alignedReads) && !aligns)
-            needsBAM = true;
-    }
-    if (aligns && !needsBAM)
+    for (const WorkflowPipelineStepDefinition& step : preset.pipelineSteps)
+        aligns = aligns || (step.isEnabled && step.type == PipelineStepType::alignFASTQ);
+    // A workflow that aligns its own reads must not start from a file that
+    // happened to be loaded, unless a step needs an existing alignment.
+    if (aligns && !PipelineWorkflowInputResolver::requiredInputs(preset).contains(PipelineWorkflowInput::bam))
         workspace->setBamFile(std::nullopt);
 }
 
