@@ -71,11 +71,7 @@ void PipelineModel::runHLATypingPipelineStepFromWorkflow(const PipelineRunIdenti
         return done(std::current_exception());
     }
 
-    // The managed tools folder in use: the custom one when set, else the
-    // application's own.
-    const QString toolsDirectory = m_tools->customBioToolsDirectory().value_or(VeltorRuntime::applicationSupportDirectory()
-                                                                               + QStringLiteral("/tools"));
-    const std::optional<QString> condaBase = toolsDirectory + QStringLiteral("/conda");
+    const std::optional<QString> condaBase = m_tools->condaBase();
     const int threads = std::max(1, ExecutionResourceBudget::current().threadLimit());
     const QString displaySample = identity.sampleID.trimmed();
     const HLATypingRequest request = HLATypingRequest::fromBAM(
