@@ -3,6 +3,7 @@
 #include "App/Models/PipelineError.h"
 #include "App/Models/PipelineRunState.h"
 #include "App/Models/PipelineStepOperation.h"
+#include "App/Models/ToolVersionInfo.h"
 #include "Services/Analysis/SampleQC/HardwareDetector.h"
 #include "App/Models/PipelineWorkflowReliabilityRuntime.h"
 #include "Services/Pipeline/ManifestArtifact.h"
@@ -263,6 +264,12 @@ public:
                                                                const QDateTime& startedAt) const;
     // Blocking: hashes inputs and writes the journal. Safe on a worker thread.
     static PipelineWorkflowReliabilityRuntime buildWorkflowReliability(const WorkflowReliabilityInputs& inputs);
+    // Tool id to installed version, from the tool inventory; a version known
+    // under "openjdk" also stands for "java", one under "python" for "python3".
+    static QHash<QString, QString> workflowToolVersions(const QMap<QString, ToolVersionInfo>& inventory);
+    // The pipeline ids of the enabled steps whose tools and references a run
+    // records: the manifest's ids, "repeat-expansionhunter" followed by "repeat-expansion".
+    static QStringList workflowPipelineIDs(const QList<WorkflowPipelineStepDefinition>& enabledSteps);
 
     // ---- Workflow completion --------------------------------------------------------------------
     // Writes the run-bound and the stable run manifest; nothing without an output folder.
@@ -290,12 +297,6 @@ public:
                                             const QStringList& fastqs);
     // "<output>/<sample>_<RUN ID>_pipeline-run-manifest.json": this run's own copy.
     static QString runBoundManifestURL(const QString& outputDirectory, const QString& sampleId, const QString& runId);
-
-    // The tools (id, name, version, executable) the given step types run, for the
-    // run manifest and the resume identity. Supplied by the tool registry's owner;
-    // unset, a run records no tools and its tool-bound steps are never resumed.
-    using WorkflowToolCatalog = std::function<QList<ManifestToolVersion>(const QList<PipelineStepType>&)>;
-    void setWorkflowToolCatalog(WorkflowToolCatalog catalog) { m_workflowToolCatalog = std::move(catalog); }
 
     // Test seam: replaces the operation that dispatch runs for one step type
     // (after the cancellation and storage checks, before the post-step check),
@@ -383,7 +384,6 @@ private:
 
     DefaultsStore& m_defaults; // not owned
     std::map<PipelineStepType, StepOperationOverride> m_stepOperationOverrides;
-    WorkflowToolCatalog m_workflowToolCatalog;
 
     QPointer<LogModel> m_log;
     QPointer<AppModel> m_appModel;

@@ -8,7 +8,12 @@
 #include "Services/Pipeline/PipelineRunManifest.h"
 #include "Services/Pipeline/PipelineRunManifestFactory.h"
 #include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
+#include "Services/Core/JsonCoding.h"
+#include "Services/Core/Localization.h"
+#include "Services/References/ReferenceRegistry.h"
+#include "Services/Runtime/PosixError.h"
 #include "Services/Suite/Foundation/ToolPaths.h"
+#include "Services/Suite/Foundation/ToolRegistry.h"
 #include "Models/VeltorError.h"
 
 #include <QDir>
@@ -47,10 +52,7 @@ std::optional<QUuid> unfinishedRunID(const QString& manifestPath, const QUuid& p
         const auto preset = manifest.parameters.constFind(QStringLiteral("presetId"));
         if (preset == manifest.parameters.constEnd() || *preset != presetID.toString(QUuid::WithoutBraces).toUpper())
             return std::nullopt;
-        const QUuid runID(manifest.runId);
-        if (runID.isNull())
-            return std::nullopt;
-        return runID;
+        return json::uuidFromText(manifest.runId);
     } catch (...) {
         return std::nullopt; // an unreadable manifest simply starts a new identity
     }
@@ -77,14 +79,14 @@ PipelineModel::WorkflowReliabilityInputs PipelineModel::collectWorkflowReliabili
     const WorkspaceModel* workspace = m_workspace.data();
     const std::optional<QString> outputDirectory = workspace ? workspace->effectiveOutputDir() : std::nullopt;
     if (!outputDirectory || outputDirectory->isEmpty())
-        throw PipelineError(PipelineError::StepFailed{QStringLiteral("Kein Ausgabeverzeichnis für den Workflow konfiguriert.")});
+        throw VeltorError(VeltorError::MissingInput{l10n("pipeline.workflowJournal.outputDirectory")});
 
     WorkflowReliabilityInputs inputs;
     inputs.presetID = preset.id;
     inputs.sample = identity.sampleID;
     inputs.outputDirectory = *outputDirectory;
-    inputs.tempDirectory = workspace ? workspace->tempDirectory() : QDir::tempPath();
-    if (workspace && workspace->bamFile() && workspace->bamFile()->url.isLocalFile())
+    inputs.tempDirectory = workspace->tempDirectory();
+    if (workspace->bamFile() && workspace->bamFile()->url.isLocalFile())
         inputs.bam = workspace->bamFile()->url.toLocalFile();
     if (const AlignmentModel* alignment = m_alignment.data()) {
         inputs.fastqR1 = alignment->fastqR1();
@@ -93,14 +95,48 @@ PipelineModel::WorkflowReliabilityInputs PipelineModel::collectWorkflowReliabili
     inputs.enabledSteps = enabledSteps;
     inputs.startedAt = startedAt;
     inputs.parameters = workflowFingerprintParameters(preset, enabledSteps);
-    const ToolPaths toolPaths = m_tools ? m_tools->tools() : ToolPaths{};
-    inputs.references = workflowReferenceDescriptors({}, enabledSteps, toolPaths);
-    QList<PipelineStepType> stepTypes;
-    for (const WorkflowPipelineStepDefinition& step : enabledSteps)
-        stepTypes << step.type;
-    if (m_workflowToolCatalog)
-        inputs.tools = m_workflowToolCatalog(stepTypes);
+
+    const ToolsModel* toolsModel = m_tools.data();
+    const QHash<QString, QString> versions =
+        workflowToolVersions(toolsModel ? toolsModel->toolVersions() : QMap<QString, ToolVersionInfo>{});
+    const QStringList pipelines = workflowPipelineIDs(enabledSteps);
+    const ToolPaths toolPaths = toolsModel ? toolsModel->tools() : ToolPaths{};
+
+    // Tools may repeat across pipelines; the identity capture keeps the first.
+    for (const QString& pipeline : pipelines)
+        inputs.tools << ToolRegistry::manifestToolVersions(toolPaths, pipeline, versions);
+
+    const std::optional<QString> referenceLibrary = workspace->referenceLibraryPath();
+    QList<ManifestReferenceVersion> registered;
+    for (const QString& pipeline : pipelines)
+        registered << ReferenceRegistry::shared().manifestReferenceVersions(referenceLibrary, pipeline);
+    inputs.references = workflowReferenceDescriptors(registered, enabledSteps, toolPaths);
     return inputs;
+}
+
+QHash<QString, QString> PipelineModel::workflowToolVersions(const QMap<QString, ToolVersionInfo>& inventory)
+{
+    QHash<QString, QString> versions;
+    for (auto entry = inventory.cbegin(); entry != inventory.cend(); ++entry)
+        versions.insert(entry.key(), entry->installed);
+    // The inventory names some tools by their package; the catalogue by the executable.
+    if (const auto java = versions.constFind(QStringLiteral("openjdk")); java != versions.cend())
+        versions.insert(QStringLiteral("java"), *java);
+    if (const auto python = versions.constFind(QStringLiteral("python")); python != versions.cend())
+        versions.insert(QStringLiteral("python3"), *python);
+    return versions;
+}
+
+QStringList PipelineModel::workflowPipelineIDs(const QList<WorkflowPipelineStepDefinition>& enabledSteps)
+{
+    QStringList ids;
+    for (const QString& id : PipelineRunManifestFactory::pipelineIDs(enabledSteps)) {
+        ids << id;
+        // The catalogues list the repeat-expansion tools and references under the analysis's own id.
+        if (id == u"repeat-expansionhunter")
+            ids << QStringLiteral("repeat-expansion");
+    }
+    return ids;
 }
 
 PipelineWorkflowReliabilityRuntime PipelineModel::buildWorkflowReliability(const WorkflowReliabilityInputs& in)
@@ -109,8 +145,7 @@ PipelineWorkflowReliabilityRuntime PipelineModel::buildWorkflowReliability(const
     QUuid runID = QUuid::createUuid();
 
     const QString stateDirectory = PipelineWorkflowStateDirectory::url(in.tempDirectory, in.outputDirectory);
-    if (!QDir().mkpath(stateDirectory))
-        throw VeltorError(VeltorError::FileWriteError{stateDirectory});
+    makeDirectories(stateDirectory);
     const QString checkpointURL = PipelineWorkflowStateDirectory::checkpointPath(stateDirectory, sample);
 
     const QString stableManifest = QDir(in.outputDirectory).filePath(PipelineRunManifest::fileName(sample));

@@ -3,6 +3,7 @@
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
 #include "App/Models/OperationModel.h"
+#include "App/Models/ToolsModel.h"
 #include "App/Models/WorkspaceModel.h"
 #include "App/Settings/PreferencesState.h"
 #include "Models/BAMFile.h"
@@ -324,12 +325,14 @@ TEST_F(WorkflowRun, ASecondRunTakesACompletedStepFromTheCheckpoint)
     const QString aldy = test.file(QStringLiteral("bin/aldy"));
     writeText(aldy, "#!/bin/sh\nexit 0\n");
     QFile::setPermissions(aldy, QFile::permissions(aldy) | QFileDevice::ExeOwner);
-    pipeline.setWorkflowToolCatalog([aldy](const QList<PipelineStepType>& types) {
-        QList<ManifestToolVersion> tools;
-        if (types.contains(PipelineStepType::aldyPGx))
-            tools << ManifestToolVersion{QStringLiteral("aldy"), QStringLiteral("Aldy"), QStringLiteral("4.6"), aldy};
-        return tools;
-    });
+    ToolsModel toolsModel{*defaults};
+    ToolPaths paths;
+    paths.aldy = aldy;
+    toolsModel.setTools(paths);
+    ToolVersionInfo aldyVersion;
+    aldyVersion.installed = QStringLiteral("4.6");
+    toolsModel.setToolVersions({{QStringLiteral("aldy"), aldyVersion}});
+    pipeline.setToolsModel(&toolsModel);
 
     const QString result = PipelineArtifactRegistry::aldyArtifacts(out, QStringLiteral("S1")).resultFile;
     int aldyCalls = 0;
