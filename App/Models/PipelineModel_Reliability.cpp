@@ -10,7 +10,7 @@
 #include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"
-#include "Services/References/ReferenceRegistry.h"
+#include "Services/Suite/Foundation/ReferenceRegistry.h"
 #include "Services/Runtime/PosixError.h"
 #include "Services/Suite/Foundation/ToolPaths.h"
 #include "Services/Suite/Foundation/ToolRegistry.h"

@@ -19,7 +19,7 @@
 #include "Services/Pipeline/WorkflowCompletionPublication.h"
 #include "Services/Pipeline/WorkflowOutputCleanupPolicy.h"
 #include "Services/Pipeline/WorkflowTerminationState.h"
-#include "Services/PipelineStatus/PipelineWorkflowInputResolver.h"
+#include "Services/Pipeline/PipelineWorkflowInputResolver.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #include "Platform/FileQueries.h"
 #include "Services/PipelineStatus/VariantReadinessIdentity.h"
 #include "Services/PipelineStatus/VariantReadinessPair.h"
-#include "Services/References/ReferenceChecksum.h"
-#include "Services/References/ReferenceReadinessEvidence.h"
+#include "Services/Suite/Foundation/ReferenceChecksum.h"
+#include "Services/Suite/Foundation/ReferenceReadinessEvidence.h"
 
 namespace veltor::RefFileNames {
 

@@ -6,7 +6,7 @@
 #include "Models/VeltorError.h"
 #include "Models/WorkflowPreset.h"
 #include "Services/Core/Localization.h"
-#include "Services/References/ReferenceCompanionFixtures.h"
+#include "Services/Suite/Foundation/ReferenceCompanionFixtures.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Runtime/PosixError.h"
 #include "support/TestRoot.h"

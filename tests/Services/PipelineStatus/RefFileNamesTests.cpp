@@ -1,7 +1,7 @@
 #include "Services/PipelineStatus/RefFileNames.h"
 
-#include "Services/References/ReferenceCompanionFixtures.h"
-#include "Services/References/ReferenceReadinessEvidence.h"
+#include "Services/Suite/Foundation/ReferenceCompanionFixtures.h"
+#include "Services/Suite/Foundation/ReferenceReadinessEvidence.h"
 #include "support/TestRoot.h"
 
 #include <QDateTime>

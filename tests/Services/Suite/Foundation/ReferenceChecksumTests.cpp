@@ -1,7 +1,7 @@
-#include "Services/References/ReferenceChecksum.h"
+#include "Services/Suite/Foundation/ReferenceChecksum.h"
 
 #include "Platform/FileIdentity.h"
-#include "Services/References/ReferenceCompanionFixtures.h"
+#include "Services/Suite/Foundation/ReferenceCompanionFixtures.h"
 #include "support/TestRoot.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "Services/References/ReferenceDescriptor.h"
+#include "Services/Suite/Foundation/ReferenceDescriptor.h"
 
 #include "Services/Core/JsonCoding.h"
 

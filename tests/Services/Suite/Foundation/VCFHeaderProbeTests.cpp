@@ -1,6 +1,6 @@
-#include "Services/References/VCFHeaderProbe.h"
+#include "Services/Suite/Foundation/VCFHeaderProbe.h"
 
-#include "Services/References/ReferenceCompanionFixtures.h"
+#include "Services/Suite/Foundation/ReferenceCompanionFixtures.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "Services/References/ReferenceReadinessEvidence.h"
+#include "Services/Suite/Foundation/ReferenceReadinessEvidence.h"
 
 #include "Platform/FileIdentity.h"
 #include "Platform/FileQueries.h"
-#include "Services/References/ReferenceCompanionText_p.h"
+#include "Services/Suite/Foundation/ReferenceCompanionText_p.h"
 
 #include <QStringList>
 

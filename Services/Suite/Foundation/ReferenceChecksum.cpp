@@ -1,7 +1,7 @@
-#include "Services/References/ReferenceChecksum.h"
+#include "Services/Suite/Foundation/ReferenceChecksum.h"
 
 #include "Platform/FileIdentity.h"
-#include "Services/References/ReferenceCompanionText_p.h"
+#include "Services/Suite/Foundation/ReferenceCompanionText_p.h"
 #include "Services/References/ReferencePairRecovery.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/WorkflowPreset.h"
-#include "Services/PipelineStatus/PipelineWorkflowInput.h"
+#include "Services/Pipeline/PipelineWorkflowInput.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "Services/PipelineStatus/PipelineWorkflowInputResolver.h"
+#include "Services/Pipeline/PipelineWorkflowInputResolver.h"
 
 #include "Models/PipelineStepType.h"
 

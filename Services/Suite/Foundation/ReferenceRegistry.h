@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/Pipeline/ManifestReferenceVersion.h"
-#include "Services/References/ReferenceDescriptor.h"
+#include "Services/Suite/Foundation/ReferenceDescriptor.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "Services/References/ReferenceRegistry.h"
+#include "Services/Suite/Foundation/ReferenceRegistry.h"
 
 #include "Platform/FileQueries.h"
 #include "Services/PipelineStatus/RefFileNames.h"
-#include "Services/References/ReferenceChecksum.h"
-#include "Services/References/VCFHeaderProbe.h"
+#include "Services/Suite/Foundation/ReferenceChecksum.h"
+#include "Services/Suite/Foundation/VCFHeaderProbe.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "Services/References/ReferenceRegistry.h"
+#include "Services/Suite/Foundation/ReferenceRegistry.h"
 
-#include "Services/References/ReferenceCompanionFixtures.h"
+#include "Services/Suite/Foundation/ReferenceCompanionFixtures.h"
 #include "Services/Runtime/VeltorRuntime.h"
 #include "support/TestRoot.h"
 

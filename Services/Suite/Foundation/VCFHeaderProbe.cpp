@@ -1,4 +1,4 @@
-#include "Services/References/VCFHeaderProbe.h"
+#include "Services/Suite/Foundation/VCFHeaderProbe.h"
 
 #include "Platform/FileIdentity.h"
 #include "Platform/FileQueries.h"
