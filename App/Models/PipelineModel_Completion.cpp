@@ -23,7 +23,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QUrl>
 
@@ -58,7 +57,8 @@ void PipelineModel::writeWorkflowCondaSnapshot(const QString& sampleID,
             const ProcessRunner::Result result = ProcessRunner::run(command, runToken);
             if (!result.isSuccess() || result.stdoutText.isEmpty())
                 return std::nullopt;
-            VeltorRuntime::writeAtomically(result.stdoutText.toUtf8(), target);
+            // The runner trims the list's closing line break; the file keeps it.
+            VeltorRuntime::writeAtomically((result.stdoutText + u'\n').toUtf8(), target);
             return name;
         },
         [done](Outcome<std::optional<QString>> outcome) {

@@ -266,7 +266,7 @@ TEST_F(WorkflowCondaSnapshot, RecordedOnlyForACleanRunWithOutput)
     const QByteArray list = written.readAll();
     EXPECT_TRUE(list.startsWith("# This file may be used to create an environment using:\n"));
     EXPECT_TRUE(list.contains("\n@EXPLICIT\n"));
-    EXPECT_TRUE(list.contains("bioconda/linux-64/samtools-1.19.2-h50ea8bc_1.tar.bz2"));
+    EXPECT_TRUE(list.endsWith("\nhttps://conda.anaconda.org/bioconda/linux-64/samtools-1.19.2-h50ea8bc_1.tar.bz2\n"));
 
     // Without an output folder nothing is recorded, conda or not.
     workspace.setOutputDirectory(std::nullopt);
