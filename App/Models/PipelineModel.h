@@ -272,7 +272,17 @@ public:
     static QStringList workflowPipelineIDs(const QList<WorkflowPipelineStepDefinition>& enabledSteps);
 
     // ---- Workflow completion --------------------------------------------------------------------
-    // Writes the run-bound and the stable run manifest; nothing without an output folder.
+    // Records the managed conda environment ("conda list --explicit") as
+    // "<sampleID>_conda-env.txt" in the effective output folder; the process
+    // runs on a worker thread and `done` gets the file name on this model's
+    // thread, or none without an output folder or conda, after a failed,
+    // cancelled or empty run, or when the file cannot be written. Nothing is
+    // logged or reported. `done` may be called before this returns.
+    void writeWorkflowCondaSnapshot(const QString& sampleID, std::function<void(std::optional<QString>)> done,
+                                    const CancellationToken& token = CancellationToken::none());
+    // Writes the run-bound and then the stable run manifest of the workspace's
+    // effective output folder; nothing (and no failure) without one. Throws the
+    // writer's error; a failed first write skips the second.
     void writePipelineRunManifest(const WorkflowPreset& preset, const QDateTime& startedAt,
                                   const std::optional<QDateTime>& finishedAt, const PipelineRunIdentity& identity,
                                   const PipelineWorkflowReliabilityRuntime& reliability,
@@ -295,7 +305,7 @@ public:
     // The inputs (FASTQs, a BAM and its index files) lying directly in `outputDirectory`.
     static QStringList workflowInputsInside(const QString& outputDirectory, const std::optional<QString>& bam,
                                             const QStringList& fastqs);
-    // "<output>/<sample>_<RUN ID>_pipeline-run-manifest.json": this run's own copy.
+    // This run's own manifest copy (PipelineRunManifestFactory::runBoundManifestURL).
     static QString runBoundManifestURL(const QString& outputDirectory, const QString& sampleId, const QString& runId);
 
     // Test seam: replaces the operation that dispatch runs for one step type
@@ -379,6 +389,8 @@ private:
     void startPipelineStep(const std::shared_ptr<WorkflowRun>& run);
     void finishPipelineStep(const std::shared_ptr<WorkflowRun>& run, std::exception_ptr error);
     void endPipelineRun(const std::shared_ptr<WorkflowRun>& run);
+    void publishPipelineRun(const std::shared_ptr<WorkflowRun>& run, const QDateTime& finishedAt,
+                            const std::optional<QString>& condaSnapshot);
     void completePipelineRun(const std::shared_ptr<WorkflowRun>& run, const QString& outcome);
     void reportWorkflowError(const QString& message);
 

@@ -14,11 +14,15 @@
 #include "Services/Core/Error.h"
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/PipelineRunManifest.h"
+#include "Services/Pipeline/PipelineRunManifestFactory.h"
+#include "Services/Pipeline/PipelineRunManifestWriter.h"
+#include "Services/Process/ProcessRunner.h"
 #include "Services/Runtime/VeltorRuntime.h"
+#include "Services/Suite/Foundation/ToolPaths.h"
+#include "App/Models/ToolsModel.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QUrl>
 
@@ -27,10 +31,40 @@ namespace veltor {
 QString PipelineModel::runBoundManifestURL(const QString& outputDirectory, const QString& sampleId,
                                            const QString& runId)
 {
-    QString safeSample = sampleId;
-    safeSample.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QChar(u'\0'), QLatin1Char('_'));
-    return QDir(outputDirectory)
-        .filePath(safeSample + QLatin1Char('_') + runId.toUpper() + QStringLiteral("_pipeline-run-manifest.json"));
+    return PipelineRunManifestFactory::runBoundManifestURL(outputDirectory, sampleId, runId);
+}
+
+void PipelineModel::writeWorkflowCondaSnapshot(const QString& sampleID,
+                                               std::function<void(std::optional<QString>)> done,
+                                               const CancellationToken& token)
+{
+    const WorkspaceModel* workspace = m_workspace.data();
+    const std::optional<QString> outputDirectory = workspace ? workspace->effectiveOutputDir() : std::nullopt;
+    const std::optional<QString> conda = m_tools ? m_tools->condaPath() : std::nullopt;
+    if (!outputDirectory || !conda) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    const QString name = sampleID + QStringLiteral("_conda-env.txt");
+    const QString target = QDir(*outputDirectory).filePath(name);
+    // Every failure only means the run records no environment: nothing is
+    // logged or reported.
+    runInBackground(
+        this, token,
+        [command = QStringList{*conda, QStringLiteral("list"), QStringLiteral("--explicit")}, target,
+         name](const CancellationToken& runToken) -> std::optional<QString> {
+            const ProcessRunner::Result result = ProcessRunner::run(command, runToken);
+            if (!result.isSuccess() || result.stdoutText.isEmpty())
+                return std::nullopt;
+            // The runner trims the list's closing line break; the file keeps it.
+            VeltorRuntime::writeAtomically((result.stdoutText + u'\n').toUtf8(), target);
+            return name;
+        },
+        [done](Outcome<std::optional<QString>> outcome) {
+            if (done)
+                done(outcome.ok() ? outcome.value() : std::nullopt);
+        });
 }
 
 void PipelineModel::writePipelineRunManifest(const WorkflowPreset& preset, const QDateTime& startedAt,
@@ -53,42 +87,20 @@ void PipelineModel::writePipelineRunManifest(const WorkflowPreset& preset, const
         parameters.insert(QStringLiteral("outputDirectory"), *outputDirectory);
     if (condaSnapshot)
         parameters.insert(QStringLiteral("condaEnvSnapshot"), *condaSnapshot);
-    parameters.insert(QStringLiteral("presetId"), preset.id.toString(QUuid::WithoutBraces).toUpper());
-    QStringList enabled;
-    for (const WorkflowPipelineStepDefinition& step : preset.pipelineSteps)
-        if (step.isEnabled)
-            enabled << toRaw(step.type);
-    parameters.insert(QStringLiteral("enabledSteps"), enabled.join(QLatin1Char(',')));
 
-    PipelineRunManifest manifest;
-    manifest.runId = reliability.runID.toString(QUuid::WithoutBraces).toUpper();
-    manifest.pipelineId = QStringLiteral("workflow");
-    manifest.sampleId = identity.sampleID;
-    manifest.startedAt = startedAt;
-    manifest.status = manifestStatus(termination);
-    for (const PipelineFileFingerprint& input : reliability.resumeContext.inputFingerprints) {
-        ManifestArtifact artifact;
-        artifact.id = QFileInfo(input.path).fileName();
-        artifact.kind = QStringLiteral("input");
-        artifact.path = input.path;
-        artifact.sha256 = input.sha256;
-        artifact.byteSize = input.size;
-        manifest.inputs << artifact;
-    }
-    manifest.outputs = validatedOutputs;
-    manifest.tools = reliability.manifestTools;
-    manifest.references = reliability.manifestReferences;
-    manifest.parameters = parameters;
-    manifest.schemaVersion = QStringLiteral("1.0");
-    manifest.finishedAt = finishedAt;
+    // The factory sets "presetId" and "enabledSteps" over the resume parameters.
+    const PipelineRunManifest manifest = PipelineRunManifestFactory::workflowManifest(
+        preset, manifestStatus(termination), identity.sampleID, startedAt, *outputDirectory,
+        m_tools ? m_tools->tools() : ToolPaths{}, workspace->referenceLibraryPath(), parameters, std::nullopt,
+        reliability.initialBAMURL, reliability.initialFASTQR1URL, reliability.initialFASTQR2URL, reliability.runID,
+        finishedAt, reliability.resumeContext.inputFingerprints, validatedOutputs, reliability.manifestTools,
+        reliability.manifestReferences);
 
-    // A configured output folder that does not exist yet is created, as every step would.
-    QDir().mkpath(*outputDirectory);
-    const QByteArray content = QJsonDocument(manifest.toJson()).toJson(QJsonDocument::Indented);
-    const QString runBound = runBoundManifestURL(*outputDirectory, identity.sampleID, manifest.runId);
-    const QString stable = QDir(*outputDirectory).filePath(PipelineRunManifest::fileName(identity.sampleID));
-    VeltorRuntime::writeAtomically(content, runBound);
-    VeltorRuntime::writeAtomically(content, stable);
+    const QString runBound =
+        PipelineRunManifestFactory::runBoundManifestURL(*outputDirectory, identity.sampleID, manifest.runId);
+    const QString stable = PipelineRunManifestFactory::manifestURL(*outputDirectory, identity.sampleID);
+    PipelineRunManifestWriter::write(manifest, runBound);
+    PipelineRunManifestWriter::write(manifest, stable);
     logInfo(QStringLiteral("🧾 Pipeline-Manifest: %1 · Alias: %2").arg(runBound, stable));
 }
 
@@ -133,6 +145,10 @@ void PipelineModel::runPostPipelineHooks(const QString& base, bool cleanupWorkfl
         }
         if (done)
             done();
+        // Last: the size check measures in the background and may raise its alert later.
+        if (self)
+            if (WorkspaceModel* ws = self->m_workspace.data())
+                ws->checkCacheWarningThreshold();
     };
     // Only the configured folder is cleaned, never the one beside a loaded file,
     // and only what this run's own manifest authorises.

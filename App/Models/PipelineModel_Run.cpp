@@ -610,6 +610,20 @@ void PipelineModel::finishPipelineStep(const std::shared_ptr<WorkflowRun>& run, 
 
 void PipelineModel::endPipelineRun(const std::shared_ptr<WorkflowRun>& run)
 {
+    const QDateTime finishedAt = QDateTime::currentDateTimeUtc();
+    QPointer<PipelineModel> self(this);
+    writeWorkflowCondaSnapshot(
+        run->identity.sampleID,
+        [self, run, finishedAt](std::optional<QString> condaSnapshot) {
+            if (self)
+                self->publishPipelineRun(run, finishedAt, condaSnapshot);
+        },
+        run->token);
+}
+
+void PipelineModel::publishPipelineRun(const std::shared_ptr<WorkflowRun>& run, const QDateTime& finishedAt,
+                                       const std::optional<QString>& condaSnapshot)
+{
     QList<PipelineStepType> completedTypes;
     QSet<QUuid> enabledIDs;
     for (const WorkflowPipelineStepDefinition& step : std::as_const(run->enabledSteps)) {
@@ -617,9 +631,6 @@ void PipelineModel::endPipelineRun(const std::shared_ptr<WorkflowRun>& run)
         if (run->completedStepIDs.contains(step.id))
             completedTypes << step.type;
     }
-    const QDateTime finishedAt = QDateTime::currentDateTimeUtc();
-    // No conda environment is managed by this build, so no snapshot is taken.
-    const std::optional<QString> condaSnapshot;
     const QList<ManifestArtifact> outputs =
         PipelineRunArtifactCollector::collect(completedTypes, run->resumeContext, run->reliability.outputBaseline,
                                               run->reliability.artifactExclusionURLs);

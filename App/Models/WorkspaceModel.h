@@ -6,14 +6,18 @@
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 #include "Services/Runtime/StorageReservePreflight.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace veltor {
 
+class AppModel;
 class DefaultsStore;
 
 // The workspace's state as an observable model (GUI thread).
@@ -57,6 +61,21 @@ public:
         const StorageReservePreflight::CapacityFunction& availableCapacity =
             StorageReservePreflight::rawAvailableCapacity) const;
 
+    // The application model whose preferences and error alerts the helpers use
+    // (weak); unset, they skip what needs it.
+    void setAppModel(AppModel* app);
+
+    // The size in bytes of the folder tree at a path; called on a worker thread.
+    using DirectorySizeFunction = std::function<qint64(const QString&)>;
+    // When the preference "maxCacheEnabled" is on, measures the effective
+    // output folder and the temporary folder (each once) on a worker thread and,
+    // when together they hold more than "maxCacheSizeGB" GiB, queues the error
+    // alert "storage.cacheWarningExceededFormat" on the application model.
+    // A folder that cannot be measured counts as 0 bytes. Returns the started
+    // work, or none when the warning is switched off or there is no
+    // application model; callers may ignore it.
+    std::optional<QFuture<void>> checkCacheWarningThreshold(DirectorySizeFunction directorySize = {});
+
     // ---- Workflow step operations (alignment-file conversions and extractions) ----
     // Each ends through `done` on this model's thread.
     void convertToCRAM(PipelineStepCompletion done);
@@ -83,6 +102,7 @@ private:
     std::optional<QString> m_outputDirectory;
     std::optional<QString> m_referenceLibraryPath;
     QString m_tempDirectory;
+    QPointer<AppModel> m_appModel;
 };
 
 } // namespace veltor

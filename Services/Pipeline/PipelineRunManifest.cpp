@@ -5,29 +5,48 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrl>
+#include <QRegularExpression>
 
 namespace veltor {
 
 namespace {
 
-QString isoText(const QDateTime& date)
+// Internet date-time in UTC with whole seconds; fractions are dropped.
+QString dateText(const QDateTime& date, const QString& key)
 {
-    return date.toUTC().toString(Qt::ISODate);
+    const QDateTime utc = date.toUTC();
+    if (!date.isValid() || utc.date().year() < 0 || utc.date().year() > 9999)
+        throw JsonDecodeError(key, QStringLiteral("not a writable date"));
+    return utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-QDateTime isoDate(const QJsonObject& object, const QString& key)
+// Internet date-time ("Z" or a numeric offset), whole seconds only.
+QDateTime parseDate(const QString& text, const QString& key)
 {
-    const QDateTime date = QDateTime::fromString(json::string(object, key), Qt::ISODate);
-    if (!date.isValid())
-        throw JsonDecodeError(key, QStringLiteral("not an ISO 8601 date"));
-    return date;
+    static const QRegularExpression form(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(?:([Zz])|([+-])(\d{2}):(\d{2}))$)"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        throw JsonDecodeError(key, QStringLiteral("not an internet date-time with whole seconds"));
+    const auto number = [&match](int group) { return match.captured(group).toInt(); };
+    const QDate day(number(1), number(2), number(3));
+    const QTime time(number(4), number(5), number(6));
+    if (!day.isValid() || !time.isValid())
+        throw JsonDecodeError(key, QStringLiteral("not a valid date"));
+    int offsetSeconds = 0;
+    if (!match.capturedView(8).isEmpty()) {
+        const int hours = number(9);
+        const int minutes = number(10);
+        if (hours > 23 || minutes > 59)
+            throw JsonDecodeError(key, QStringLiteral("not a valid time zone offset"));
+        offsetSeconds = (hours * 3600 + minutes * 60) * (match.capturedView(8) == u"-" ? -1 : 1);
+    }
+    return QDateTime(day, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
-void insertOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value)
+QDateTime date(const QJsonObject& object, const QString& key)
 {
-    if (value)
-        object.insert(key, *value);
+    return parseDate(json::string(object, key), key);
 }
 
 template <class T>
@@ -53,93 +72,11 @@ QJsonArray toArray(const QList<T>& list)
 
 } // namespace
 
-QJsonObject ManifestToolVersion::toJson() const
-{
-    QJsonObject object{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}};
-    insertOptional(object, QStringLiteral("version"), version);
-    insertOptional(object, QStringLiteral("executablePath"), executablePath);
-    insertOptional(object, QStringLiteral("sha256"), sha256);
-    return object;
-}
-
-ManifestToolVersion ManifestToolVersion::fromJson(const QJsonObject& object)
-{
-    return {
-        json::string(object, QStringLiteral("id")),
-        json::string(object, QStringLiteral("name")),
-        json::optionalString(object, QStringLiteral("version")),
-        json::optionalString(object, QStringLiteral("executablePath")),
-        json::optionalString(object, QStringLiteral("sha256")),
-    };
-}
-
-QJsonObject ManifestReferenceVersion::toJson() const
-{
-    QJsonObject object{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}};
-    insertOptional(object, QStringLiteral("version"), version);
-    insertOptional(object, QStringLiteral("path"), path);
-    insertOptional(object, QStringLiteral("sha256"), sha256);
-    insertOptional(object, QStringLiteral("source"), source);
-    insertOptional(object, QStringLiteral("releaseDate"), releaseDate);
-    return object;
-}
-
-ManifestReferenceVersion ManifestReferenceVersion::fromJson(const QJsonObject& object)
-{
-    return {
-        json::string(object, QStringLiteral("id")),
-        json::string(object, QStringLiteral("name")),
-        json::optionalString(object, QStringLiteral("version")),
-        json::optionalString(object, QStringLiteral("path")),
-        json::optionalString(object, QStringLiteral("sha256")),
-        json::optionalString(object, QStringLiteral("source")),
-        json::optionalString(object, QStringLiteral("releaseDate")),
-    };
-}
-
-QJsonObject ManifestArtifact::toJson() const
-{
-    QJsonObject object{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("kind"), kind},
-        {QStringLiteral("url"), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)},
-    };
-    insertOptional(object, QStringLiteral("sha256"), sha256);
-    insertOptional(object, QStringLiteral("freshness"), freshness);
-    if (byteSize)
-        object.insert(QStringLiteral("byteSize"), qint64(*byteSize));
-    return object;
-}
-
-ManifestArtifact ManifestArtifact::fromJson(const QJsonObject& object)
-{
-    ManifestArtifact artifact;
-    artifact.id = json::string(object, QStringLiteral("id"));
-    artifact.kind = json::string(object, QStringLiteral("kind"));
-    const QString url = json::string(object, QStringLiteral("url"));
-    if (url.startsWith(QLatin1String("file:"))) {
-        const QUrl parsed(url, QUrl::StrictMode);
-        if (!parsed.isValid() || !parsed.isLocalFile())
-            throw JsonDecodeError(QStringLiteral("url"), QStringLiteral("not a file URL"));
-        artifact.path = parsed.toLocalFile();
-    } else if (url.startsWith(QLatin1Char('/'))) {
-        artifact.path = url;
-    } else {
-        throw JsonDecodeError(QStringLiteral("url"), QStringLiteral("not a file location"));
-    }
-    artifact.sha256 = json::optionalString(object, QStringLiteral("sha256"));
-    artifact.freshness = json::optionalString(object, QStringLiteral("freshness"));
-    if (const auto size = json::optionalInteger(object, QStringLiteral("byteSize"))) {
-        if (*size < 0)
-            throw JsonDecodeError(QStringLiteral("byteSize"), QStringLiteral("negative size"));
-        artifact.byteSize = quint64(*size);
-    }
-    return artifact;
-}
-
 QString PipelineRunManifest::fileName(const QString& sampleId)
 {
-    return sampleId + QStringLiteral("_pipeline-run-manifest.json");
+    QString sample = sampleId;
+    sample.replace(u'/', u'_').replace(QChar(0), u'_');
+    return sample + QStringLiteral("_pipeline-run-manifest.json");
 }
 
 QJsonObject PipelineRunManifest::toJson() const
@@ -148,7 +85,7 @@ QJsonObject PipelineRunManifest::toJson() const
         {QStringLiteral("runId"), runId},
         {QStringLiteral("pipelineId"), pipelineId},
         {QStringLiteral("sampleId"), sampleId},
-        {QStringLiteral("startedAt"), isoText(startedAt)},
+        {QStringLiteral("startedAt"), dateText(startedAt, QStringLiteral("startedAt"))},
         {QStringLiteral("status"), toRaw(status)},
         {QStringLiteral("inputs"), toArray(inputs)},
         {QStringLiteral("outputs"), toArray(outputs)},
@@ -156,9 +93,10 @@ QJsonObject PipelineRunManifest::toJson() const
         {QStringLiteral("references"), toArray(references)},
         {QStringLiteral("parameters"), PipelineJSON::fromStringMap(parameters)},
     };
-    insertOptional(object, QStringLiteral("schemaVersion"), schemaVersion);
+    if (schemaVersion)
+        object.insert(QStringLiteral("schemaVersion"), *schemaVersion);
     if (finishedAt)
-        object.insert(QStringLiteral("finishedAt"), isoText(*finishedAt));
+        object.insert(QStringLiteral("finishedAt"), dateText(*finishedAt, QStringLiteral("finishedAt")));
     return object;
 }
 
@@ -168,7 +106,7 @@ PipelineRunManifest PipelineRunManifest::fromJson(const QJsonObject& object)
     manifest.runId = json::string(object, QStringLiteral("runId"));
     manifest.pipelineId = json::string(object, QStringLiteral("pipelineId"));
     manifest.sampleId = json::string(object, QStringLiteral("sampleId"));
-    manifest.startedAt = isoDate(object, QStringLiteral("startedAt"));
+    manifest.startedAt = date(object, QStringLiteral("startedAt"));
     const std::optional<PipelineRunStatus> status =
         fromRaw<PipelineRunStatus>(json::string(object, QStringLiteral("status")));
     if (!status)
@@ -180,9 +118,15 @@ PipelineRunManifest PipelineRunManifest::fromJson(const QJsonObject& object)
     manifest.references = records<ManifestReferenceVersion>(object, QStringLiteral("references"));
     manifest.parameters = PipelineJSON::stringMap(object, QStringLiteral("parameters"));
     manifest.schemaVersion = json::optionalString(object, QStringLiteral("schemaVersion"));
-    if (object.contains(QStringLiteral("finishedAt")) && !object.value(QStringLiteral("finishedAt")).isNull())
-        manifest.finishedAt = isoDate(object, QStringLiteral("finishedAt"));
+    if (const std::optional<QString> finished = json::optionalString(object, QStringLiteral("finishedAt")))
+        manifest.finishedAt = parseDate(*finished, QStringLiteral("finishedAt"));
     return manifest;
+}
+
+QByteArray PipelineRunManifest::encode() const
+{
+    // QJsonObject keeps its keys sorted and Qt never escapes "/".
+    return QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
 }
 
 PipelineRunManifest PipelineRunManifest::decode(const QByteArray& content)

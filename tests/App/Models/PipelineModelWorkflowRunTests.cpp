@@ -16,8 +16,10 @@
 #include "Services/Pipeline/PipelineRunJournal.h"
 #include "Services/Pipeline/PipelineRunManifest.h"
 #include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
+#include "Services/Process/ProcessEnvironment.h"
 #include "Services/Process/ProcessRunner.h"
 #include "Services/Runtime/DefaultsStore.h"
+#include "support/TestPaths.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 
@@ -408,6 +410,34 @@ TEST_F(WorkflowRun, ACompletedRunWithCleanupAllowedKeepsItsOutputsAndOffersTheFo
     EXPECT_TRUE(QFileInfo::exists(fai)); // not listed as this run's intermediate: never removed
     EXPECT_TRUE(QFileInfo::exists(QDir(out).filePath(PipelineRunManifest::fileName(QStringLiteral("out")))));
     EXPECT_EQ(operation.pendingOpenFolderURL(), QUrl::fromLocalFile(out));
+}
+
+TEST_F(WorkflowRun, TheCondaEnvironmentIsRecordedAndNamedInTheManifest)
+{
+    // The managed conda is the stand-in inside a custom tools folder.
+    const QString toolsFolder = test.file(QStringLiteral("tools"));
+    const QString bin = toolsFolder + QStringLiteral("/conda/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QFile::copy(test::standInsDir() + QStringLiteral("/conda/bin/conda"), bin + QStringLiteral("/conda")));
+    ASSERT_TRUE(QFile::setPermissions(bin + QStringLiteral("/conda"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ToolsModel tools(*defaults);
+    tools.setCustomBioToolsDirectory(toolsFolder);
+    pipeline.setToolsModel(&tools);
+
+    pipeline.setStepOperationOverrideForTesting(
+        PipelineStepType::vcfLiftover,
+        [](const PipelineRunIdentity&, const CancellationToken&, PipelineStepCompletion done) { done(nullptr); });
+    const QString outcome = runToEnd(preset({PipelineStepType::vcfLiftover}));
+    ProcessEnvironment::setCustomBioToolsPath(std::nullopt);
+    EXPECT_EQ(outcome, QStringLiteral("success"));
+
+    const PipelineRunManifest manifest = manifestOf(QStringLiteral("out"));
+    EXPECT_EQ(manifest.parameters.value(QStringLiteral("condaEnvSnapshot")), QStringLiteral("out_conda-env.txt"));
+    EXPECT_TRUE(readAll(out + QStringLiteral("/out_conda-env.txt")).contains("@EXPLICIT"));
+    // Both copies hold the final state.
+    EXPECT_EQ(readAll(PipelineModel::runBoundManifestURL(out, QStringLiteral("out"), manifest.runId)),
+              readAll(QDir(out).filePath(PipelineRunManifest::fileName(QStringLiteral("out")))));
 }
 
 } // namespace
