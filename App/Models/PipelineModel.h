@@ -83,6 +83,17 @@ public:
     void setHlaReportShowClinical(bool value);
     bool hlaReportMissing() const { return m_hlaReportMissing; }
     void setHlaReportMissing(bool value);
+    // Recomputes `hlaReportMissing`: true exactly when the workspace has an
+    // alignment file and an output folder, a best-guess result of the current
+    // sample lies there, and "<sample>_HLA_report.html" does not.
+    void refreshHLAReportMissing();
+
+    // Where a workflow run reads the SNP raw-data file it may name its sample
+    // after; the application state installs it. Unset: no SNP file.
+    void setSNPSearchFileProvider(std::function<std::optional<QString>()> provider)
+    {
+        m_snpSearchFileProvider = std::move(provider);
+    }
 
     // The data file name of the microarray panel the export uses. Every
     // assignment, an equal one too, writes the defaults key
@@ -230,6 +241,11 @@ public:
     void runPipeline(const WorkflowPreset& preset, std::function<void(const QString& outcome)> finished = {});
     // Clears a loaded alignment file that a FASTQ-aligning workflow must not use.
     void prepareFASTQWorkflowInputs(const WorkflowPreset& preset);
+    // The identity a run of `preset` gets now: the workspace's typed sample name,
+    // else the loaded alignment file, the first FASTQ file or the SNP raw-data
+    // file, else the effective output folder's name, or the preset's name when
+    // there is no workspace or output folder.
+    PipelineRunIdentity workflowRunIdentity(const WorkflowPreset& preset) const;
     // False (with the reason reported) for a preset whose steps cannot run as a workflow.
     bool workflowDefinitionIsExecutable(const WorkflowPreset& preset);
 
@@ -404,6 +420,7 @@ private:
     QPointer<ToolsModel> m_tools;
     QPointer<AlignmentModel> m_alignment;
     std::function<void(const RunRecord&)> m_automaticReportScheduler;
+    std::function<std::optional<QString>()> m_snpSearchFileProvider;
     StorageReservePreflight::CapacityFunction m_availableCapacity = StorageReservePreflight::rawAvailableCapacity;
 
     bool m_hlaReportShowClinical = true;

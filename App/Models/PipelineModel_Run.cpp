@@ -9,6 +9,7 @@
 #include "Models/VeltorError.h"
 #include "Models/WeightCalibrator.h"
 #include "Models/WorkflowPreset.h"
+#include "Platform/FileQueries.h"
 #include "Services/Core/Async.h"
 #include "Services/Core/EnumCoding.h"
 #include "Services/Core/Error.h"
@@ -129,6 +130,24 @@ void PipelineModel::reportWorkflowError(const QString& message)
     }
 }
 
+PipelineRunIdentity PipelineModel::workflowRunIdentity(const WorkflowPreset& preset) const
+{
+    const WorkspaceModel* workspace = m_workspace.data();
+    std::optional<QString> override;
+    std::optional<QString> bam;
+    std::optional<QString> outputFolderName;
+    if (workspace) {
+        override = workspace->sampleNameOverride();
+        if (const std::optional<BAMFile>& file = workspace->bamFile())
+            bam = file->url.isLocalFile() ? file->url.toLocalFile() : file->url.path();
+        if (const std::optional<QString> output = workspace->effectiveOutputDir())
+            outputFolderName = FileQueries::lastComponent(*output);
+    }
+    const std::optional<QString> fastqR1 = m_alignment ? m_alignment->fastqR1() : std::nullopt;
+    const std::optional<QString> snp = m_snpSearchFileProvider ? m_snpSearchFileProvider() : std::nullopt;
+    return PipelineRunIdentity::resolve(override, bam, fastqR1, snp, outputFolderName.value_or(preset.name));
+}
+
 void PipelineModel::prepareFASTQWorkflowInputs(const WorkflowPreset& preset)
 {
     WorkspaceModel* workspace = m_workspace.data();
@@ -208,21 +227,7 @@ void PipelineModel::runPipeline(const WorkflowPreset& preset, std::function<void
 
     prepareFASTQWorkflowInputs(preset);
 
-    // The sample: the loaded alignment, the first FASTQ, else the output folder's name.
-    QString sample;
-    const WorkspaceModel* workspace = m_workspace.data();
-    if (workspace && workspace->bamFile() && workspace->bamFile()->url.isLocalFile())
-        sample = QFileInfo(workspace->bamFile()->url.toLocalFile()).completeBaseName();
-    else if (m_alignment && m_alignment->fastqR1())
-        sample = QFileInfo(*m_alignment->fastqR1()).fileName().section(QLatin1Char('.'), 0, 0);
-    else if (workspace && workspace->effectiveOutputDir())
-        sample = QFileInfo(*workspace->effectiveOutputDir()).fileName();
-    else
-        sample = preset.name;
-    sample.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    if (sample.isEmpty() && !preset.name.isEmpty())
-        sample = QStringLiteral("sample");
-    run->identity = PipelineRunIdentity{sample};
+    run->identity = workflowRunIdentity(preset);
 
     PipelineRunState state{preset.id, {}, true};
     for (const WorkflowPipelineStepDefinition& step : preset.pipelineSteps)

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "Services/Analysis/SampleQC/SampleIDResolver.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Runtime/StorageReservePolicy.h"
@@ -108,6 +109,22 @@ void WorkspaceModel::setOutputDirectory(const std::optional<QString>& value)
         return;
     m_outputDirectory = value;
     emit outputDirectoryChanged();
+}
+
+void WorkspaceModel::setSampleNameOverride(const std::optional<QString>& value)
+{
+    if (m_sampleNameOverride == value)
+        return;
+    m_sampleNameOverride = value;
+    emit sampleNameOverrideChanged();
+}
+
+QString WorkspaceModel::effectiveSampleName() const
+{
+    std::optional<QString> bam;
+    if (m_bamFile)
+        bam = m_bamFile->url.isLocalFile() ? m_bamFile->url.toLocalFile() : m_bamFile->url.path();
+    return SampleIDResolver::effective(m_sampleNameOverride, bam, std::nullopt, std::nullopt, QStringLiteral("sample"));
 }
 
 std::optional<QString> WorkspaceModel::effectiveOutputDir() const

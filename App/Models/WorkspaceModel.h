@@ -46,6 +46,14 @@ public:
     void setOutputDirectory(const std::optional<QString>& value);
     // The configured output folder, else the loaded alignment file's folder.
     std::optional<QString> effectiveOutputDir() const;
+    // The sample name the user typed; none when none was typed. Notifies only
+    // on a change.
+    const std::optional<QString>& sampleNameOverride() const { return m_sampleNameOverride; }
+    void setSampleNameOverride(const std::optional<QString>& value);
+    // The sample name used for output files: the cleaned override when it
+    // leaves something, else the name derived from the loaded alignment file,
+    // else "sample".
+    QString effectiveSampleName() const;
     // The reference library folder. Notifies only on a change.
     const std::optional<QString>& referenceLibraryPath() const { return m_referenceLibraryPath; }
     void setReferenceLibraryPath(const std::optional<QString>& value);
@@ -90,6 +98,7 @@ public:
 signals:
     void bamFileChanged();
     void outputDirectoryChanged();
+    void sampleNameOverrideChanged();
     void referenceLibraryPathChanged();
     void activePresetIdChanged();
     void availableRefVeltorsChanged();
@@ -99,6 +108,7 @@ private:
     std::optional<QUuid> m_activePresetId;
     QList<RefVeltor> m_availableRefVeltors;
     std::optional<BAMFile> m_bamFile;
+    std::optional<QString> m_sampleNameOverride;
     std::optional<QString> m_outputDirectory;
     std::optional<QString> m_referenceLibraryPath;
     QString m_tempDirectory;

@@ -1,6 +1,7 @@
 #include "Services/HLA/HLATyping.h"
 
 #include "Models/VeltorError.h"
+#include "Platform/FileQueries.h"
 #include "Services/Analysis/SampleQC/SampleIDResolver.h"
 #include "Services/Core/Error.h"
 #include "Services/HLA/HLALAAdapter.h"
@@ -26,6 +27,16 @@ HLATypingRequest HLATypingRequest::fromBAM(const QString& bam, const QString& ou
 QString HLATypingRequest::sampleID() const
 {
     return SampleIDResolver::sanitizeForHLALA(SampleIDResolver::fromBAM(bam));
+}
+
+QStringList HLATypingRequest::reportBestguessCandidates(const QString& outputDirectory, const QString& sampleID,
+                                                       const QString& bamPath)
+{
+    const QString bestguess = QStringLiteral("hla/R1_bestguess.txt");
+    return {FileQueries::appending(outputDirectory, sampleID + QStringLiteral("_R1_bestguess.txt")),
+            FileQueries::appending(FileQueries::appending(outputDirectory, sampleID), bestguess),
+            FileQueries::appending(FileQueries::appending(outputDirectory, SampleIDResolver::hlaLaSampleID(bamPath)),
+                                   bestguess)};
 }
 
 HLATypingRuntimePaths::HLATypingRuntimePaths(const HLATypingRequest& request)

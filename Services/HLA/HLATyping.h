@@ -38,6 +38,13 @@ struct HLATypingRequest {
 
     // The alignment file's sample name made safe for HLA*LA.
     QString sampleID() const;
+
+    // Where a report looks for an existing HLA*LA result, in this order:
+    // <output>/<sampleID>_R1_bestguess.txt, <output>/<sampleID>/hla/R1_bestguess.txt
+    // and <output>/<HLA*LA name of the BAM>/hla/R1_bestguess.txt. `sampleID` is
+    // used as given; the list always has three entries, equal ones included.
+    static QStringList reportBestguessCandidates(const QString& outputDirectory, const QString& sampleID,
+                                                 const QString& bamPath);
 };
 
 // Where HLA*LA and its typing graph live for a request.

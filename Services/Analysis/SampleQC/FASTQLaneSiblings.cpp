@@ -13,6 +13,8 @@ QStringList FASTQLaneSiblings::otherLanes(const QString& fastqPath)
         QRegularExpression::CaseInsensitiveOption);
     const QString folder = FileQueries::parentPath(fastqPath);
     const QString name = FileQueries::lastComponent(fastqPath);
+    if (!laneTag.isValid())
+        return {};
     const QRegularExpressionMatch match = laneTag.match(name);
     if (!match.hasMatch())
         return {};

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Services/Analysis/SampleQC/SampleIDResolver.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace veltor {
 
@@ -11,6 +15,15 @@ struct PipelineRunIdentity {
     QString sampleID;
 
     bool operator==(const PipelineRunIdentity&) const = default;
+
+    // The identity whose sample identifier `SampleIDResolver::effective` gives
+    // for the same arguments. Never fails.
+    static PipelineRunIdentity resolve(const std::optional<QString>& override, const std::optional<QString>& bamPath,
+                                       const std::optional<QString>& fastqR1Path,
+                                       const std::optional<QString>& snpPath, const QString& fallback)
+    {
+        return PipelineRunIdentity{SampleIDResolver::effective(override, bamPath, fastqR1Path, snpPath, fallback)};
+    }
 };
 
 } // namespace veltor

@@ -3,11 +3,15 @@
 #include "Platform/FileQueries.h"
 #include "Services/Analysis/SampleQC/FASTQLaneSiblings.h"
 
-#include <QFileInfo>
+#include <QDir>
+#include <QList>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace veltor {
 namespace {
+
+const QString placeholder = QStringLiteral("sample");
 
 // The name without its last extension ("a.b.c" -> "a.b"); a leading dot does
 // not start an extension.
@@ -23,21 +27,72 @@ QString extensionOf(const QString& name)
     return dot > 0 ? name.mid(dot + 1) : QString();
 }
 
+QString stemOf(const QString& path)
+{
+    return withoutExtension(FileQueries::lastComponent(path));
+}
+
+bool isCombiningMark(char32_t scalar)
+{
+    switch (QChar::category(scalar)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isASCIIToken(char32_t scalar)
+{
+    return (scalar >= U'a' && scalar <= U'z') || (scalar >= U'A' && scalar <= U'Z') || (scalar >= U'0' && scalar <= U'9')
+           || scalar == U'_' || scalar == U'-';
+}
+
+void appendScalar(QString& text, char32_t scalar)
+{
+    text.append(QString::fromUcs4(&scalar, 1));
+}
+
 } // namespace
 
 QString SampleIDResolver::sanitizeOverride(const QString& text)
 {
-    const QString trimmed = text.trimmed();
+    const QList<uint> scalars = text.trimmed().toUcs4();
     QString result;
-    result.reserve(trimmed.size());
-    for (const QChar c : trimmed) {
-        const bool kept = c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.';
-        const QChar out = kept ? c : QChar(u'_');
-        if (out == u'_' && result.endsWith(u'_'))
+    result.reserve(scalars.size());
+    bool afterLetterOrNumber = false;
+    for (const uint value : scalars) {
+        const auto scalar = char32_t(value);
+        // An accent written as its own combining character belongs to the
+        // letter before it (a decomposed "ü" is still a letter).
+        if (afterLetterOrNumber && isCombiningMark(scalar)) {
+            appendScalar(result, scalar);
             continue;
-        result.append(out);
+        }
+        afterLetterOrNumber = QChar::isLetterOrNumber(scalar);
+        if (afterLetterOrNumber || scalar == U'-' || scalar == U'.') {
+            appendScalar(result, scalar);
+        } else if (!result.endsWith(QLatin1Char('_'))) {
+            result.append(QLatin1Char('_'));
+        }
     }
     return result;
+}
+
+QString SampleIDResolver::fromBAM(const QString& bamPath)
+{
+    QString name = stemOf(bamPath);
+    // One pass in this order: "x.sorted.markdup" loses both, "x.markdup.sorted"
+    // only ".sorted".
+    static const QStringList processingSuffixes{QStringLiteral(".markdup"), QStringLiteral(".sorted"),
+                                                QStringLiteral(".dedup"),   QStringLiteral(".sort"),
+                                                QStringLiteral(".bwa"),     QStringLiteral(".align")};
+    for (const QString& suffix : processingSuffixes)
+        if (name.endsWith(suffix))
+            name.chop(suffix.size());
+    return name;
 }
 
 QString SampleIDResolver::fromFASTQ(const QString& r1Path)
@@ -46,7 +101,7 @@ QString SampleIDResolver::fromFASTQ(const QString& r1Path)
                                             QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression lane(QStringLiteral("_L[0-9]{3}$"), QRegularExpression::CaseInsensitiveOption);
 
-    QString name = withoutExtension(FileQueries::lastComponent(r1Path));
+    QString name = stemOf(r1Path);
     const QString inner = extensionOf(name).toLower();
     if (inner == QStringLiteral("fastq") || inner == QStringLiteral("fq"))
         name = withoutExtension(name);
@@ -59,44 +114,90 @@ QString SampleIDResolver::fromFASTQ(const QString& r1Path)
             name.remove(lane);
     }
     const QString sanitized = sanitizeOverride(name);
-    return sanitized.isEmpty() ? QStringLiteral("sample") : sanitized;
+    return sanitized.isEmpty() ? placeholder : sanitized;
 }
 
-} // namespace veltor
-
-namespace veltor {
-
-QString SampleIDResolver::fromBAM(const QString& bamPath)
+QString SampleIDResolver::fromSNP(const QString& snpPath)
 {
-    QString name = QFileInfo(bamPath).fileName();
-    if (const qsizetype dot = name.lastIndexOf(u'.'); dot > 0)
-        name.truncate(dot);
-    static const QStringList processingSuffixes{QStringLiteral("sorted"), QStringLiteral("markdup"),
-                                                QStringLiteral("dedup"),  QStringLiteral("dedupped"),
-                                                QStringLiteral("aligned"), QStringLiteral("bqsr")};
-    for (bool stripped = true; stripped;) {
-        stripped = false;
-        for (const QString& suffix : processingSuffixes) {
-            for (const QChar separator : {u'_', u'.', u'-'}) {
-                const QString ending = separator + suffix;
-                if (name.size() > ending.size() && name.endsWith(ending, Qt::CaseInsensitive)) {
-                    name.chop(ending.size());
-                    stripped = true;
-                }
-            }
+    const QString sanitized = sanitizeOverride(stemOf(snpPath));
+    return sanitized.isEmpty() ? placeholder : sanitized;
+}
+
+QString SampleIDResolver::fromHLATxt(const QString& path)
+{
+    const QString stem = stemOf(path);
+    if (stem.compare(QStringLiteral("R1_bestguess"), Qt::CaseInsensitive) != 0) {
+        for (const QString& marker : {QStringLiteral("_R1_bestguess"), QStringLiteral("_bestguess"), QStringLiteral("_hla")}) {
+            const qsizetype at = stem.lastIndexOf(marker, -1, Qt::CaseInsensitive);
+            if (at > 0)
+                return stem.left(at);
         }
     }
-    const QString sanitized = sanitizeOverride(name);
-    return sanitized.isEmpty() ? QStringLiteral("sample") : sanitized;
+
+    // HLA*LA's own "R1_bestguess.txt" says nothing about the sample: its folders do.
+    static const QSet<QString> genericFolders{
+        QStringLiteral("downloads"), QStringLiteral("documents"), QStringLiteral("desktop"), QStringLiteral("tmp"),
+        QStringLiteral("temp"),      QStringLiteral("hla"),       QStringLiteral("output"),  QStringLiteral("out"),
+        QStringLiteral("results"),   QStringLiteral("data")};
+    const QString parent = FileQueries::parentPath(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    const QString parentName = FileQueries::lastComponent(parent);
+    const QString lowered = parentName.toLower();
+    if (lowered == QStringLiteral("hla"))
+        return FileQueries::lastComponent(FileQueries::parentPath(parent));
+    if (genericFolders.contains(lowered))
+        return stem;
+    return parentName;
+}
+
+QString SampleIDResolver::effective(const std::optional<QString>& override, const std::optional<QString>& bamPath,
+                                    const std::optional<QString>& fastqR1Path, const std::optional<QString>& snpPath,
+                                    const QString& fallback)
+{
+    if (override) {
+        const QString sanitized = sanitizeOverride(*override);
+        if (!sanitized.isEmpty())
+            return sanitized;
+    }
+    if (bamPath)
+        return fromBAM(*bamPath);
+    if (fastqR1Path)
+        return fromFASTQ(*fastqR1Path);
+    if (snpPath)
+        return fromSNP(*snpPath);
+    if (fallback.isEmpty())
+        return QString();
+    const QString sanitized = sanitizeOverride(fallback);
+    return sanitized.isEmpty() ? placeholder : sanitized;
 }
 
 QString SampleIDResolver::sanitizeForHLALA(const QString& sampleID)
 {
-    QString result = sampleID;
-    for (QChar& c : result)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
-            c = u'_';
-    return result;
+    QString result;
+    result.reserve(sampleID.size());
+    bool inRun = false;
+    for (const uint value : sampleID.toUcs4()) {
+        const auto scalar = char32_t(value);
+        if (isASCIIToken(scalar)) {
+            result.append(QChar(char16_t(scalar)));
+            inRun = false;
+        } else if (!inRun) {
+            result.append(QLatin1Char('_'));
+            inRun = true;
+        }
+    }
+    qsizetype first = 0;
+    while (first < result.size() && result.at(first) == u'_')
+        ++first;
+    qsizetype last = result.size();
+    while (last > first && result.at(last - 1) == u'_')
+        --last;
+    result = result.mid(first, last - first);
+    return result.isEmpty() ? placeholder : result;
+}
+
+QString SampleIDResolver::hlaLaSampleID(const QString& bamPath)
+{
+    return sanitizeForHLALA(fromBAM(bamPath));
 }
 
 } // namespace veltor

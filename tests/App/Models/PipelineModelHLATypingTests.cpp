@@ -145,7 +145,7 @@ TEST_F(HLATypingStep, ResultNamesFollowTheRunsSampleAndAWorkflowRecordsNoOwnRun)
     loadBAM(QStringLiteral("NA12878_markdup"));
     operation.setPipelineRunState(PipelineRunState{QUuid::createUuid(), {}, true});
     const QList<std::pair<QString, QString>> cases{
-        {QStringLiteral(" \n\t"), QStringLiteral("NA12878_HLA_typing.txt")}, // blank: the file's own sample
+        {QStringLiteral(" \n\t"), QStringLiteral("NA12878_markdup_HLA_typing.txt")}, // blank: the file's own sample
         {QStringLiteral("../escape"), QStringLiteral(".._escape_HLA_typing.txt")},
         {QStringLiteral(" Probe-7 "), QStringLiteral("Probe-7_HLA_typing.txt")},
     };
