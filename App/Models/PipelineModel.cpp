@@ -2,6 +2,7 @@
 
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
+#include "App/Models/AppState.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/ToolsModel.h"
@@ -50,6 +51,8 @@ void PipelineModel::setOperationModel(OperationModel* operation) { m_operation =
 void PipelineModel::setWorkspaceModel(WorkspaceModel* workspace) { m_workspace = workspace; }
 void PipelineModel::setToolsModel(ToolsModel* tools) { m_tools = tools; }
 void PipelineModel::setAlignmentModel(AlignmentModel* alignment) { m_alignment = alignment; }
+
+void PipelineModel::setAppState(AppState* appState) { m_appState = appState; }
 
 void PipelineModel::logInfo(const QString& text) const
 {

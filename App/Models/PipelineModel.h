@@ -39,6 +39,7 @@ namespace veltor {
 
 class AlignmentModel;
 class AppModel;
+class AppState;
 class DefaultsStore;
 class LogModel;
 class OperationModel;
@@ -70,6 +71,8 @@ public:
     void setWorkspaceModel(WorkspaceModel* workspace);
     void setToolsModel(ToolsModel* tools);
     void setAlignmentModel(AlignmentModel* alignment);
+    // The application state: progress heartbeats and the SNP file of SNP search.
+    void setAppState(AppState* appState);
     // Hands a finished run to the automatic report generation; the application
     // state installs it once it can reach the workspace's output folder. Unset:
     // no automatic report.
@@ -87,13 +90,6 @@ public:
     // alignment file and an output folder, a best-guess result of the current
     // sample lies there, and "<sample>_HLA_report.html" does not.
     void refreshHLAReportMissing();
-
-    // Where a workflow run reads the SNP raw-data file it may name its sample
-    // after; the application state installs it. Unset: no SNP file.
-    void setSNPSearchFileProvider(std::function<std::optional<QString>()> provider)
-    {
-        m_snpSearchFileProvider = std::move(provider);
-    }
 
     // The data file name of the microarray panel the export uses. Every
     // assignment, an equal one too, writes the defaults key
@@ -419,8 +415,8 @@ private:
     QPointer<WorkspaceModel> m_workspace;
     QPointer<ToolsModel> m_tools;
     QPointer<AlignmentModel> m_alignment;
+    QPointer<AppState> m_appState;
     std::function<void(const RunRecord&)> m_automaticReportScheduler;
-    std::function<std::optional<QString>()> m_snpSearchFileProvider;
     StorageReservePreflight::CapacityFunction m_availableCapacity = StorageReservePreflight::rawAvailableCapacity;
 
     bool m_hlaReportShowClinical = true;

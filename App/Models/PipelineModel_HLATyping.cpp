@@ -1,3 +1,4 @@
+#include "App/Models/AppState.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/PipelineModel.h"
@@ -7,6 +8,7 @@
 #include "Services/Core/Async.h"
 #include "Services/Core/Error.h"
 #include "Services/HLA/HLALAAdapter.h"
+#include "Services/HLA/HLAProgressEstimator.h"
 #include "Services/HLA/HLATyping.h"
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
 #include "Services/Process/ExecutionResourceBudget.h"
@@ -86,9 +88,30 @@ void PipelineModel::runHLATypingPipelineStepFromWorkflow(const PipelineRunIdenti
     logInfo(QStringLiteral("BAM: %1, SampleID: %2").arg(*bam, hlaSample));
     logInfo(QStringLiteral("Threads: %1, Ausgabe: %2").arg(threads).arg(*outputDirectory));
 
+    // Typing always runs; the graph is prepared first only when it is not indexed.
     const bool prepareGraph = !graphIndexed;
-    // No progress heartbeat here: the application state that runs it is not
-    // part of this model's neighbours.
+    const QString stepLabel =
+        prepareGraph ? QStringLiteral("HLA*LA Graph/Typisierung") : QStringLiteral("HLA*LA Typisierung");
+    // With the graph prepared, graph lines fill the first part of the bar and typing the rest.
+    const double graphShare = HLAProgressEstimator::workflowGraphShare(prepareGraph, true);
+
+    std::shared_ptr<ProgressHeartbeatHandle> heartbeat;
+    if (AppState* appState = m_appState.data()) {
+        ProgressHeartbeatRequest beat;
+        beat.label = stepLabel + QStringLiteral(" · läuft, kann mehrere Minuten dauern");
+        beat.operationLabel = stepLabel;
+        if (m_operation && m_operation->activeOperation())
+            beat.operationTag = m_operation->activeOperation()->tag;
+        beat.heartbeatIntervals = QList<quint64>{10, 20, 30, 60};
+        beat.maxAdaptiveInterval = 120;
+        heartbeat = appState->startHeartbeat(std::move(beat));
+    }
+    // Every way out after the typing stops the heartbeat first.
+    done = [heartbeat, done = std::move(done)](std::exception_ptr error) {
+        if (heartbeat)
+            heartbeat->cancel();
+        done(std::move(error));
+    };
     auto startTimer = std::make_shared<QElapsedTimer>();
     startTimer->start();
 
@@ -115,18 +138,31 @@ void PipelineModel::runHLATypingPipelineStepFromWorkflow(const PipelineRunIdenti
             },
             Qt::QueuedConnection);
     };
-    step.onLine = [self](const QString& line) {
+    step.onLine = [self, graphShare](const QString& line) {
         QMetaObject::invokeMethod(
             self.data() ? static_cast<QObject*>(self.data()) : qApp,
-            [self, line] {
-                if (self)
-                    self->logInfo(line);
+            [self, line, graphShare] {
+                if (!self)
+                    return;
+                self->logInfo(line);
+                OperationModel* operation = self->m_operation.data();
+                if (!operation)
+                    return;
+                if (const auto graph = graphShare > 0 ? HLAProgressEstimator::prepareGraphStepProgress(line)
+                                                      : std::nullopt) {
+                    operation->updateStepProgress(graphShare * *graph);
+                    operation->setCurrentTask(QStringLiteral("HLA*LA Graph vorbereiten: ")
+                                              + HLAProgressEstimator::prepareGraphTask(*graph));
+                } else if (const auto milestone = HLAProgressEstimator::typingMilestone(line)) {
+                    operation->updateStepProgress(graphShare + (1 - graphShare) * milestone->fraction);
+                    operation->setCurrentTask(QStringLiteral("HLA*LA Typisierung: ") + milestone->label);
+                }
             },
             Qt::QueuedConnection);
     };
     // Asked from the typing's thread: a snapshot of the cancel flag, read on
     // the model's thread.
-    auto abortFlag = std::make_shared<std::atomic<bool>>(false);
+    auto abortFlag = std::make_shared<std::atomic<bool>>(m_operation && m_operation->isCancelling());
     step.shouldAbort = [abortFlag] { return abortFlag->load(); };
     step.shouldPrepareGraph = prepareGraph;
     step.shouldRunTyping = true;
@@ -179,6 +215,7 @@ void PipelineModel::runHLATypingPipelineStepFromWorkflow(const PipelineRunIdenti
             logInfo(typing.rawBestguessText);
             for (const QString& file : completed.resultFiles)
                 logInfo(QStringLiteral("Ergebnis: ") + file);
+            refreshHLAReportMissing();
             saveRunRecord(QUuid::createUuid(), RunType::hlaTyping, hlaSample, QStringLiteral("Erfolg"),
                           startTimer->elapsed() / 1000.0, 0, false, std::nullopt, false);
             done(nullptr);

@@ -1,5 +1,6 @@
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
+#include "App/Models/AppState.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/PipelineModel.h"
 #include "App/Models/WorkflowFailureContinuation.h"
@@ -144,7 +145,7 @@ PipelineRunIdentity PipelineModel::workflowRunIdentity(const WorkflowPreset& pre
             outputFolderName = FileQueries::lastComponent(*output);
     }
     const std::optional<QString> fastqR1 = m_alignment ? m_alignment->fastqR1() : std::nullopt;
-    const std::optional<QString> snp = m_snpSearchFileProvider ? m_snpSearchFileProvider() : std::nullopt;
+    const std::optional<QString> snp = m_appState ? m_appState->snpSearchFile() : std::nullopt;
     return PipelineRunIdentity::resolve(override, bam, fastqR1, snp, outputFolderName.value_or(preset.name));
 }
 

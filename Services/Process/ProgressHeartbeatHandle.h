@@ -17,7 +17,9 @@ namespace veltor {
 // last word. Steps call it on each of their exit paths. Destroying a handle
 // stops the work the same way but does not run the clean-up.
 //
-// Used from one thread at a time; never from inside the heartbeat's own work.
+// Used from one thread at a time. Cancelling from inside the heartbeat's own
+// work is safe only when the cancellation itself finishes the future (as the
+// application state's heartbeat does); otherwise the wait never ends.
 class ProgressHeartbeatHandle {
 public:
     ProgressHeartbeatHandle(CancellationToken token, QFuture<void> task,

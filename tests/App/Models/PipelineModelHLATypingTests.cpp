@@ -1,5 +1,6 @@
 #include "App/Models/PipelineModel.h"
 
+#include "App/Models/AppState.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/PipelineError.h"
@@ -10,6 +11,7 @@
 #include "Models/VeltorError.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Suite/Foundation/ToolPaths.h"
+#include "ManualHeartbeatScheduler.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 
@@ -143,6 +145,7 @@ TEST_F(HLATypingStep, ResultNamesFollowTheRunsSampleAndAWorkflowRecordsNoOwnRun)
 {
     indexGraph();
     loadBAM(QStringLiteral("NA12878_markdup"));
+    ASSERT_FALSE(pipeline.hlaReportMissing());
     operation.setPipelineRunState(PipelineRunState{QUuid::createUuid(), {}, true});
     const QList<std::pair<QString, QString>> cases{
         {QStringLiteral(" \n\t"), QStringLiteral("NA12878_markdup_HLA_typing.txt")}, // blank: the file's own sample
@@ -155,6 +158,8 @@ TEST_F(HLATypingStep, ResultNamesFollowTheRunsSampleAndAWorkflowRecordsNoOwnRun)
     }
     EXPECT_EQ(QDir(output).entryList(QDir::Files | QDir::Hidden).size(), 6);
     EXPECT_TRUE(pipeline.runHistory().isEmpty());
+    // The loaded file's sample now has a typing result but no report yet.
+    EXPECT_TRUE(pipeline.hlaReportMissing());
 }
 
 TEST_F(HLATypingStep, PreparesAnUnindexedGraphFirst)
@@ -245,6 +250,69 @@ TEST_F(HLATypingStep, UsersCancelStopsTheToolAndLeavesNoProcess)
     EXPECT_TRUE(test::waitUntil([&] { return ::kill(toolPid, 0) != 0 && errno == ESRCH; }));
     EXPECT_EQ(operation.activeProcess(), nullptr);
     EXPECT_EQ(workingFolders().size(), 1);
+}
+
+// Graph lines fill the first fifth of the step's bar, typing milestones the rest;
+// without graph preparation typing fills all of it.
+TEST_F(HLATypingStep, OutputLinesMoveTheStepProgress)
+{
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed graph" : "graph prepared in this run");
+        QDir(library).removeRecursively();
+        QDir().mkpath(graph);
+        if (indexed)
+            indexGraph();
+        loadBAM(QStringLiteral("S1"));
+        operation.startOperation(AppSection::analyze, QStringLiteral("workflow_T"), 1, QStringLiteral("HLA"));
+        double graphProgress = -1;
+        const QMetaObject::Connection watch = QObject::connect(&operation, &OperationModel::currentTaskChanged, &operation, [&] {
+            if (operation.currentTask().startsWith(QStringLiteral("HLA*LA Graph vorbereiten: ")))
+                graphProgress = operation.activeOperation()->stepProgress;
+        });
+        EXPECT_EQ(run(), nullptr);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(operation.activeOperation());
+        if (indexed) {
+            EXPECT_EQ(graphProgress, -1);
+            EXPECT_DOUBLE_EQ(operation.activeOperation()->stepProgress, 0.88);
+        } else {
+            EXPECT_DOUBLE_EQ(graphProgress, 0.2 * 0.92);
+            EXPECT_DOUBLE_EQ(operation.activeOperation()->stepProgress, 0.2 + 0.8 * 0.88);
+        }
+        EXPECT_EQ(operation.currentTask(), QStringLiteral("HLA*LA Typisierung: Ergebnis schreiben…"));
+        operation.finishOperation(QStringLiteral("workflow_T"));
+        QObject::disconnect(watch);
+    }
+}
+
+TEST_F(HLATypingStep, AHeartbeatRunsWhileTheToolRunsAndStopsWithTheStep)
+{
+    auto scheduler = std::make_shared<test::ManualHeartbeatScheduler>();
+    AppState appState;
+    appState.setLogModel(&log);
+    appState.setOperationModel(&operation);
+    appState.setHeartbeatScheduler(scheduler);
+    pipeline.setAppState(&appState);
+    indexGraph();
+    loadBAM(QStringLiteral("sample_slow"));
+    operation.startOperation(AppSection::analyze, QStringLiteral("workflow_T"), 1, QStringLiteral("HLA"));
+
+    const std::exception_ptr error = run(QStringLiteral("S1"), [&] {
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return operation.activeProcess() != nullptr;
+        }));
+        scheduler->advance(10);
+        EXPECT_TRUE(logLines().contains(
+            QStringLiteral("  ⠋ HLA*LA Typisierung · läuft, kann mehrere Minuten dauern läuft (0:10)")));
+        EXPECT_EQ(operation.activeOperation()->stepLabel, QStringLiteral("HLA*LA Typisierung"));
+        operation.cancelCurrentOperation();
+    });
+    EXPECT_EQ(PipelineError::from(error).caseName(), "cancelled");
+    EXPECT_EQ(scheduler->pendingWakes(), 0);
+    const qsizetype lines = logLines().size();
+    scheduler->advance(600);
+    EXPECT_EQ(logLines().size(), lines);
 }
 
 } // namespace

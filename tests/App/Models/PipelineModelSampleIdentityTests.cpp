@@ -1,6 +1,7 @@
 #include "App/Models/PipelineModel.h"
 
 #include "App/Models/AlignmentModel.h"
+#include "App/Models/AppState.h"
 #include "App/Models/AppModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/WorkspaceModel.h"
@@ -122,12 +123,12 @@ TEST_F(SampleIdentity, WithoutInputsTheOutputFolderNamesTheRun)
 
 TEST_F(SampleIdentity, ResolutionOrderAndFallbacks)
 {
-    std::optional<QString> snpFile;
-    pipeline.setSNPSearchFileProvider([&snpFile] { return snpFile; });
+    AppState appState;
+    pipeline.setAppState(&appState);
     const WorkflowPreset workflow = preset({PipelineStepType::qcCheck}, QStringLiteral("Mein Lauf"));
 
     EXPECT_EQ(pipeline.workflowRunIdentity(workflow).sampleID, QStringLiteral("out"));
-    snpFile = QStringLiteral("/d/kit raw.txt");
+    appState.setSnpSearchFile(QStringLiteral("/d/kit raw.txt"));
     EXPECT_EQ(pipeline.workflowRunIdentity(workflow).sampleID, QStringLiteral("kit_raw"));
     alignment.setFastqR1(fastq);
     EXPECT_EQ(pipeline.workflowRunIdentity(workflow).sampleID, QStringLiteral("S9"));
@@ -140,7 +141,7 @@ TEST_F(SampleIdentity, ResolutionOrderAndFallbacks)
     workspace.setSampleNameOverride(std::nullopt);
     workspace.setBamFile(std::nullopt);
     alignment.setFastqR1(std::nullopt);
-    snpFile.reset();
+    appState.setSnpSearchFile(std::nullopt);
     workspace.setOutputDirectory(std::nullopt);
     EXPECT_EQ(pipeline.workflowRunIdentity(workflow).sampleID, QStringLiteral("Mein_Lauf"));
     EXPECT_EQ(pipeline.workflowRunIdentity(preset({}, QStringLiteral("***"))).sampleID, QStringLiteral("_"));
