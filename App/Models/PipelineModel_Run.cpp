@@ -161,7 +161,7 @@ void PipelineModel::prepareFASTQWorkflowInputs(const WorkflowPreset& preset)
     // A workflow that aligns its own reads must not start from a file that
     // happened to be loaded, unless a step needs an existing alignment.
     if (aligns && !PipelineWorkflowInputResolver::requiredInputs(preset).contains(PipelineWorkflowInput::bam))
-        workspace->setBamFile(std::nullopt);
+        workspace->clearBAMFile();
 }
 
 bool PipelineModel::workflowDefinitionIsExecutable(const WorkflowPreset& preset)

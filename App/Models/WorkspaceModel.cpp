@@ -1,12 +1,13 @@
 #include "App/Models/WorkspaceModel.h"
 
-#include <QFileInfo>
-
+#include "App/Models/OperationModel.h"
 #include "Services/Analysis/SampleQC/SampleIDResolver.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Runtime/StorageReservePolicy.h"
 #include "Services/Runtime/VeltorRuntime.h"
+
+#include <QFileInfo>
 
 namespace veltor {
 namespace {
@@ -93,6 +94,18 @@ void WorkspaceModel::extractYBAM(const PipelineRunIdentity&, PipelineStepComplet
 void WorkspaceModel::extractYVCF(const PipelineRunIdentity&, PipelineStepCompletion done)
 {
     done(pipelineStepNotAvailable(PipelineStepType::extractY));
+}
+
+void WorkspaceModel::clearBAMFile()
+{
+    if (!m_operation || m_operation->isProcessing())
+        return;
+    setBamFile(std::nullopt);
+}
+
+void WorkspaceModel::setOperationModel(OperationModel* operation)
+{
+    m_operation = operation;
 }
 
 void WorkspaceModel::setBamFile(const std::optional<BAMFile>& value)

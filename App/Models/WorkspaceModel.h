@@ -18,6 +18,7 @@
 namespace veltor {
 
 class AppModel;
+class OperationModel;
 class DefaultsStore;
 
 // The workspace's state as an observable model (GUI thread).
@@ -41,6 +42,9 @@ public:
     // The loaded alignment file. Notifies only on a change.
     const std::optional<BAMFile>& bamFile() const { return m_bamFile; }
     void setBamFile(const std::optional<BAMFile>& value);
+    // Unloads the alignment file; does nothing while an operation runs or
+    // when the operation model is gone.
+    void clearBAMFile();
     // The configured output folder. Notifies only on a change.
     const std::optional<QString>& outputDirectory() const { return m_outputDirectory; }
     void setOutputDirectory(const std::optional<QString>& value);
@@ -72,6 +76,8 @@ public:
     // The application model whose preferences and error alerts the helpers use
     // (weak); unset, they skip what needs it.
     void setAppModel(AppModel* app);
+    // The operation model that tells whether work is running (weak).
+    void setOperationModel(OperationModel* operation);
 
     // The size in bytes of the folder tree at a path; called on a worker thread.
     using DirectorySizeFunction = std::function<qint64(const QString&)>;
@@ -113,6 +119,7 @@ private:
     std::optional<QString> m_referenceLibraryPath;
     QString m_tempDirectory;
     QPointer<AppModel> m_appModel;
+    QPointer<OperationModel> m_operation;
 };
 
 } // namespace veltor

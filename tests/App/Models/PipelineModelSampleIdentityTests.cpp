@@ -28,6 +28,7 @@ protected:
         pipeline.setOperationModel(&operation);
         pipeline.setWorkspaceModel(&workspace);
         pipeline.setAlignmentModel(&alignment);
+        workspace.setOperationModel(&operation);
         out = test.file(QStringLiteral("out"));
         QDir().mkpath(out);
         workspace.setOutputDirectory(out);
