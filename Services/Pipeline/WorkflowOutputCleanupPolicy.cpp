@@ -1,5 +1,6 @@
 #include "Services/Pipeline/WorkflowOutputCleanupPolicy.h"
 
+#include "Platform/PDFDocument.h"
 #include "Services/Core/Logging.h"
 #include "Services/Pipeline/ManifestArtifact.h"
 #include "Services/Pipeline/PipelineRunManifest.h"
@@ -12,9 +13,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cerrno>
 #include <cstring>
@@ -171,22 +169,6 @@ void removeEntry(const QString& path)
         throw PosixError(errno, path);
 }
 
-// At least one page, as a PDF reader counts them. Damaged files are not
-// repaired on the way: a report that needs repair is no finished report.
-bool hasPages(const QString& path)
-{
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.setAttemptRecovery(false);
-        pdf.processFile(QFile::encodeName(path).constData());
-        return !QPDFPageDocumentHelper(pdf).getAllPages().empty();
-    } catch (const std::exception& error) {
-        qCDebug(lcCleanup) << "not a readable PDF:" << path << error.what();
-        return false;
-    }
-}
-
 } // namespace
 
 bool isSuccessfulPDF(const QString& path)
@@ -199,7 +181,8 @@ bool isSuccessfulPDF(const QString& path)
     if (!file.open(QIODevice::ReadOnly) || file.read(4) != "%PDF")
         return false;
     file.close();
-    return hasPages(path);
+    const std::optional<qsizetype> pages = PDFDocument::pageCount(path);
+    return pages && *pages > 0;
 }
 
 QList<QString> alignmentOutputs(const QString& outputDirectory, const QString& sampleID)

@@ -3,6 +3,7 @@
 #include "Services/Pipeline/PipelineRunManifest.h"
 #include "Services/Pipeline/WorkflowOutputCleanupError.h"
 #include "Services/Reports/ReportManifest.h"
+#include "support/TestPDF.h"
 #include "support/TestRoot.h"
 
 #include <QCryptographicHash>
@@ -14,11 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include <functional>
 
 namespace veltor::test {
@@ -26,27 +22,6 @@ namespace {
 
 namespace Policy = WorkflowOutputCleanupPolicy;
 using Code = WorkflowOutputCleanupError::Code;
-
-// A well-formed PDF with `pages` empty pages, written by the PDF library.
-QByteArray makePDF(int pages, bool objectStreams = false)
-{
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFPageDocumentHelper document(pdf);
-    for (int i = 0; i < pages; ++i) {
-        QPDFObjectHandle page = pdf.makeIndirectObject(
-            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] /Resources << >> >>"));
-        document.addPage(QPDFPageObjectHelper(page), false);
-    }
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setStaticID(true);
-    if (objectStreams)
-        writer.setObjectStreamMode(qpdf_o_generate);
-    writer.write();
-    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
-}
 
 const QByteArray onePagePDF = makePDF(1);
 
