@@ -146,7 +146,7 @@ PipelineWorkflowReliabilityRuntime PipelineModel::buildWorkflowReliability(const
 
     const QString stateDirectory = PipelineWorkflowStateDirectory::url(in.tempDirectory, in.outputDirectory);
     makeDirectories(stateDirectory);
-    const QString checkpointURL = PipelineWorkflowStateDirectory::checkpointPath(stateDirectory, sample);
+    const QString checkpointURL = PipelineRunManifestFactory::checkpointURL(stateDirectory, sample);
 
     const QString stableManifest = QDir(in.outputDirectory).filePath(PipelineRunManifest::fileName(sample));
     if (const std::optional<QUuid> earlier = unfinishedRunID(stableManifest, in.presetID))

@@ -4,6 +4,7 @@
 #include "Services/Core/EnumCoding.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Pipeline/PipelineRunManifestWriter.h"
+#include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -109,7 +110,7 @@ QString PipelineRunManifestFactory::runBoundManifestURL(const QString& outputDir
 
 QString PipelineRunManifestFactory::checkpointURL(const QString& folder, const QString& sampleId)
 {
-    return inFolder(folder, safeComponent(sampleId) + QStringLiteral("_pipeline-checkpoint.json"));
+    return inFolder(folder, safeComponent(sampleId) + QLatin1String(PipelineWorkflowStateDirectory::checkpointSuffix));
 }
 
 QString PipelineRunManifestFactory::journalURL(const QString& folder, const QString& sampleId, const QUuid& runId)

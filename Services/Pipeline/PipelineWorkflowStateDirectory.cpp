@@ -18,9 +18,4 @@ QString PipelineWorkflowStateDirectory::url(const QString& tempDirectory, const 
         + QString::fromLatin1(digest.left(12).toHex());
 }
 
-QString PipelineWorkflowStateDirectory::checkpointPath(const QString& stateDirectory, const QString& sampleName)
-{
-    return stateDirectory + QLatin1Char('/') + sampleName + QLatin1String(checkpointSuffix);
-}
-
 } // namespace veltor

@@ -13,9 +13,7 @@ namespace PipelineWorkflowStateDirectory {
 // nothing but the path lookup.
 QString url(const QString& tempDirectory, const QString& outputDirectory);
 
-// The checkpoint file of a sample in a state folder.
-QString checkpointPath(const QString& stateDirectory, const QString& sampleName);
-
+// The ending of a sample's checkpoint file (named by the run manifest factory).
 inline constexpr char checkpointSuffix[] = "_pipeline-checkpoint.json";
 
 } // namespace PipelineWorkflowStateDirectory

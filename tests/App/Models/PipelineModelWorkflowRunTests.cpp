@@ -14,6 +14,7 @@
 #include "Services/Pipeline/AldyArtifacts.h"
 #include "Services/Pipeline/PipelineArtifactRegistry.h"
 #include "Services/Pipeline/PipelineRunJournal.h"
+#include "Services/Pipeline/PipelineRunManifestFactory.h"
 #include "Services/Pipeline/PipelineRunManifest.h"
 #include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
 #include "Services/Process/ProcessEnvironment.h"
@@ -353,7 +354,7 @@ TEST_F(WorkflowRun, ASecondRunTakesACompletedStepFromTheCheckpoint)
     const WorkflowPreset workflow = preset({PipelineStepType::aldyPGx, PipelineStepType::vcfLiftover});
     EXPECT_EQ(runToEnd(workflow), QStringLiteral("failed"));
     EXPECT_EQ(aldyCalls, 1);
-    const QString checkpoint = PipelineWorkflowStateDirectory::checkpointPath(stateFolder(), QStringLiteral("S1"));
+    const QString checkpoint = PipelineRunManifestFactory::checkpointURL(stateFolder(), QStringLiteral("S1"));
     ASSERT_TRUE(QFileInfo::exists(checkpoint));
     EXPECT_TRUE(QJsonDocument::fromJson(readAll(checkpoint)).object().contains(QStringLiteral("aldyPGx")));
     const QString firstRunID = manifestOf(QStringLiteral("S1")).runId;

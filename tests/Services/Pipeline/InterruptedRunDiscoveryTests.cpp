@@ -1,6 +1,7 @@
 #include "Services/Pipeline/InterruptedRunDiscovery.h"
 
 #include "Services/Pipeline/PipelineResumeBannerState.h"
+#include "Services/Pipeline/PipelineRunManifestFactory.h"
 #include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
 
 #include "PipelineTestFiles.h"
@@ -31,7 +32,7 @@ struct Workspace {
         QJsonObject members;
         for (const QString& step : steps)
             members.insert(step, stepRecord(step));
-        const QString path = PipelineWorkflowStateDirectory::checkpointPath(state, sample);
+        const QString path = PipelineRunManifestFactory::checkpointURL(state, sample);
         test::writeAll(path, QJsonDocument(members).toJson());
         return path;
     }
@@ -132,14 +133,14 @@ TEST(InterruptedRunDiscovery, LaterRunWinsAndDamagedFilesArePassedOver)
 
     // One malformed record makes the whole checkpoint unusable here.
     QJsonObject members = QJsonDocument::fromJson(test::readAll(
-                                                      PipelineWorkflowStateDirectory::checkpointPath(w.state, QStringLiteral("late"))))
+                                                      PipelineRunManifestFactory::checkpointURL(w.state, QStringLiteral("late"))))
                               .object();
     members.insert(QStringLiteral("callVariants"), QJsonObject{{QStringLiteral("stepID"), 5}});
-    test::writeAll(PipelineWorkflowStateDirectory::checkpointPath(w.state, QStringLiteral("late")),
+    test::writeAll(PipelineRunManifestFactory::checkpointURL(w.state, QStringLiteral("late")),
                    QJsonDocument(members).toJson());
     EXPECT_EQ(ResumeScanner::scan(w.state, w.output)->sampleId, QStringLiteral("early"));
     EXPECT_FALSE(PipelineResumeBannerState::detect(
-        PipelineWorkflowStateDirectory::checkpointPath(w.state, QStringLiteral("late")), 5, {}));
+        PipelineRunManifestFactory::checkpointURL(w.state, QStringLiteral("late")), 5, {}));
 
     test::writeAll(w.output + QStringLiteral("/early_pipeline-run-manifest.json"), "{\"runId\": 1}");
     EXPECT_FALSE(ResumeScanner::scan(w.state, w.output));
