@@ -1,6 +1,6 @@
 #include "Models/ArtifactReuse.h"
 
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Models/MarkdupReport.h"
+#include "Models/MarkdupReport.h"
 #include "Models/BAMChromosomeStats.h"
 #include "Models/FlagstatData.h"
 #include "Models/VeltorBuild.h"

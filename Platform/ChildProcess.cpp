@@ -1,6 +1,6 @@
 #include "Platform/ChildProcess.h"
 
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QByteArray>
 #include <QFile>

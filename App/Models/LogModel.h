@@ -1,8 +1,8 @@
 #pragma once
 
 #include "App/Models/LogFileWriteState.h"
-#include "App/Models/LogLevel.h"
-#include "App/Models/LogSinks.h"
+#include "Services/Diagnostics/LogLevel.h"
+#include "Services/Diagnostics/LogSinks.h"
 #include "Services/Core/Async.h"
 
 #include <QDateTime>

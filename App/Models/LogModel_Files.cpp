@@ -9,7 +9,7 @@
 #include "Services/Core/SerialQueue.h"
 #include "Services/Runtime/FileError.h"
 #include "Services/Runtime/LogRetentionPolicy.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QCoreApplication>

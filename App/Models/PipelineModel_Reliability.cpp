@@ -11,7 +11,7 @@
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"
 #include "Services/Suite/Foundation/ReferenceRegistry.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Suite/Foundation/ToolPaths.h"
 #include "Services/Suite/Foundation/ToolRegistry.h"
 #include "Models/VeltorError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Models/LogSinks.h"
+#include "Services/Diagnostics/LogSinks.h"
 #include "App/Models/ToolVersionInfo.h"
 #include "Services/Core/Async.h"
 #include "Services/Runtime/StorageVolume.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Settings/AppSettingTypes.h"
+#include "Models/AppSettingTypes.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "App/Settings/PreferencesState.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QDir>

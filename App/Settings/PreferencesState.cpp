@@ -3,7 +3,7 @@
 #include "App/Settings/AppSettingsTransfer.h"
 #include "App/Settings/PreferencesKeys_p.h"
 #include "App/Settings/ProcessLanguage.h"
-#include "KXDesignKit/KXFontSwitch.h"
+#include "App/Settings/KXFontSwitch.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Runtime/InputRestorationStore.h"
 #include "Services/Runtime/VeltorRuntime.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Settings/AppSettingTypes.h"
-#include "App/Settings/VeltorLanguagePreference.h"
+#include "Models/AppSettingTypes.h"
+#include "Services/Runtime/VeltorLanguagePreference.h"
 #include "Services/Updates/UpdateChannel.h"
 #include "Services/Updates/UpdateCheckSchedule.h"
 

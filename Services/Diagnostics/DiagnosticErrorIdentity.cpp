@@ -2,7 +2,7 @@
 
 #include "Models/VeltorError.h"
 #include "Services/Runtime/FileError.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <cxxabi.h>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "Services/Diagnostics/DiagnosticSupport_p.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
 #include "Services/Runtime/FileError.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "Services/Diagnostics/DiagnosticSupport_p.h"
 
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QFile>
 #include <QTextBoundaryFinder>

@@ -4,7 +4,7 @@
 #include "Services/Pipeline/AtomicArtifactWriter.h"
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
 #include "Services/Runtime/FileError.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QDir>
 #include <QFile>

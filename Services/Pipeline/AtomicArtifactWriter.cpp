@@ -5,7 +5,7 @@
 #include "Services/Diagnostics/DiagnosticCorrelation.h"
 #include "Services/Diagnostics/RuntimeDiagnostics.h"
 #include "Services/Runtime/FileError.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QDir>
 #include <QFile>

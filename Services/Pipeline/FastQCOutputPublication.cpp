@@ -3,7 +3,7 @@
 #include "Services/Pipeline/FastQCPublicationError.h"
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
 #include "Services/Runtime/FileError.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QDir>

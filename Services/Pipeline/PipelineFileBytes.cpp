@@ -1,6 +1,6 @@
 #include "Services/Pipeline/PipelineFileBytes.h"
 
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "Services/Pipeline/PipelineRunJournalWriter.h"
 
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "Services/Pipeline/VeltorPipelineError.h"
 #include "Services/Runtime/LossyJSONStorage.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QFile>

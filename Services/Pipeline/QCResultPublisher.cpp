@@ -3,7 +3,7 @@
 #include "Services/Pipeline/AtomicArtifactWriter.h"
 #include "Services/Pipeline/VerifyBamID2SelfSMParser.h"
 #include "Services/Runtime/FileError.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/PipelineCommandText.h"
 #include "Services/Pipeline/PipelineFileBytes.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

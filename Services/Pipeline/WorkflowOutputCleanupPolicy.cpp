@@ -6,7 +6,7 @@
 #include "Services/Pipeline/PipelineRunManifest.h"
 #include "Services/Pipeline/WorkflowOutputCleanupError.h"
 #include "Services/Reports/ReportManifest.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QDir>
 #include <QFile>

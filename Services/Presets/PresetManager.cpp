@@ -1,6 +1,6 @@
 #include "Services/Presets/PresetManager.h"
 
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"

@@ -14,11 +14,7 @@
 
 namespace veltor {
 
-class AlignmentModel;
-class AppModel;
 class DefaultsStore;
-class PipelineModel;
-class WorkspaceModel;
 
 // The user's workflow presets, one JSON file per preset in the presets folder
 // ("Veltor/presets" in the home folder), named by the preset's upper-case
@@ -32,19 +28,10 @@ class WorkspaceModel;
 //
 // The store's own operations run one at a time (one lock), so a load never sees
 // a half-written file of this process; they do file I/O and belong on a worker
-// thread. createFromCurrent() and apply() touch observable models and run on the
-// GUI thread; the other static functions are pure.
+// thread; the static functions are pure. Building a preset from the
+// application's models and applying one to them is PresetModelApplication's.
 class PresetManager {
 public:
-    // The models the store reads to build a preset and writes to apply one
-    // (the application state's models). Not owned.
-    struct ApplicationModels {
-        AlignmentModel& alignmentModel;
-        PipelineModel& pipelineModel;
-        WorkspaceModel& workspaceModel;
-        AppModel& appModel;
-    };
-
     // Data that is not JSON of the expected shape: not JSON at all, a file that
     // holds no object, an import that is no array. (Fields of a preset that do
     // not decode throw JsonDecodeError.)
@@ -122,17 +109,6 @@ public:
     static std::optional<QString> unsupportedStepsNote(const WorkflowPreset& preset);
     static std::optional<QString> unsupportedStepsWarningMessage(const QStringList& notes);
     static std::optional<QString> importSkippedWarningMessage(const QStringList& entries);
-
-    // ---- GUI thread -----------------------------------------------------------
-
-    // A new user preset from the current settings; saves nothing.
-    static WorkflowPreset createFromCurrent(const QString& name, const QString& description, const QString& icon,
-                                            const QList<WorkflowPipelineStepDefinition>& pipelineSteps,
-                                            const ApplicationModels& models);
-    // Copies the preset's reference, tool settings, microarray panel and formats
-    // into the models and makes it the active preset. Steps and output subfolder
-    // are not applied.
-    static void apply(const WorkflowPreset& preset, const ApplicationModels& models);
 
     // Presets are stored in this form: pretty-printed, keys in ascending order.
     static QByteArray fileData(const WorkflowPreset& preset);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Settings/ResourceProfile.h"
+#include "Services/Process/ResourceProfile.h"
 #include "Platform/ThermalState.h"
 #include "Services/Core/EnumCoding.h"
 

@@ -2,7 +2,7 @@
 
 #include "Models/VeltorError.h"
 #include "Platform/ChildProcess.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "Services/Core/Logging.h"
 #include "Services/Core/SerialQueue.h"
 #include "Services/Diagnostics/DiagnosticSupport_p.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Models/LogSinks.h"
+#include "Services/Diagnostics/LogSinks.h"
 #include "Services/Process/ProcessDiagnosticRecord.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Models/LogLevel.h"
+#include "Services/Diagnostics/LogLevel.h"
 #include "Services/Core/EnumCoding.h"
 #include "Services/Process/ProcessRunner.h"
 

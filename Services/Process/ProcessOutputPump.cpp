@@ -1,7 +1,7 @@
 #include "Services/Process/ProcessOutputPump_p.h"
 
 #include "Platform/ChildProcess.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QChar>
 

@@ -9,7 +9,7 @@
 #include "Services/Process/ProcessRunnerCancellationState.h"
 #include "Services/Process/ProcessRunnerTimeoutGuard.h"
 #include "Services/Process/ShellCommandPipeline.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QDir>

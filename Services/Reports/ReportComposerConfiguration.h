@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Settings/VeltorLanguagePreference.h"
+#include "Services/Runtime/VeltorLanguagePreference.h"
 #include "Services/Core/Localization.h"
 
 #include <optional>

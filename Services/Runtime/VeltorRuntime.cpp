@@ -1,7 +1,7 @@
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include "Services/Core/JsonCoding.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/ProcessStop_p.h"
 #include "Services/Runtime/VeltorIsolatedNetworkAccessManager.h"
 

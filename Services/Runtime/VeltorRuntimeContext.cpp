@@ -3,7 +3,7 @@
 #include "Services/Core/Localization.h"
 #include "Services/Core/Logging.h"
 #include "Services/Process/SystemMemoryPressureMonitor.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/ProcessStop_p.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 // The launch core's process object, run for real: what a tool inherits (and
 // what it must not), exit statuses and signals.
 #include "Platform/ChildProcess.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 

@@ -1,6 +1,6 @@
 #include "Services/Suite/Foundation/DefaultJSONImportDataLoader.h"
 
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QFile>
 #include <QPromise>

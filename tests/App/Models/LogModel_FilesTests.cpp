@@ -4,7 +4,7 @@
 #include "Services/Process/ProcessDiagnosticLogger.h"
 #include "Services/Runtime/FileError.h"
 #include "Services/Runtime/LogRetentionPolicy.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include "TestProcesses.h"

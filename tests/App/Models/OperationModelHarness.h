@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Models/OperationModel.h"
-#include "Platform/SleepInhibitor.h"
+#include "Services/Runtime/SleepInhibitor.h"
 
 #include "TestProcesses.h"
 

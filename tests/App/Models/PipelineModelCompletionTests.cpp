@@ -9,7 +9,7 @@
 #include "Services/Pipeline/PipelineRunManifestFactory.h"
 #include "Services/Process/ProcessEnvironment.h"
 #include "Services/Runtime/DefaultsStore.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "support/TestPaths.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"

@@ -8,7 +8,7 @@
 #include "Services/Core/Localization.h"
 #include "Services/Suite/Foundation/ReferenceCompanionFixtures.h"
 #include "Services/Runtime/DefaultsStore.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "support/TestRoot.h"
 
 #include <QDir>

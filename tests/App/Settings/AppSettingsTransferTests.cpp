@@ -1,6 +1,6 @@
 #include "App/Settings/AppSettingsTransfer.h"
 #include "App/Settings/PreferencesState.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include "PreferencesTestSupport.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Settings/PreferencesState.h"
-#include "KXDesignKit/KXFontSwitch.h"
+#include "App/Settings/KXFontSwitch.h"
 #include "Services/Core/Localization.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Runtime/VeltorRuntime.h"

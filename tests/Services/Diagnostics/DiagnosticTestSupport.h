@@ -2,7 +2,7 @@
 
 // Helpers shared by the tests of the diagnostic recorders.
 
-#include "App/Models/LogLevel.h"
+#include "Services/Diagnostics/LogLevel.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "Services/Core/JsonCoding.h"
 #include "Services/Diagnostics/DiagnosticEventStore.h"
 #include "Services/Diagnostics/DiagnosticTestSupport.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "TestProcesses.h"
 #include "TestRoot.h"
 

@@ -2,7 +2,7 @@
 
 #include "Services/Core/Error.h"
 #include "Services/Runtime/FileError.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Pipeline/AtomicArtifactWriter.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"

@@ -5,7 +5,7 @@
 #include "Services/Diagnostics/RuntimeDiagnostics.h"
 #include "Services/Diagnostics/DiagnosticTestSupport.h"
 #include "Services/Runtime/FileError.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 

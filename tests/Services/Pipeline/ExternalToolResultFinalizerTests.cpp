@@ -3,7 +3,7 @@
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/AnalysisArtifact.h"
 #include "Services/Pipeline/PipelineArtifactValidation.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>

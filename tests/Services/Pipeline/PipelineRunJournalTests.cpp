@@ -4,7 +4,7 @@
 #include "Services/Pipeline/WorkflowTerminationState.h"
 
 #include "Services/Core/JsonCoding.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "support/TestRoot.h"
 
 #include <QFile>

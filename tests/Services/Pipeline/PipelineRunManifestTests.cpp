@@ -2,7 +2,7 @@
 #include "Services/Pipeline/PipelineRunManifestWriter.h"
 
 #include "Services/Core/JsonCoding.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "support/TestRoot.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "Services/Pipeline/PipelineResumeGate.h"
 #include "Services/Pipeline/VeltorPipelineError.h"
 #include "Services/Core/JsonCoding.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include "PipelineTestFiles.h"
 

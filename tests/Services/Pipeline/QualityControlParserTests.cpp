@@ -10,7 +10,7 @@
 #include "Services/Core/Localization.h"
 #include "Services/Process/ProcessRunner.h"
 #include "Services/Runtime/FileError.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 #include "TestProcesses.h"
 

@@ -1,6 +1,6 @@
 #include "Services/Pipeline/WorkflowCompletionPublication.h"
 
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QStringList>
 

@@ -4,7 +4,7 @@
 #include "Services/Presets/BuiltInPresets.h"
 #include "Services/Presets/PresetError.h"
 #include "Services/Runtime/DefaultsStore.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "support/TestRoot.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 
 #include "Models/VeltorError.h"
 #include "Platform/ChildProcess.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "support/TestPaths.h"
 #include "support/TestRoot.h"
 

@@ -2,7 +2,7 @@
 
 #include "Services/Core/JsonCoding.h"
 #include "Services/Diagnostics/DiagnosticTestSupport.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 #include "TestRoot.h"
 

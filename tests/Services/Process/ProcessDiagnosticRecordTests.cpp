@@ -2,7 +2,7 @@
 
 #include "Services/Core/JsonCoding.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -9,7 +9,7 @@
 #include "Services/Process/ManagedProcessLaunch.h"
 #include "Services/Process/OwnedProcessGroup.h"
 #include "Services/Process/ProcessRunnerCancellationState.h"
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 #include "ProcessTreeFixture.h"
 

@@ -1,6 +1,6 @@
 #include "Services/Runtime/VeltorRuntime.h"
 
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "support/TestRoot.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "Services/Suite/Foundation/ViewSafeFileReader.h"
 
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 #include "Services/Suite/Foundation/FileReadCorruptFileError.h"
 #include "Services/Tools/ToolTree.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/SleepInhibitor.h"
+#include "Services/Runtime/SleepInhibitor.h"
 
 #include "Platform/ProcessInfo.h"
 #include "Services/Core/Error.h"

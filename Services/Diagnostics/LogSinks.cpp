@@ -1,4 +1,4 @@
-#include "App/Models/LogSinks.h"
+#include "Services/Diagnostics/LogSinks.h"
 
 #include <QMetaObject>
 #include <QObject>

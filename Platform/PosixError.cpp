@@ -1,4 +1,4 @@
-#include "Services/Runtime/PosixError.h"
+#include "Platform/PosixError.h"
 
 #include "Services/Core/Localization.h"
 

@@ -1,4 +1,4 @@
-#include "App/Settings/ResourceProfile.h"
+#include "Services/Process/ResourceProfile.h"
 
 #include "Services/Runtime/DefaultsStore.h"
 

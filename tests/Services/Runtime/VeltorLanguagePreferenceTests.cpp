@@ -1,7 +1,7 @@
-#include "App/Settings/VeltorLanguagePreference.h"
+#include "Services/Runtime/VeltorLanguagePreference.h"
 #include "Services/Reports/ReportComposerConfiguration.h"
 
-#include "PreferencesTestSupport.h"
+#include "App/Settings/PreferencesTestSupport.h"
 
 
 #include <gtest/gtest.h>

@@ -1,7 +1,4 @@
-// The preset store's two operations on the application's observable models:
-// building a preset from the current settings and applying one to them. Both
-// run on the GUI thread, where the models live.
-#include "Services/Presets/PresetManager.h"
+#include "App/Models/PresetModelApplication.h"
 
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
@@ -29,7 +26,7 @@ QString outputSubdirectoryFor(const QString& name)
 
 } // namespace
 
-WorkflowPreset PresetManager::createFromCurrent(const QString& name, const QString& description, const QString& icon,
+WorkflowPreset PresetModelApplication::createFromCurrent(const QString& name, const QString& description, const QString& icon,
                                                 const QList<WorkflowPipelineStepDefinition>& pipelineSteps,
                                                 const ApplicationModels& models)
 {
@@ -76,7 +73,7 @@ WorkflowPreset PresetManager::createFromCurrent(const QString& name, const QStri
     return WorkflowPreset(std::move(fields));
 }
 
-void PresetManager::apply(const WorkflowPreset& preset, const ApplicationModels& models)
+void PresetModelApplication::apply(const WorkflowPreset& preset, const ApplicationModels& models)
 {
     if (preset.referenceVeltor)
         models.alignmentModel.setFastqSelectedReference(preset.referenceVeltor);

@@ -1,4 +1,4 @@
-#include "App/Settings/AppSettingTypes.h"
+#include "Models/AppSettingTypes.h"
 
 #include "Services/Core/Localization.h"
 

@@ -1,4 +1,4 @@
-#include "Services/Presets/PresetManager.h"
+#include "App/Models/PresetModelApplication.h"
 
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
@@ -24,7 +24,7 @@ protected:
     PipelineModel pipeline{*defaults};
     WorkspaceModel workspace{*defaults};
     AppModel app{*defaults};
-    PresetManager::ApplicationModels models{alignment, pipeline, workspace, app};
+    PresetModelApplication::ApplicationModels models{alignment, pipeline, workspace, app};
     PreferencesState& prefs = app.prefs();
 };
 
@@ -40,7 +40,7 @@ TEST_F(PresetModels, ANewPresetTakesTheCurrentSettings)
     prefs.setHaplogrep3Tree(QStringLiteral("phylotree-fu-rcrs@1.2"));
     const QList<WorkflowPipelineStepDefinition> steps{{QUuid::createUuid(), PipelineStepType::alignFASTQ, true}};
 
-    const WorkflowPreset preset = PresetManager::createFromCurrent(QStringLiteral("Mein Ablauf"), QStringLiteral("d"),
+    const WorkflowPreset preset = PresetModelApplication::createFromCurrent(QStringLiteral("Mein Ablauf"), QStringLiteral("d"),
                                                                    QStringLiteral("star"), steps, models);
     EXPECT_FALSE(preset.id.isNull());
     EXPECT_FALSE(preset.isBuiltIn);
@@ -65,7 +65,7 @@ TEST_F(PresetModels, ANewPresetWithoutReferenceOrWithAnUnfamiliarAligner)
 {
     prefs.setPipelineAligner(QStringLiteral("bowtie2"));
     const WorkflowPreset preset =
-        PresetManager::createFromCurrent(QStringLiteral("a/b ../c"), {}, QStringLiteral("i"), {}, models);
+        PresetModelApplication::createFromCurrent(QStringLiteral("a/b ../c"), {}, QStringLiteral("i"), {}, models);
     EXPECT_EQ(preset.requiredTools, (QStringList{"samtools", "bwa", "bcftools"}));
     EXPECT_EQ(preset.pipelineAligner, QStringLiteral("bowtie2"));
     EXPECT_FALSE(preset.referenceVeltor);
@@ -76,7 +76,7 @@ TEST_F(PresetModels, ANewPresetWithoutReferenceOrWithAnUnfamiliarAligner)
     EXPECT_EQ(preset.microarrayOutputFormats, QStringList{"CombinedKit"});
     // One folder inside the output folder, whatever the name holds.
     EXPECT_EQ(preset.outputSubdirectory, QStringLiteral("a_b_.._c"));
-    EXPECT_EQ(PresetManager::createFromCurrent(QStringLiteral(".."), {}, {}, {}, models).outputSubdirectory,
+    EXPECT_EQ(PresetModelApplication::createFromCurrent(QStringLiteral(".."), {}, {}, {}, models).outputSubdirectory,
               QStringLiteral("__"));
 }
 
@@ -97,7 +97,7 @@ TEST_F(PresetModels, ApplyingCopiesTheSettingsIntoTheModels)
                            .haplogrepTree = QStringLiteral("tree"),
                            .requiredMicroarrayPanels = {QStringLiteral("mthfr-hg38"), QStringLiteral("hg38")}});
 
-    PresetManager::apply(preset, models);
+    PresetModelApplication::apply(preset, models);
     EXPECT_EQ(alignment.fastqSelectedReference(), QStringLiteral("hs38d1"));
     EXPECT_EQ(prefs.pipelineAligner(), QStringLiteral("minimap2"));
     EXPECT_FALSE(prefs.bwaMarkSecondary());
@@ -123,7 +123,7 @@ TEST_F(PresetModels, ApplyingCopiesTheSettingsIntoTheModels)
     preset.requiredMicroarrayPanels = {QStringLiteral("VeltorDeep")};
     preset.microarrayOutputFormats = QStringList{QStringLiteral("MTHFR_Genetics")};
     preset.fastqTrimEnabled = true;
-    PresetManager::apply(preset, models);
+    PresetModelApplication::apply(preset, models);
     EXPECT_EQ(alignment.fastqSelectedReference(), QStringLiteral("hs38d1"));
     EXPECT_FALSE(pipeline.selectedMicroarrayPanelFilename());
     EXPECT_FALSE(defaults->contains("selectedMicroarrayPanelFilename"));

@@ -1,4 +1,4 @@
-#include "App/Settings/VeltorLanguagePreference.h"
+#include "Services/Runtime/VeltorLanguagePreference.h"
 
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Runtime/VeltorRuntime.h"
