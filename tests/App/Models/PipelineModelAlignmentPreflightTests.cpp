@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include "support/TestCaseNames.h"
+
 #include <gtest/gtest.h>
 
 namespace veltor {
@@ -54,6 +56,8 @@ struct LineCase {
     int firstLine; // index of the first line that differs from the roomy block
     QStringList lines;
 };
+// gtest shows a case by its name rather than its bytes.
+inline void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class AlignmentPreflightLineCases : public ::testing::TestWithParam<LineCase> {};
 

@@ -20,6 +20,8 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include "support/TestCaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -177,6 +179,8 @@ struct FailureCase {
     const char* caseName;    // of the converted step error
     const char* logFragment; // in the "[Fehler] HLA*LA PipelineStep: " line
 };
+// gtest shows a case by its name rather than its bytes.
+inline void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.sample; }
 
 class HLATypingFailure : public HLATypingStep, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "support/TestCaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -173,6 +175,8 @@ struct StepProgressCase {
     qint64 growth;
     double expected;
 };
+// gtest shows a case by its name rather than its bytes.
+inline void PrintTo(const StepProgressCase& c, std::ostream* os) { *os << c.name; }
 
 class HeartbeatStepProgress : public ProgressHeartbeatTest, public ::testing::WithParamInterface<StepProgressCase> {};
 
@@ -205,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StepProgressCase{"zero estimate", 0, {{0.2, 0.8}}, true, 2500, 0},
                       StepProgressCase{"no range", 1000, std::nullopt, true, 2500, 0},
                       StepProgressCase{"not measured", 1000, {{0.2, 0.8}}, false, 2500, 0}),
-    [](const ::testing::TestParamInfo<StepProgressCase>& info) { return std::to_string(info.index); });
+    test::NamedCase{});
 
 struct LabelCase {
     const char* name;
@@ -214,6 +218,8 @@ struct LabelCase {
     QString activeTag;
     QString expectedLabel;
 };
+// gtest shows a case by its name rather than its bytes.
+inline void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
 
 class HeartbeatStepLabel : public ProgressHeartbeatTest, public ::testing::WithParamInterface<LabelCase> {};
 
@@ -241,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 QStringLiteral("snp_search"), QStringLiteral("Typisierung")},
                       LabelCase{"no tag", std::nullopt, QStringLiteral("x"), QStringLiteral("hla"),
                                 QStringLiteral("Typisierung")}),
-    [](const ::testing::TestParamInfo<LabelCase>& info) { return std::to_string(info.index); });
+    test::NamedCase{});
 
 TEST_F(ProgressHeartbeatTest, WithoutTicksAndStallWarningsItWritesNothing)
 {

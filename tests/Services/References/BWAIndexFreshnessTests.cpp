@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include "support/TestCaseNames.h"
+
 #include <gtest/gtest.h>
 
 namespace veltor {
@@ -72,6 +74,8 @@ struct StaleCase {
     const char* name;
     std::function<void(BWAIndexFreshnessTest&)> change;
 };
+// gtest shows a case by its name rather than its bytes.
+inline void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
 
 class BWAIndexStale : public BWAIndexFreshnessTest, public ::testing::WithParamInterface<StaleCase> {};
 

@@ -1,5 +1,7 @@
 #include "Services/Updates/DownloadStats.h"
 
+#include "support/TestCaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,8 @@ struct FormattedCase {
     DownloadStats stats;
     const char* expected;
 };
+// gtest shows a case by its name rather than its bytes.
+inline void PrintTo(const FormattedCase& c, std::ostream* os) { *os << c.name; }
 
 class DownloadStatsFormatted : public ::testing::TestWithParam<FormattedCase> {};
 
@@ -53,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormattedCase{"negative speed", {0, 0, false, -3, 0}, "  · MB/s • 0 B"},
         FormattedCase{"speed not a number", {0, 0, false, nan, 0}, "  · MB/s • 0 B"},
         FormattedCase{"infinite speed", {0, 0, false, inf, 0}, "  · MB/s • 0 B"}),
-    [](const ::testing::TestParamInfo<FormattedCase>& info) { return std::to_string(info.index); });
+    test::NamedCase{});
 
 TEST(DownloadStats, FractionAndPercentNeedAConfirmedTotalNotExceeded)
 {
