@@ -353,7 +353,7 @@ TEST(ProcessRunner, CancellationStopsTheWholeTree)
     ASSERT_TRUE(tree);
     ASSERT_TRUE(run.error);
     EXPECT_TRUE(isCancellation(run.error));
-    expectTreeEnded(*tree, {SIGKILL, SIGTERM, SIGKILL, SIGTERM, SIGKILL});
+    expectTreeGone(*tree);
 }
 
 TEST(ProcessRunner, TimeoutStopsTheWholeTree)
@@ -377,7 +377,7 @@ TEST(ProcessRunner, TimeoutStopsTheWholeTree)
     expectVeltorError([&] { ProcessRunner::validateExitCode(*run.result, QStringLiteral("tool")); },
                       VeltorError(VeltorError::ProcessFailed {QStringLiteral("tool"), SIGKILL,
                                                               QStringLiteral("Zeitüberschreitung")}));
-    expectTreeEnded(*tree, {SIGKILL, SIGTERM, SIGKILL, SIGTERM, SIGKILL});
+    expectTreeGone(*tree);
 }
 
 TEST(ProcessRunner, StopFromOutsideThroughTheProcessStopsTheWholeTree)
@@ -404,7 +404,7 @@ TEST(ProcessRunner, StopFromOutsideThroughTheProcessStopsTheWholeTree)
     expectVeltorError([&] { ProcessRunner::validateExitCode(*run.result, QStringLiteral("tool")); },
                       VeltorError(VeltorError::ProcessFailed {QStringLiteral("tool"), SIGKILL,
                                                               QStringLiteral("tree starting")}));
-    expectTreeEnded(*tree, {SIGKILL, SIGTERM, SIGKILL, SIGTERM, SIGKILL});
+    expectTreeGone(*tree);
 }
 
 TEST(ProcessRunner, CancellationBeforeTheStartStopsTheGroupRightAfterIt)
@@ -426,39 +426,48 @@ TEST(ProcessRunner, CancellationBeforeTheStartStopsTheGroupRightAfterIt)
     EXPECT_THROW(ProcessRunner::validateExitCode(result, QStringLiteral("sleep")), VeltorError);
 }
 
-TEST(ProcessRunner, WaitsForABackgroundChildHoldingTheOutput)
+TEST(ProcessRunner, WaitsForTheOutputOfABackgroundChildTheToolWaitsFor)
 {
-    const Result result = ProcessRunner::run(script(QStringLiteral("(sleep 0.3; echo late) & echo early")),
+    const Result result = ProcessRunner::run(script(QStringLiteral("(sleep 0.3; echo late) & echo early; wait")),
                                              CancellationToken::none());
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.stdoutText, QStringLiteral("early\nlate"));
 }
 
-TEST(ProcessRunner, CancellationDoesNotWaitForAStrayHoldingTheOutput)
+// No descendant outlives a finished run: what the tool leaves running, in its
+// group or escaped from it, is stopped when the tool ends, and the output pipe
+// it held closes with it. The tool's own exit status stands.
+TEST(ProcessRunner, FinishedRunLeavesNoProcessBehind)
+{
+    const QByteArray marker = uniqueMarker();
+    const QString text = QStringLiteral("sleep 1000.%1 >/dev/null 2>&1 & setsid sleep 1000.%1 >/dev/null 2>&1 & "
+                                        "(setsid sleep 1000.%1 >/dev/null 2>&1 &); echo early; exit 4")
+                             .arg(QLatin1String(marker));
+    const Result result = ProcessRunner::run(script(text), CancellationToken::none());
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_FALSE(result.terminatedBySignal);
+    EXPECT_EQ(result.stdoutText, QStringLiteral("early"));
+    // The supervisor ends only once it has reaped them all.
+    EXPECT_TRUE(processesCarrying(marker).empty());
+    expectNoProcessCarrying(marker);
+}
+
+TEST(ProcessRunner, StrayHoldingTheOutputDoesNotKeepTheRunWaiting)
 {
     TestRoot root;
     OrphanReaper reaper;
     // The tool ends at once, leaving a process in a session of its own that
-    // keeps the output pipe open.
+    // keeps the output pipe open: it goes with the run, and so does the pipe.
     const QString pidFile = root.file(QStringLiteral("stray.pid"));
-    CancellationToken token;
-    std::exception_ptr error;
-    std::thread worker([&] {
-        try {
-            ProcessRunner::run(script(QStringLiteral("setsid sleep 1000 & echo $! > '%1'; echo bye").arg(pidFile)),
-                               token);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    });
-    ASSERT_TRUE(waitUntil([&] { return readPids(pidFile).size() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    token.cancel();
-    worker.join();
-    EXPECT_TRUE(isCancellation(error));
-    const pid_t stray = readPids(pidFile).front();
-    ::kill(stray, SIGKILL);
-    EXPECT_TRUE(killedBy(OrphanReaper::reap(stray), SIGKILL));
+    const Result result = ProcessRunner::run(
+        script(QStringLiteral("setsid sleep 1000 & echo $! > '%1'; echo bye").arg(pidFile)), CancellationToken::none());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.stdoutText, QStringLiteral("bye"));
+    const auto pids = readPids(pidFile);
+    ASSERT_EQ(pids.size(), 1u);
+    // Killed and reaped by the supervisor, its subreaper, not by us.
+    EXPECT_FALSE(OrphanReaper::reap(pids.front()).has_value());
+    EXPECT_FALSE(ProcessInfo::stat(pids.front()).has_value());
 }
 
 TEST(ProcessRunner, ExceptionFromACallbackStopsTheRunAndIsRethrown)
@@ -473,7 +482,7 @@ TEST(ProcessRunner, ExceptionFromACallbackStopsTheRunAndIsRethrown)
                  std::runtime_error);
     const auto pids = readPids(pidFile);
     ASSERT_EQ(pids.size(), 1u);
-    EXPECT_TRUE(killedBy(OrphanReaper::reap(pids.front()), SIGTERM));
+    EXPECT_FALSE(ProcessInfo::stat(pids.front()).has_value());
 }
 
 TEST(ProcessRunnerCancellationState, ExactlyOneSideActs)
