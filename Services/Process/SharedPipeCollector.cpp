@@ -76,8 +76,10 @@ void SharedPipeCollector::append(QByteArrayView chunk)
     }
     m_tail.append(chunk);
     // Trimmed in batches, so a stream of small chunks is not copied per chunk.
-    if (m_tail.size() > 2 * m_tailLimit) {
-        m_tail.remove(0, m_tail.size() - qsizetype(m_tailLimit));
+    // What stays is enough to tell whether the whole stream fits after all.
+    const qint64 kept = m_tailLimit + omissionMarker.size();
+    if (m_tail.size() > 2 * kept) {
+        m_tail.remove(0, m_tail.size() - qsizetype(kept));
         m_truncated = true;
     }
 }

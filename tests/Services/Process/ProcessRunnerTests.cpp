@@ -9,11 +9,14 @@
 #include "Services/Process/ManagedProcessLaunch.h"
 #include "Services/Process/OwnedProcessGroup.h"
 #include "Services/Process/ProcessRunnerCancellationState.h"
+#include "Services/Process/ShellCommandPipeline.h"
 #include "Services/Runtime/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 #include "ProcessTreeFixture.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -483,6 +486,82 @@ TEST(ProcessRunner, ExceptionFromACallbackStopsTheRunAndIsRethrown)
     const auto pids = readPids(pidFile);
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_FALSE(ProcessInfo::stat(pids.front()).has_value());
+}
+
+// The escaping tools of the early-cancel runs, each leaving a process outside
+// its group: by setsid, by a double fork, and inside a pipeline.
+QList<QStringList> escapingTools(const QByteArray& marker)
+{
+    const QString m = QString::fromLatin1(marker);
+    const QString setsid = QStringLiteral("setsid sleep 1000.%1 & sleep 1000.%1").arg(m);
+    const QString doubleFork = QStringLiteral("(setsid sleep 1000.%1 &); (sleep 1000.%1 &); sleep 1000.%1").arg(m);
+    return {
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"), setsid},
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"), doubleFork},
+        ShellCommandPipeline::fromValidatedStages(
+            {{QStringLiteral("/bin/sh"), QStringLiteral("-c"), setsid}, {QStringLiteral("/bin/cat")}}, true)
+            .bashArguments(),
+    };
+}
+
+// Cancels come at a random early moment, while the tool may still be starting
+// its children: whatever it managed to start, nothing outlives the run.
+TEST(ProcessRunner, EarlyCancelsLeaveNoEscapedProcess)
+{
+    const QByteArray marker = uniqueMarker();
+    const QList<QStringList> tools = escapingTools(marker);
+    for (int i = 0; i < 24; ++i) {
+        CancellationToken token;
+        const int delay = QRandomGenerator::global()->bounded(21);
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            token.cancel();
+        });
+        EXPECT_THROW(ProcessRunner::run(tools[i % tools.size()], token), CancellationError) << i;
+        canceller.join();
+    }
+    expectNoProcessCarrying(marker);
+}
+
+// Entry point of the child of the next test: runs a long tool that leaves
+// processes in and outside its group, until the child is killed.
+TEST(DISABLED_ProcessRunnerKilledApplication, Run)
+{
+    const QString marker = qEnvironmentVariable("VELTOR_TEST_LIFELINE_MARKER");
+    ASSERT_FALSE(marker.isEmpty());
+    ProcessRunner::run({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                        QStringLiteral("sleep 1000.%1 & (setsid sleep 1000.%1 &); exec sleep 1000.%1").arg(marker)},
+                       CancellationToken::none());
+}
+
+// The application killed outright cannot stop its runs; their supervisors
+// notice through the lifeline and end everything the tools started.
+TEST(ProcessRunner, ToolsEndWhenTheApplicationIsKilled)
+{
+    const QByteArray marker = uniqueMarker();
+    QStringList environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment << QString::fromLocal8Bit(*entry);
+    environment << QStringLiteral("VELTOR_TEST_LIFELINE_MARKER=") + QString::fromLatin1(marker);
+    SpawnOptions options;
+    options.environment = environment;
+    options.captureOutput = true;
+    SpawnedProcess child({QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
+                          QStringLiteral("--gtest_filter=DISABLED_ProcessRunnerKilledApplication.Run")},
+                         options);
+    const auto sleeping = [&] {
+        int count = 0;
+        for (const pid_t pid : processesCarrying(marker)) {
+            const auto name = ProcessInfo::commandName(pid);
+            count += name && *name == QStringLiteral("sleep") ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return sleeping() == 3; })) << child.standardError().toStdString();
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    const auto status = child.wait();
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    expectNoProcessCarrying(marker);
 }
 
 TEST(ProcessRunnerCancellationState, ExactlyOneSideActs)
