@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -35,13 +36,13 @@ int openPidfd(pid_t pid)
 #endif
 }
 
-// A copy of `fd` numbered 3 or higher (close-on-exec), so that the file actions
-// below can never overwrite one standard stream's source while setting up
-// another: a pipe created while the application had fd 0 closed would be fd 0.
-// -1 stays -1.
+// A copy of `fd` numbered `lowest` or higher (close-on-exec), so that the file
+// actions below can never overwrite one source while setting up another target:
+// a pipe created while the application had fd 0 closed would be fd 0, and a
+// descriptor to become fd 3 may itself be fd 4. -1 stays -1.
 class HighDescriptor {
 public:
-    explicit HighDescriptor(int fd) : m_fd(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1)
+    HighDescriptor(int fd, int lowest) : m_fd(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, lowest) : -1)
     {
         if (fd >= 0 && m_fd < 0)
             m_error = errno;
@@ -180,6 +181,13 @@ void ChildProcess::setStandardError(int fd)
     m_stderr = fd;
 }
 
+void ChildProcess::setInheritedDescriptors(std::vector<int> fds)
+{
+    std::lock_guard lock(m_lock);
+    requireNotLaunched();
+    m_inherited = std::move(fds);
+}
+
 void ChildProcess::launch()
 {
     std::lock_guard lock(m_lock);
@@ -199,10 +207,21 @@ void ChildProcess::launch()
         envp = pointers(environmentBytes);
     }
 
-    const HighDescriptor input(m_stdin), output(m_stdout), error(m_stderr);
+    // Every source above all targets (0..2 and the inherited 3..), so no dup2
+    // can overwrite a source still to be used, and none is already its target
+    // (a dup2 onto itself would keep close-on-exec).
+    const int firstFree = 3 + static_cast<int>(m_inherited.size());
+    const HighDescriptor input(m_stdin, firstFree), output(m_stdout, firstFree), error(m_stderr, firstFree);
+    std::vector<std::unique_ptr<HighDescriptor>> inherited;
+    for (const int fd : m_inherited)
+        inherited.push_back(std::make_unique<HighDescriptor>(fd < 0 ? -2 : fd, firstFree));
     for (const HighDescriptor* copy : {&input, &output, &error}) {
         if (copy->error() != 0)
             throw PosixError(copy->error(), m_executable);
+    }
+    for (const auto& copy : inherited) {
+        if (copy->fd() < 0)
+            throw PosixError(copy->error() != 0 ? copy->error() : EBADF, m_executable);
     }
 
     SpawnSetup setup;
@@ -216,13 +235,15 @@ void ChildProcess::launch()
     if (status == 0)
         status = stream(error, STDERR_FILENO, O_WRONLY);
     const QByteArray folder = QFile::encodeName(m_workingDirectory);
+    for (std::size_t i = 0; status == 0 && i < inherited.size(); ++i)
+        status = posix_spawn_file_actions_adddup2(&setup.actions, inherited[i]->fd(), 3 + static_cast<int>(i));
     if (status == 0 && !folder.isEmpty())
         status = posix_spawn_file_actions_addchdir_np(&setup.actions, folder.constData());
     // Whatever another thread or library opened without close-on-exec must not
     // reach the tool: a leaked pipe end would keep our readers from ever
     // seeing the end of the tool's output.
     if (status == 0)
-        status = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+        status = posix_spawn_file_actions_addclosefrom_np(&setup.actions, firstFree);
 
     // Ignored signals survive exec, so a SIGPIPE ignored by the application
     // would make a tool writing into a closed pipe loop on EPIPE instead of

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
+#include <vector>
 
 namespace veltor {
 
@@ -22,6 +23,8 @@ namespace veltor {
 // /dev/null), every other descriptor of the application is closed in the child,
 // every signal is back at its default disposition (SIGPIPE included) and the
 // signal mask is empty. The child starts as the leader of a new process group.
+// Descriptors handed over on purpose (setInheritedDescriptors) are the only
+// exception: they become the child's descriptors 3, 4, ...
 //
 // Thread-safety: all members may be called from any thread. The configuration
 // is fixed by launch(); setters after it throw std::logic_error. Exactly one
@@ -56,6 +59,10 @@ public:
     void setStandardInput(int fd);
     void setStandardOutput(int fd);
     void setStandardError(int fd);
+    // Descriptors the child gets as 3, 4, ... in this order (duplicated in the
+    // child only; the caller keeps and closes them). Every other one above 2 is
+    // closed in the child.
+    void setInheritedDescriptors(std::vector<int> fds);
 
     // Starts the program. Throws PosixError with the spawn's error (for example
     // ENOENT, EACCES, ENOEXEC) and the executable's path; then nothing runs.
@@ -93,6 +100,7 @@ private:
     int m_stdin = -1;
     int m_stdout = -1;
     int m_stderr = -1;
+    std::vector<int> m_inherited;
     bool m_launched = false;
     pid_t m_pid = 0;
     int m_pidfd = -1;

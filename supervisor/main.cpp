@@ -2,7 +2,7 @@
 // ends with the tool's status, so that the application can stop the tool and
 // everything the tool started as one unit while knowing only our pid.
 //
-//   VeltorProcessSupervisor /absolute/path/to/tool [tool arguments...]
+//   VeltorProcessSupervisor [--lifeline-fd=N] /absolute/path/to/tool [tool arguments...]
 //
 // Exit status: the tool's exit code; the tool's terminating signal re-raised
 // without a core file (128 + signal if that does not end us); 125 for our own
@@ -11,15 +11,31 @@
 // later; SIGUSR1 kills the group at once. After any stop request we end by
 // SIGKILL together with the group.
 //
+// No descendant of the tool outlives us: we are the child subreaper of the
+// tool's tree, so whatever is orphaned below us (also a process that left the
+// group by setsid or a double fork) becomes our child. Whenever the run ends
+// (the tool exits, a stop signal, the lifeline ends) we signal the group, and
+// after the grace kill every child of ours and reap it, again and again, until
+// we have no child left; only then do we end.
+//
+// The lifeline (optional): a descriptor that is the read end of a pipe whose
+// write end only the application holds. Its end of file means the application
+// is gone (killed, crashed), and we stop the run as on SIGTERM. The tool never
+// inherits it.
+//
 // This program must start even when the application's own libraries cannot be
 // loaded, so it uses the C library alone: no exceptions, no RTTI, nothing from
 // the C++ library.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/select.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -32,6 +48,7 @@ constexpr int toolNotExecutable = 126;
 constexpr int toolNotFound = 127;
 constexpr long long graceNanoseconds = 250'000'000;
 constexpr long long nanosecondsPerSecond = 1'000'000'000;
+constexpr char lifelineOption[] = "--lifeline-fd=";
 
 // 0 while no stop was requested, else the signal to forward to the group.
 // Written by the stop handler and the main loop; read by the main loop and the
@@ -76,6 +93,12 @@ long long monotonicNanoseconds()
     return static_cast<long long>(now.tv_sec) * nanosecondsPerSecond + now.tv_nsec;
 }
 
+void pauseBriefly()
+{
+    const timespec pause {0, 1'000'000};
+    nanosleep(&pause, nullptr);
+}
+
 // Sends `signal` to our whole group. Refuses (ending with 125) unless we still
 // lead the group we made, so a kill addressed to -pid can never reach a group
 // that is not ours.
@@ -90,29 +113,144 @@ void signalGroup(int signal)
     }
 }
 
-// Forwards the recorded stop signal to the group, waits out the grace and kills
-// the group, ourselves included. A forced stop (SIGUSR1), also one that arrives
-// during the grace, kills at once. Never returns.
-[[noreturn]] void terminate_group_after_grace()
+// A non-negative decimal number that fills `text`; -1 otherwise.
+long parseNumber(const char* text)
 {
-    // The first recorded signal is the one forwarded, even if a SIGUSR1 replaces
-    // it before the forward: the forced stop is handled by the kill below.
-    const int forwarded = cancellation_signal;
-    if (forwarded == SIGUSR1)
-        signalGroup(SIGKILL);
-
-    const long long start = monotonicNanoseconds();
-    signalGroup(forwarded);
-    if (start < 0)
-        signalGroup(SIGKILL);
-
-    for (;;) {
-        const long long now = monotonicNanoseconds();
-        if (cancellation_signal == SIGUSR1 || now < 0 || now - start >= graceNanoseconds)
-            signalGroup(SIGKILL);
-        const timespec pause {0, 1'000'000};
-        nanosleep(&pause, nullptr);
+    if (*text == '\0')
+        return -1;
+    long value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9' || value > 100'000'000)
+            return -1;
+        value = value * 10 + (*text - '0');
     }
+    return value;
+}
+
+// Calls `visit` with the pid of every child of ours, listed or not yet reaped.
+// The pids are safe to signal: a child's pid stays ours until we reap it, and
+// only we reap. Returns false when the children cannot be listed at all.
+template <class Visit>
+bool forEachChild(Visit visit)
+{
+    const pid_t self = getpid();
+    char path[64];
+    // We are single-threaded, so our main thread's list is all of them.
+    snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(self), static_cast<int>(self));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        long pid = 0;
+        bool inNumber = false;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            for (ssize_t i = 0; i < got; ++i) {
+                if (buffer[i] >= '0' && buffer[i] <= '9') {
+                    pid = pid * 10 + (buffer[i] - '0');
+                    inNumber = true;
+                } else {
+                    if (inNumber && pid > 1)
+                        visit(static_cast<pid_t>(pid));
+                    pid = 0;
+                    inNumber = false;
+                }
+            }
+        }
+        if (inNumber && pid > 1)
+            visit(static_cast<pid_t>(pid));
+        close(fd);
+        return true;
+    }
+
+    // Without per-thread children files: every process whose parent we are.
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return false;
+    while (const dirent* entry = readdir(proc)) {
+        const long pid = parseNumber(entry->d_name);
+        if (pid < 2)
+            continue;
+        snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int statFd = open(path, O_RDONLY | O_CLOEXEC);
+        if (statFd < 0)
+            continue;
+        char record[512];
+        const ssize_t got = read(statFd, record, sizeof record - 1);
+        close(statFd);
+        if (got <= 0)
+            continue;
+        record[got] = '\0';
+        // "pid (comm) state ppid ..."; comm may hold anything, so from the last ')'.
+        const char* commandEnd = strrchr(record, ')');
+        int parent = 0;
+        char state = 0;
+        if (commandEnd != nullptr && sscanf(commandEnd + 1, " %c %d", &state, &parent) == 2 && parent == self)
+            visit(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return true;
+}
+
+// Reaps every child that has ended; returns whether any child is left.
+bool reapEndedChildren()
+{
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(-1, &status, WNOHANG);
+        if (got > 0)
+            continue;
+        if (got < 0 && errno == EINTR)
+            continue;
+        return !(got < 0 && errno == ECHILD);
+    }
+}
+
+// Kills every child of ours and reaps it until none is left. Whatever a killed
+// child had started is handed to us (we are the subreaper) before the child
+// can be reaped, so the next round sees it.
+void killAllChildren()
+{
+    for (;;) {
+        if (!reapEndedChildren())
+            return;
+        if (!forEachChild([](pid_t child) { kill(child, SIGKILL); })) {
+            // No /proc: kill what is still in our group, ourselves included.
+            signalGroup(SIGKILL);
+        }
+        pauseBriefly();
+    }
+}
+
+// Waits until no child of ours is left, the grace has passed, or a forced stop
+// (SIGUSR1) arrives, reaping what ends meanwhile.
+void waitOutGrace()
+{
+    const long long start = monotonicNanoseconds();
+    for (;;) {
+        if (!reapEndedChildren())
+            return;
+        const long long now = monotonicNanoseconds();
+        if (cancellation_signal == SIGUSR1 || start < 0 || now < 0 || now - start >= graceNanoseconds)
+            return;
+        pauseBriefly();
+    }
+}
+
+// Asks everything the tool left running to end, waits out the grace and kills
+// and reaps the rest. `signal` goes to the group and to each of our children,
+// which includes whatever had left the group and was orphaned since.
+void endEverythingBelowUs(int signal)
+{
+    if (signal != SIGUSR1 && reapEndedChildren()) {
+        signalGroup(signal);
+        forEachChild([signal](pid_t child) { kill(child, signal); });
+        waitOutGrace();
+    }
+    killAllChildren();
 }
 
 // Ends the supervisor the way the tool ended: the same signal, re-raised with
@@ -139,8 +277,17 @@ void signalGroup(int signal)
 // started with, then the tool. Dispositions are reset before the mask is
 // restored, so a stop signal that reached the group between fork and exec is
 // acted on by default (it ends the child) instead of running our handler here.
-[[noreturn]] void runTool(char* const* toolArguments, const sigset_t& inheritedMask)
+[[noreturn]] void runTool(char* const* toolArguments, const sigset_t& inheritedMask, int lifeline, pid_t supervisor)
 {
+    if (lifeline >= 0)
+        close(lifeline);
+    // Should we ourselves be killed, the tool goes too (what it started then
+    // goes to the next reaper above us); we are single-threaded, so the death
+    // of our thread is ours.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != supervisor)
+        _exit(supervisorFailure);
+
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -175,6 +322,21 @@ void recordPendingStop()
     }
 }
 
+// Whether the lifeline has ended (end of file or an error): the application
+// is gone. Anything written into it is read and ignored.
+bool lifelineEnded(int lifeline)
+{
+    char buffer[64];
+    for (;;) {
+        const ssize_t got = read(lifeline, buffer, sizeof buffer);
+        if (got > 0)
+            continue;
+        if (got < 0 && errno == EINTR)
+            continue;
+        return !(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+}
+
 [[noreturn]] void mirrorToolStatus(int status)
 {
     if ((status & 0x7f) == 0x7f) // stopped: not an end we can mirror
@@ -190,7 +352,20 @@ void recordPendingStop()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argv[1] == nullptr) {
+    int lifeline = -1;
+    int first = 1;
+    if (argc > 1 && argv[1] != nullptr && strncmp(argv[1], lifelineOption, sizeof lifelineOption - 1) == 0) {
+        const long fd = parseNumber(argv[1] + sizeof lifelineOption - 1);
+        if (fd < 3 || fd > 1'000'000 || fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+            writeToStandardError("Veltor process supervisor: invalid lifeline descriptor\n");
+            return supervisorFailure;
+        }
+        lifeline = static_cast<int>(fd);
+        fcntl(lifeline, F_SETFD, FD_CLOEXEC);
+        fcntl(lifeline, F_SETFL, fcntl(lifeline, F_GETFL) | O_NONBLOCK);
+        first = 2;
+    }
+    if (argc <= first || argv[first] == nullptr) {
         writeToStandardError("Veltor process supervisor: executable argument missing\n");
         return supervisorFailure;
     }
@@ -207,6 +382,12 @@ int main(int argc, char** argv)
 
     if (getpid() != getpgrp() && setpgid(0, 0) != 0) {
         perror("Veltor process supervisor: private process group");
+        return supervisorFailure;
+    }
+    // Every process orphaned below us comes back to us, also one that left
+    // the group, so none can escape the end of the run.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        perror("Veltor process supervisor: child subreaper");
         return supervisorFailure;
     }
 
@@ -229,29 +410,34 @@ int main(int argc, char** argv)
     for (int signal : supervisedSignals)
         sigdelset(&waitMask, signal);
 
+    const pid_t self = getpid();
     const pid_t child = fork();
     if (child < 0) {
         perror("Veltor process supervisor: fork");
         return supervisorFailure;
     }
     if (child == 0)
-        runTool(argv + 1, inheritedMask);
+        runTool(argv + first, inheritedMask, lifeline, self);
 
+    int toolStatus = 0;
     while (cancellation_signal == 0) {
         int status = 0;
         const pid_t changed = waitpid(child, &status, WNOHANG);
         if (changed == child) {
-            // A stop that arrived while the tool was ending still stops the
-            // group: whatever the tool left running in it must go too.
+            toolStatus = status;
+            // A stop that arrived while the tool was ending still counts.
             recordPendingStop();
-            if (cancellation_signal != 0)
-                break;
-            mirrorToolStatus(status);
+            break;
         }
         if (changed == 0 || (changed < 0 && errno == EINTR)) {
             // Sleeps with the supervised signals unblocked; one that is already
-            // pending wakes it at once.
-            pselect(0, nullptr, nullptr, nullptr, nullptr, &waitMask);
+            // pending wakes it at once. So does the lifeline's end.
+            pollfd watch {lifeline, POLLIN, 0};
+            const int ready = ppoll(&watch, lifeline >= 0 ? 1 : 0, nullptr, &waitMask);
+            if (ready > 0 && watch.revents != 0 && lifelineEnded(lifeline)) {
+                if (cancellation_signal == 0)
+                    cancellation_signal = SIGTERM;
+            }
             continue;
         }
         if (cancellation_signal == 0)
@@ -259,8 +445,30 @@ int main(int argc, char** argv)
         break;
     }
 
+    if (cancellation_signal == 0) {
+        // The tool ended on its own. What it left running is asked to end with
+        // SIGTERM like on a stop, but our own copy of that signal is not a stop
+        // request: it is taken back before the handlers can see it.
+        if (reapEndedChildren()) {
+            signalGroup(SIGTERM);
+            const timespec immediately {0, 0};
+            sigset_t term;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            sigtimedwait(&term, nullptr, &immediately);
+            forEachChild([](pid_t leftover) { kill(leftover, SIGTERM); });
+            sigprocmask(SIG_SETMASK, &waitMask, nullptr);
+            waitOutGrace();
+            killAllChildren();
+        }
+        mirrorToolStatus(toolStatus);
+    }
+
     // From here on every stop signal reaches its handler, so a SIGUSR1 cuts the
-    // grace short.
+    // grace short. The first recorded signal is the one forwarded, even if a
+    // SIGUSR1 replaces it before the forward.
     sigprocmask(SIG_SETMASK, &waitMask, nullptr);
-    terminate_group_after_grace();
+    endEverythingBelowUs(cancellation_signal);
+    signalGroup(SIGKILL);
+    _exit(supervisorFailure); // not reached: we are in the group
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@ namespace veltor {
 namespace {
 
 std::mutex overrideLock;
+
+std::mutex lifelineLock;
+int lifelineReadEnd = -1;
 std::optional<QString> directoryOverride;
 
 // The folder of the running executable. Without an application object (a
@@ -55,6 +59,19 @@ std::optional<QString> ManagedProcessLaunch::supervisorPath()
     return path;
 }
 
+int ManagedProcessLaunch::lifelineDescriptor()
+{
+    std::lock_guard lock(lifelineLock);
+    if (lifelineReadEnd < 0) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw PosixError(errno, QStringLiteral("pipe"));
+        // The write end is deliberately never closed: it ends with the process.
+        lifelineReadEnd = fds[0];
+    }
+    return lifelineReadEnd;
+}
+
 void ManagedProcessLaunch::prepare(ChildProcess& process)
 {
     prepare(process, supervisorPath());
@@ -69,7 +86,9 @@ void ManagedProcessLaunch::prepare(ChildProcess& process, const std::optional<QS
         throw PosixError(ENOENT, tool);
     if (!supervisor || !isExecutableFile(*supervisor))
         throw VeltorError(VeltorError::MissingTool {QString::fromLatin1(supervisorName)});
-    process.setArguments(QStringList {tool} + process.arguments());
+    const int lifeline = lifelineDescriptor();
+    process.setInheritedDescriptors({lifeline});
+    process.setArguments(QStringList {QStringLiteral("--lifeline-fd=3"), tool} + process.arguments());
     process.setExecutable(*supervisor);
 }
 

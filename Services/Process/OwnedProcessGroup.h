@@ -20,9 +20,11 @@ class ChildProcess;
 // signal to its group and kills the group 0.25 s later; SIGUSR1: it kills the
 // group at once). Descendants that left the group (setsid, setpgid) are found by
 // walking the process tree and are signalled directly: SIGTERM, and SIGKILL
-// 250 ms later to each of them and to whatever they started meanwhile. Every
-// signal is sent only while the process is still the same one, so a recycled
-// pid is never hit.
+// 250 ms later to each of them and to whatever they started meanwhile; that
+// gives them their graceful chance, while the supervisor, the subreaper of the
+// whole tree, kills whatever this walk misses before it ends. Every signal is
+// sent only while the process is still the same one, so a recycled pid is
+// never hit.
 //
 // Thread-safety: attach, terminate and forceTerminate may be called from any
 // thread; the fields are guarded by a lock that is never held while signalling.

@@ -50,6 +50,8 @@ public:
 
     // The standard-output cap of a run.
     static constexpr qint64 defaultMaxBufferedOutputBytes = 16 * 1024 * 1024;
+    // The standard-error cap of a run.
+    static constexpr qint64 defaultMaxBufferedErrorBytes = 16 * 1024 * 1024;
 
     // The options of the general run.
     struct Options {
@@ -71,6 +73,10 @@ public:
         // At most this many bytes of standard output are kept in `stdoutText`;
         // the archive file always holds everything.
         qint64 maxBufferedOutputBytes = defaultMaxBufferedOutputBytes;
+        // At most this many bytes of standard error are kept in `stderrText`:
+        // its head and its tail (where a failing tool says why) with the line
+        // "[…]" between them; the archive file always holds everything.
+        qint64 maxBufferedErrorBytes = defaultMaxBufferedErrorBytes;
         // Seconds; a positive value arms the timeout, none, 0 or less do not.
         std::optional<double> timeout;
     };
@@ -146,7 +152,7 @@ public:
 
     // The launch-and-capture core behind every entry point: starts the tool
     // behind the supervisor, feeds its lines to onLine, captures standard
-    // output (capped) and standard error, archives both in full, arms the
+    // output and standard error (both capped), archives both in full, arms the
     // timeout, stops the group right after the start when a cancellation came
     // first, writes the diagnostic records and telemetry and returns one
     // result, or throws the mapped launch error.
@@ -162,7 +168,8 @@ public:
         // Standard output, decoded as UTF-8 (invalid sequences become U+FFFD),
         // limited to the run's maxBufferedOutputBytes, line breaks trimmed.
         QString stdoutText;
-        // Standard error, decoded and trimmed the same way, never limited.
+        // Standard error, decoded and trimmed the same way, limited to the run's
+        // maxBufferedErrorBytes (head and tail).
         QString stderrText;
         // The exit code after a normal exit; the signal number when terminatedBySignal.
         qint32 exitCode = 0;
@@ -170,6 +177,8 @@ public:
         bool terminatedBySignal = false;
         // Standard output exceeded its limit and was cut; standard error never sets it.
         bool outputTruncated = false;
+        // Standard error exceeded its limit and its middle was left out.
+        bool errorOutputTruncated = false;
 
         // Set afterwards by whoever builds the record.
         bool wasCancelled = false;

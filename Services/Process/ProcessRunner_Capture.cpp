@@ -38,8 +38,9 @@ ProcessRunner::Result ProcessRunner::runCapturedProcess(CapturedRun& run)
     process.setStandardOutput(pump.writeEnd(OutputStream::standardOutput));
     process.setStandardError(pump.writeEnd(OutputStream::standardError));
 
-    std::array<SharedPipeCollector, 2> collectors {SharedPipeCollector(options.maxBufferedOutputBytes),
-                                                   SharedPipeCollector(std::nullopt)};
+    std::array<SharedPipeCollector, 2> collectors {
+        SharedPipeCollector(options.maxBufferedOutputBytes),
+        SharedPipeCollector(options.maxBufferedErrorBytes, SharedPipeCollector::Keep::headAndTail)};
     std::array<LineBuffer, 2> lineBuffers;
     const bool wantsLines = static_cast<bool>(options.onLine);
     const auto slot = [](OutputStream stream) { return stream == OutputStream::standardOutput ? 0 : 1; };
@@ -132,6 +133,7 @@ ProcessRunner::Result ProcessRunner::runCapturedProcess(CapturedRun& run)
     Result result(detail::trimLineBreaks(QString::fromUtf8(collectors[0].data())),
                   detail::trimLineBreaks(QString::fromUtf8(collectors[1].data())), status, bySignal,
                   collectors[0].truncated());
+    result.errorOutputTruncated = collectors[1].truncated();
     const auto archived = recorder.finishArchive();
     result.outputFiles = archived.files;
     result.outputCaptureError = archived.captureError;

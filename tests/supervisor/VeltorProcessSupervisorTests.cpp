@@ -39,17 +39,21 @@ bool corePatternIsPipe()
     return pattern.open(QIODevice::ReadOnly) && pattern.readAll().startsWith('|');
 }
 
-// A tool that starts three sleeping processes and then becomes a sleeping
-// process itself that ignores SIGTERM and never reaps its children, so that
-// every one of them comes back to the test to be reaped with its own status:
+// A tool that starts three sleeping processes and a recorder and then becomes
+// a sleeping process itself that ignores SIGTERM. The supervisor reaps them
+// all (it is their subreaper), so how the group was signalled shows in the
+// recorder's file "signals", one line per SIGTERM or SIGINT it received:
 //   default.pid       in the group, default SIGTERM (and SIGINT ignored, as
 //                     for any background job of a script)
 //   ignores-term.pid  in the group, ignores SIGTERM, default SIGINT
 //   escaped.pid       in a session (and group) of its own
+//   recorder.pid      in the group, records SIGTERM and SIGINT and goes on
 //   tool.pid          the tool itself, ignoring SIGTERM
 // "ready" appears once all files are written.
 const QByteArray groupTool = R"sh(#!/bin/bash
 dir=$1
+(trap 'echo TERM >> "$dir/signals"' TERM; trap 'echo INT >> "$dir/signals"' INT
+ echo "$BASHPID" > "$dir/recorder.pid"; while :; do sleep 0.01; done) >/dev/null 2>&1 &
 sleep 1000 >/dev/null 2>&1 &
 echo "$!" > "$dir/default.pid"
 (trap - INT; trap '' TERM; exec sleep 1000) >/dev/null 2>&1 &
@@ -63,7 +67,25 @@ exec sleep 1000 >/dev/null 2>&1
 )sh";
 
 struct GroupRun {
-    ProcessIdentity tool, defaultMember, ignoresTerm, escaped;
+    ProcessIdentity tool, defaultMember, ignoresTerm, escaped, recorder;
+    QString folder;
+
+    // The signals the recorder received, in order.
+    QByteArray signalsReceived() const
+    {
+        QFile file(folder + QStringLiteral("/signals"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Waits until none of the processes exists any more; returns whether so.
+    bool allGone() const
+    {
+        return waitUntil([&] {
+            for (const auto& process : {tool, defaultMember, ignoresTerm, escaped, recorder})
+                if (ProcessInfo::identity(process.pid) == process)
+                    return false;
+            return true;
+        });
+    }
 };
 
 pid_t onlyPid(const QString& path)
@@ -99,7 +121,17 @@ std::optional<GroupRun> startGroup(const TestRoot& root, std::unique_ptr<Spawned
         }
         identities[i] = *identity;
     }
-    return GroupRun {identities[0], identities[1], identities[2], identities[3]};
+    // The recorder writes its pid once its traps are set.
+    if (!waitUntil([&] { return onlyPid(folder + QStringLiteral("/recorder.pid")) > 0; })) {
+        ADD_FAILURE() << "no recorder";
+        return std::nullopt;
+    }
+    const auto recorder = ProcessInfo::identity(onlyPid(folder + QStringLiteral("/recorder.pid")));
+    if (!recorder) {
+        ADD_FAILURE() << "no recorder";
+        return std::nullopt;
+    }
+    return GroupRun {identities[0], identities[1], identities[2], identities[3], *recorder, folder};
 }
 
 TEST(VeltorProcessSupervisor, WithoutToolArgumentFailsWithMessage)
@@ -346,7 +378,7 @@ TEST(VeltorProcessSupervisor, SigtermStopsTheWholeGroupAndEndsBySigkill)
     // Everything but the escaped process lives in the supervisor's group.
     const pid_t group = supervisor->pid();
     EXPECT_EQ(ProcessInfo::stat(group).value().processGroup, group);
-    for (const auto& member : {run->tool, run->defaultMember, run->ignoresTerm})
+    for (const auto& member : {run->tool, run->defaultMember, run->ignoresTerm, run->recorder})
         EXPECT_EQ(ProcessInfo::stat(member.pid).value().processGroup, group);
     EXPECT_EQ(ProcessInfo::stat(run->escaped.pid).value().processGroup, run->escaped.pid);
     EXPECT_EQ(ProcessInfo::stat(run->tool.pid).value().parentPid, group);
@@ -355,19 +387,10 @@ TEST(VeltorProcessSupervisor, SigtermStopsTheWholeGroupAndEndsBySigkill)
     const auto status = supervisor->wait();
     EXPECT_TRUE(killedBy(status, SIGKILL)) << describeStatus(status);
 
-    // SIGTERM reached the group (the default member died of it), and SIGKILL
-    // followed for those that ignore it.
-    const auto defaultEnd = OrphanReaper::reap(run->defaultMember.pid);
-    EXPECT_TRUE(killedBy(defaultEnd, SIGTERM)) << describeStatus(defaultEnd);
-    const auto ignoringEnd = OrphanReaper::reap(run->ignoresTerm.pid);
-    EXPECT_TRUE(killedBy(ignoringEnd, SIGKILL)) << describeStatus(ignoringEnd);
-    const auto toolEnd = OrphanReaper::reap(run->tool.pid);
-    EXPECT_TRUE(killedBy(toolEnd, SIGKILL)) << describeStatus(toolEnd);
-    for (const auto& member : {run->tool, run->defaultMember, run->ignoresTerm})
-        EXPECT_FALSE(ProcessInfo::isAlive(member));
-
-    // A process that left the group is not the supervisor's to stop.
-    EXPECT_TRUE(ProcessInfo::isAlive(run->escaped));
+    // SIGTERM reached the group first; SIGKILL followed for those that ignore
+    // it, and the escaped process went too: nothing the tool started is left.
+    EXPECT_EQ(run->signalsReceived(), "TERM\n");
+    EXPECT_TRUE(run->allGone());
 }
 
 TEST(VeltorProcessSupervisor, OnlyTheFirstGracefulStopSignalIsForwarded)
@@ -379,15 +402,13 @@ TEST(VeltorProcessSupervisor, OnlyTheFirstGracefulStopSignalIsForwarded)
     ASSERT_TRUE(run);
 
     ASSERT_EQ(::kill(supervisor->pid(), SIGTERM), 0);
-    // The default member ending shows that SIGTERM was recorded and forwarded.
-    ASSERT_TRUE(waitUntil([&] { return !ProcessInfo::isAlive(run->defaultMember); }));
+    // The recorder seeing it shows that SIGTERM was recorded and forwarded.
+    ASSERT_TRUE(waitUntil([&] { return !run->signalsReceived().isEmpty(); }));
     ::kill(supervisor->pid(), SIGINT);
     const auto status = supervisor->wait();
     EXPECT_TRUE(killedBy(status, SIGKILL)) << describeStatus(status);
-
-    // This member would die of SIGINT had it been forwarded.
-    const auto ignoringEnd = OrphanReaper::reap(run->ignoresTerm.pid);
-    EXPECT_TRUE(killedBy(ignoringEnd, SIGKILL)) << describeStatus(ignoringEnd);
+    EXPECT_EQ(run->signalsReceived(), "TERM\n");
+    EXPECT_TRUE(run->allGone());
 }
 
 TEST(VeltorProcessSupervisor, SigusrOneKillsTheGroupWithoutGrace)
@@ -401,13 +422,35 @@ TEST(VeltorProcessSupervisor, SigusrOneKillsTheGroupWithoutGrace)
     ASSERT_EQ(::kill(supervisor->pid(), SIGUSR1), 0);
     const auto status = supervisor->wait();
     EXPECT_TRUE(killedBy(status, SIGKILL)) << describeStatus(status);
-    // Nothing was forwarded first: even the member with the default SIGTERM
-    // action died of SIGKILL.
-    for (const auto& member : {run->defaultMember, run->ignoresTerm, run->tool}) {
-        const auto end = OrphanReaper::reap(member.pid);
-        EXPECT_TRUE(killedBy(end, SIGKILL)) << member.pid << ": " << describeStatus(end);
-    }
-    EXPECT_TRUE(ProcessInfo::isAlive(run->escaped));
+    // Nothing was forwarded first.
+    EXPECT_TRUE(run->allGone());
+    EXPECT_EQ(run->signalsReceived(), "");
+}
+
+// A process that leaves the group while the stop is under way (here: started
+// from a SIGTERM trap, into a session of its own, by a parent that then ends)
+// is found by no walk of the tree made before; it comes back to the
+// supervisor as an orphan and is ended all the same.
+TEST(VeltorProcessSupervisor, ProcessEscapingDuringTheStopIsEndedToo)
+{
+    TestRoot root;
+    OrphanReaper reaper;
+    const QString tool = root.writeFile(QStringLiteral("escape.sh"), R"sh(#!/bin/bash
+trap 'setsid sleep 1000 >/dev/null 2>&1 & echo "$!" > "$1/late.pid"; exit 0' TERM
+touch "$1/ready"
+while :; do sleep 0.01; done
+)sh",
+                                        true);
+    SpawnedProcess supervisor({supervisorPath(), tool, root.path()});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.path() + QStringLiteral("/ready")); }));
+    ASSERT_EQ(::kill(supervisor.pid(), SIGTERM), 0);
+    const auto status = supervisor.wait();
+    EXPECT_TRUE(killedBy(status, SIGKILL)) << describeStatus(status);
+    const pid_t late = onlyPid(root.path() + QStringLiteral("/late.pid"));
+    ASSERT_GT(late, 0);
+    // Reaped by the supervisor, not left to anyone else.
+    EXPECT_FALSE(OrphanReaper::reap(late).has_value());
+    EXPECT_FALSE(ProcessInfo::stat(late).has_value());
 }
 
 TEST(VeltorProcessSupervisor, StopArrivingWhileTheToolExitsStillStopsTheGroup)
@@ -429,17 +472,27 @@ exit 3
 
     const pid_t member = onlyPid(root.path() + QStringLiteral("/member.pid"));
     ASSERT_GT(member, 0);
-    const auto memberEnd = OrphanReaper::reap(member);
-    EXPECT_TRUE(killedBy(memberEnd, SIGTERM)) << describeStatus(memberEnd);
+    EXPECT_FALSE(OrphanReaper::reap(member).has_value());
+    EXPECT_FALSE(ProcessInfo::stat(member).has_value());
 }
 
-TEST(VeltorProcessSupervisor, NormalExitLeavesTheRestOfTheGroupAlone)
+// A tool that ends on its own ends the run: what it left running, in the
+// group or escaped from it, gets SIGTERM and then SIGKILL, and the tool's own
+// status is what the supervisor ends with.
+TEST(VeltorProcessSupervisor, NormalExitEndsWhatTheToolLeftRunning)
 {
     TestRoot root;
     OrphanReaper reaper;
     const QString tool = root.writeFile(QStringLiteral("leave.sh"), R"sh(#!/bin/bash
+dir=$1
+(trap 'echo TERM >> "$dir/signals"' TERM
+ echo "$BASHPID" > "$dir/recorder.pid"; while :; do sleep 0.01; done) >/dev/null 2>&1 &
 sleep 1000 >/dev/null 2>&1 &
-echo "$!" > "$1/member.pid"
+echo "$!" > "$dir/member.pid"
+setsid sleep 1000 >/dev/null 2>&1 &
+echo "$!" > "$dir/escaped.pid"
+(setsid sleep 1000 >/dev/null 2>&1 & echo "$!" > "$dir/double-forked.pid")
+while [ ! -s "$dir/recorder.pid" ]; do sleep 0.01; done
 exit 3
 )sh",
                                         true);
@@ -447,10 +500,26 @@ exit 3
     const auto status = supervisor.wait();
     EXPECT_TRUE(exitedWith(status, 3)) << describeStatus(status);
 
-    const auto member = ProcessInfo::identity(onlyPid(root.path() + QStringLiteral("/member.pid")));
-    ASSERT_TRUE(member);
-    EXPECT_TRUE(ProcessInfo::isAlive(*member));
-    // The reaper ends it.
+    EXPECT_EQ(QFile(root.path() + QStringLiteral("/signals")).exists(), true);
+    for (const char* name : {"recorder.pid", "member.pid", "escaped.pid", "double-forked.pid"}) {
+        const pid_t pid = onlyPid(root.path() + u'/' + QLatin1String(name));
+        ASSERT_GT(pid, 0) << name;
+        EXPECT_FALSE(OrphanReaper::reap(pid).has_value()) << name;
+        EXPECT_FALSE(ProcessInfo::stat(pid).has_value()) << name << " is still there";
+    }
+}
+
+TEST(VeltorProcessSupervisor, RefusesAnInvalidLifeline)
+{
+    for (const char* option : {"--lifeline-fd=", "--lifeline-fd=x", "--lifeline-fd=2", "--lifeline-fd=999"}) {
+        SCOPED_TRACE(option);
+        SpawnOptions options;
+        options.captureOutput = true;
+        SpawnedProcess supervisor({supervisorPath(), QLatin1String(option), QStringLiteral("/bin/true")}, options);
+        const auto status = supervisor.wait();
+        EXPECT_TRUE(exitedWith(status, 125)) << describeStatus(status);
+        EXPECT_EQ(supervisor.standardError(), "Veltor process supervisor: invalid lifeline descriptor\n");
+    }
 }
 
 } // namespace

@@ -8,10 +8,15 @@
 #include "support/TestRoot.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <string>
 
 namespace veltor::test {
 namespace {
@@ -32,13 +37,52 @@ TEST(ManagedProcessLaunch, PrepareRunsTheToolBehindTheSupervisor)
 
     ManagedProcessLaunch::prepare(process);
     EXPECT_EQ(process.executable(), *ManagedProcessLaunch::supervisorPath());
-    EXPECT_EQ(process.arguments(), (QStringList {QStringLiteral("/bin/echo"), QStringLiteral("a b"), QStringLiteral("c")}));
+    EXPECT_EQ(process.arguments(), (QStringList {QStringLiteral("--lifeline-fd=3"), QStringLiteral("/bin/echo"),
+                                                 QStringLiteral("a b"), QStringLiteral("c")}));
     EXPECT_TRUE(ManagedProcessLaunch::isSupervised(process));
 
     ChildProcess bare;
     bare.setExecutable(QStringLiteral("/bin/true"));
     ManagedProcessLaunch::prepare(bare);
-    EXPECT_EQ(bare.arguments(), QStringList {QStringLiteral("/bin/true")});
+    EXPECT_EQ(bare.arguments(), (QStringList {QStringLiteral("--lifeline-fd=3"), QStringLiteral("/bin/true")}));
+}
+
+// The supervisor holds the lifeline's read end as descriptor 3; the tool has
+// no descriptor beyond its three streams; the application's end is never
+// inherited by a child of its own.
+TEST(ManagedProcessLaunch, OnlyTheSupervisorGetsTheLifeline)
+{
+    const int lifeline = ManagedProcessLaunch::lifelineDescriptor();
+    EXPECT_EQ(ManagedProcessLaunch::lifelineDescriptor(), lifeline); // made once
+    ASSERT_GE(lifeline, 0);
+    EXPECT_TRUE(::fcntl(lifeline, F_GETFD) & FD_CLOEXEC);
+    char link[256] = {};
+    const std::string self = "/proc/self/fd/" + std::to_string(lifeline);
+    ASSERT_GT(::readlink(self.c_str(), link, sizeof link - 1), 0);
+    const QString pipe = QString::fromUtf8(link);
+    ASSERT_TRUE(pipe.startsWith(QStringLiteral("pipe:"))) << link;
+
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ChildProcess process;
+    process.setExecutable(QStringLiteral("/bin/sh"));
+    process.setArguments({QStringLiteral("-c"),
+                          QStringLiteral("readlink /proc/$PPID/fd/3; ls /proc/$$/fd | sort -n | tr '\\n' ' '")});
+    process.setStandardOutput(out[1]);
+    ManagedProcessLaunch::prepare(process);
+    process.launch();
+    ::close(out[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, got);
+    ::close(out[0]);
+    ASSERT_TRUE(process.waitForExit(std::chrono::seconds(30)));
+    EXPECT_EQ(process.terminationStatus(), 0);
+    const QList<QByteArray> lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 2) << text.toStdString();
+    EXPECT_EQ(QString::fromUtf8(lines[0]), pipe);
+    EXPECT_EQ(lines[1], "0 1 2 ") << text.toStdString();
 }
 
 TEST(ManagedProcessLaunch, RefusesToolsThatCannotRunAndLeavesTheProcessUnchanged)

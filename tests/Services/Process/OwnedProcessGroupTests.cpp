@@ -41,7 +41,9 @@ TEST(OwnedProcessGroup, StopEndsTheWholeTreeIncludingEscapedProcesses)
 {
     const StopCase cases[] = {
         // Graceful: the supervisor forwards SIGTERM and kills its group after the
-        // grace; escaped processes get SIGTERM from us and SIGKILL 250 ms later.
+        // grace; escaped processes get SIGTERM from us and SIGKILL 250 ms later,
+        // and the supervisor, their subreaper, kills whatever is left. It reaps
+        // them too, so here only their end shows.
         {"supervised, graceful", true, false, false, SIGKILL, {SIGKILL, SIGTERM, SIGKILL, SIGTERM, SIGKILL}},
         {"supervised, through the process", true, false, true, SIGKILL, {SIGKILL, SIGTERM, SIGKILL, SIGTERM, SIGKILL}},
         // Forced: SIGUSR1 makes the supervisor kill its group at once, and
@@ -83,7 +85,10 @@ TEST(OwnedProcessGroup, StopEndsTheWholeTreeIncludingEscapedProcesses)
             EXPECT_EQ(process->terminationReason(), ChildProcess::TerminationReason::uncaughtSignal);
             EXPECT_EQ(process->terminationStatus(), c.strays.tool);
         }
-        expectTreeEnded(*tree, c.strays, c.supervised);
+        if (c.supervised)
+            expectTreeGone(*tree);
+        else
+            expectTreeEnded(*tree, c.strays, false); // the test reaped the tool itself
     }
 }
 

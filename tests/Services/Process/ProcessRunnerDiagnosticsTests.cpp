@@ -85,6 +85,61 @@ TEST(ProcessRunnerDiagnostics, ArchiveHoldsAllOutputWhileTheResultIsCapped)
     EXPECT_TRUE(quiet.outputFiles.isEmpty());
 }
 
+// A tool that floods standard error: the result keeps the head and the tail
+// (where the reason of a failure stands) within the cap, the archive every byte.
+TEST(ProcessRunnerDiagnostics, StandardErrorIsCappedToHeadAndTailWhileTheArchiveHoldsAll)
+{
+    constexpr qint64 flood = 40 * 1024 * 1024;
+    const QString text = QStringLiteral("echo 'first: reading input' >&2; head -c %1 /dev/zero | tr '\\0' e >&2; "
+                                        "echo >&2; echo 'last: disk full' >&2; echo done; exit 2")
+                             .arg(flood);
+    struct Case {
+        const char* name;
+        std::optional<qint64> cap; // none: the default
+    };
+    for (const Case& c : {Case {"default cap", std::nullopt}, Case {"small cap", 4096}}) {
+        SCOPED_TRACE(c.name);
+        ProcessRunner::Options options;
+        if (c.cap)
+            options.maxBufferedErrorBytes = *c.cap;
+        const qint64 cap = c.cap.value_or(ProcessRunner::defaultMaxBufferedErrorBytes);
+        const ProcessRunner::Result result =
+            ProcessRunner::run({QStringLiteral("/bin/bash"), QStringLiteral("-c"), text}, CancellationToken::none(),
+                               options);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_FALSE(result.terminatedBySignal);
+        EXPECT_EQ(result.stdoutText, QStringLiteral("done"));
+        EXPECT_FALSE(result.outputTruncated);
+        EXPECT_TRUE(result.errorOutputTruncated);
+        EXPECT_LE(result.stderrText.toUtf8().size(), cap);
+        EXPECT_GE(result.stderrText.toUtf8().size(), cap - 8);
+        EXPECT_TRUE(result.stderrText.startsWith(QStringLiteral("first: reading input\neee")));
+        EXPECT_TRUE(result.stderrText.contains(QStringLiteral("eee\n[\u2026]\neee")));
+        EXPECT_TRUE(result.stderrText.endsWith(QStringLiteral("eee\nlast: disk full")));
+        // The error a checked run raises carries the reason.
+        try {
+            ProcessRunner::validateExitCode(result, QStringLiteral("tool"));
+            ADD_FAILURE() << "accepted";
+        } catch (const VeltorError& error) {
+            const auto* failed = std::get_if<VeltorError::ProcessFailed>(&error.value());
+            ASSERT_TRUE(failed);
+            EXPECT_TRUE(failed->stderrTail.endsWith(QStringLiteral("last: disk full")));
+        }
+        ASSERT_TRUE(result.outputFiles.contains(QStringLiteral("stderr")));
+        EXPECT_EQ(QFileInfo(result.outputFiles.value(QStringLiteral("stderr"))).size(),
+                  qint64(qstrlen("first: reading input\n")) + flood + 1 + qint64(qstrlen("last: disk full\n")));
+    }
+
+    // Within the cap nothing is left out and nothing marked.
+    ProcessRunner::Options options;
+    options.maxBufferedErrorBytes = 4096;
+    const ProcessRunner::Result small = ProcessRunner::run(
+        {QStringLiteral("/bin/bash"), QStringLiteral("-c"), QStringLiteral("head -c 4096 /dev/zero | tr '\\0' e >&2")},
+        CancellationToken::none(), options);
+    EXPECT_EQ(small.stderrText, QString(4096, u'e'));
+    EXPECT_FALSE(small.errorOutputTruncated);
+}
+
 TEST(ProcessRunnerDiagnostics, RunsAreRecordedStartedAndFinishedWithTheirAcceptance)
 {
     TestRoot root;

@@ -10,10 +10,13 @@
 #include "Services/Process/OwnedProcessGroup.h"
 #include "Services/Process/ProcessRunnerCancellationState.h"
 #include "Platform/PosixError.h"
+#include "Services/Process/ShellCommandPipeline.h"
 #include "Services/Runtime/VeltorRuntime.h"
 #include "ProcessTreeFixture.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -353,7 +356,7 @@ TEST(ProcessRunner, CancellationStopsTheWholeTree)
     ASSERT_TRUE(tree);
     ASSERT_TRUE(run.error);
     EXPECT_TRUE(isCancellation(run.error));
-    expectTreeEnded(*tree, {SIGKILL, SIGTERM, SIGKILL, SIGTERM, SIGKILL});
+    expectTreeGone(*tree);
 }
 
 TEST(ProcessRunner, TimeoutStopsTheWholeTree)
@@ -377,7 +380,7 @@ TEST(ProcessRunner, TimeoutStopsTheWholeTree)
     expectVeltorError([&] { ProcessRunner::validateExitCode(*run.result, QStringLiteral("tool")); },
                       VeltorError(VeltorError::ProcessFailed {QStringLiteral("tool"), SIGKILL,
                                                               QStringLiteral("Zeitüberschreitung")}));
-    expectTreeEnded(*tree, {SIGKILL, SIGTERM, SIGKILL, SIGTERM, SIGKILL});
+    expectTreeGone(*tree);
 }
 
 TEST(ProcessRunner, StopFromOutsideThroughTheProcessStopsTheWholeTree)
@@ -404,7 +407,7 @@ TEST(ProcessRunner, StopFromOutsideThroughTheProcessStopsTheWholeTree)
     expectVeltorError([&] { ProcessRunner::validateExitCode(*run.result, QStringLiteral("tool")); },
                       VeltorError(VeltorError::ProcessFailed {QStringLiteral("tool"), SIGKILL,
                                                               QStringLiteral("tree starting")}));
-    expectTreeEnded(*tree, {SIGKILL, SIGTERM, SIGKILL, SIGTERM, SIGKILL});
+    expectTreeGone(*tree);
 }
 
 TEST(ProcessRunner, CancellationBeforeTheStartStopsTheGroupRightAfterIt)
@@ -426,39 +429,48 @@ TEST(ProcessRunner, CancellationBeforeTheStartStopsTheGroupRightAfterIt)
     EXPECT_THROW(ProcessRunner::validateExitCode(result, QStringLiteral("sleep")), VeltorError);
 }
 
-TEST(ProcessRunner, WaitsForABackgroundChildHoldingTheOutput)
+TEST(ProcessRunner, WaitsForTheOutputOfABackgroundChildTheToolWaitsFor)
 {
-    const Result result = ProcessRunner::run(script(QStringLiteral("(sleep 0.3; echo late) & echo early")),
+    const Result result = ProcessRunner::run(script(QStringLiteral("(sleep 0.3; echo late) & echo early; wait")),
                                              CancellationToken::none());
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.stdoutText, QStringLiteral("early\nlate"));
 }
 
-TEST(ProcessRunner, CancellationDoesNotWaitForAStrayHoldingTheOutput)
+// No descendant outlives a finished run: what the tool leaves running, in its
+// group or escaped from it, is stopped when the tool ends, and the output pipe
+// it held closes with it. The tool's own exit status stands.
+TEST(ProcessRunner, FinishedRunLeavesNoProcessBehind)
+{
+    const QByteArray marker = uniqueMarker();
+    const QString text = QStringLiteral("sleep 1000.%1 >/dev/null 2>&1 & setsid sleep 1000.%1 >/dev/null 2>&1 & "
+                                        "(setsid sleep 1000.%1 >/dev/null 2>&1 &); echo early; exit 4")
+                             .arg(QLatin1String(marker));
+    const Result result = ProcessRunner::run(script(text), CancellationToken::none());
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_FALSE(result.terminatedBySignal);
+    EXPECT_EQ(result.stdoutText, QStringLiteral("early"));
+    // The supervisor ends only once it has reaped them all.
+    EXPECT_TRUE(processesCarrying(marker).empty());
+    expectNoProcessCarrying(marker);
+}
+
+TEST(ProcessRunner, StrayHoldingTheOutputDoesNotKeepTheRunWaiting)
 {
     TestRoot root;
     OrphanReaper reaper;
     // The tool ends at once, leaving a process in a session of its own that
-    // keeps the output pipe open.
+    // keeps the output pipe open: it goes with the run, and so does the pipe.
     const QString pidFile = root.file(QStringLiteral("stray.pid"));
-    CancellationToken token;
-    std::exception_ptr error;
-    std::thread worker([&] {
-        try {
-            ProcessRunner::run(script(QStringLiteral("setsid sleep 1000 & echo $! > '%1'; echo bye").arg(pidFile)),
-                               token);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    });
-    ASSERT_TRUE(waitUntil([&] { return readPids(pidFile).size() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    token.cancel();
-    worker.join();
-    EXPECT_TRUE(isCancellation(error));
-    const pid_t stray = readPids(pidFile).front();
-    ::kill(stray, SIGKILL);
-    EXPECT_TRUE(killedBy(OrphanReaper::reap(stray), SIGKILL));
+    const Result result = ProcessRunner::run(
+        script(QStringLiteral("setsid sleep 1000 & echo $! > '%1'; echo bye").arg(pidFile)), CancellationToken::none());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.stdoutText, QStringLiteral("bye"));
+    const auto pids = readPids(pidFile);
+    ASSERT_EQ(pids.size(), 1u);
+    // Killed and reaped by the supervisor, its subreaper, not by us.
+    EXPECT_FALSE(OrphanReaper::reap(pids.front()).has_value());
+    EXPECT_FALSE(ProcessInfo::stat(pids.front()).has_value());
 }
 
 TEST(ProcessRunner, ExceptionFromACallbackStopsTheRunAndIsRethrown)
@@ -473,7 +485,83 @@ TEST(ProcessRunner, ExceptionFromACallbackStopsTheRunAndIsRethrown)
                  std::runtime_error);
     const auto pids = readPids(pidFile);
     ASSERT_EQ(pids.size(), 1u);
-    EXPECT_TRUE(killedBy(OrphanReaper::reap(pids.front()), SIGTERM));
+    EXPECT_FALSE(ProcessInfo::stat(pids.front()).has_value());
+}
+
+// The escaping tools of the early-cancel runs, each leaving a process outside
+// its group: by setsid, by a double fork, and inside a pipeline.
+QList<QStringList> escapingTools(const QByteArray& marker)
+{
+    const QString m = QString::fromLatin1(marker);
+    const QString setsid = QStringLiteral("setsid sleep 1000.%1 & sleep 1000.%1").arg(m);
+    const QString doubleFork = QStringLiteral("(setsid sleep 1000.%1 &); (sleep 1000.%1 &); sleep 1000.%1").arg(m);
+    return {
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"), setsid},
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"), doubleFork},
+        ShellCommandPipeline::fromValidatedStages(
+            {{QStringLiteral("/bin/sh"), QStringLiteral("-c"), setsid}, {QStringLiteral("/bin/cat")}}, true)
+            .bashArguments(),
+    };
+}
+
+// Cancels come at a random early moment, while the tool may still be starting
+// its children: whatever it managed to start, nothing outlives the run.
+TEST(ProcessRunner, EarlyCancelsLeaveNoEscapedProcess)
+{
+    const QByteArray marker = uniqueMarker();
+    const QList<QStringList> tools = escapingTools(marker);
+    for (int i = 0; i < 24; ++i) {
+        CancellationToken token;
+        const int delay = QRandomGenerator::global()->bounded(21);
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            token.cancel();
+        });
+        EXPECT_THROW(ProcessRunner::run(tools[i % tools.size()], token), CancellationError) << i;
+        canceller.join();
+    }
+    expectNoProcessCarrying(marker);
+}
+
+// Entry point of the child of the next test: runs a long tool that leaves
+// processes in and outside its group, until the child is killed.
+TEST(DISABLED_ProcessRunnerKilledApplication, Run)
+{
+    const QString marker = qEnvironmentVariable("VELTOR_TEST_LIFELINE_MARKER");
+    ASSERT_FALSE(marker.isEmpty());
+    ProcessRunner::run({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                        QStringLiteral("sleep 1000.%1 & (setsid sleep 1000.%1 &); exec sleep 1000.%1").arg(marker)},
+                       CancellationToken::none());
+}
+
+// The application killed outright cannot stop its runs; their supervisors
+// notice through the lifeline and end everything the tools started.
+TEST(ProcessRunner, ToolsEndWhenTheApplicationIsKilled)
+{
+    const QByteArray marker = uniqueMarker();
+    QStringList environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment << QString::fromLocal8Bit(*entry);
+    environment << QStringLiteral("VELTOR_TEST_LIFELINE_MARKER=") + QString::fromLatin1(marker);
+    SpawnOptions options;
+    options.environment = environment;
+    options.captureOutput = true;
+    SpawnedProcess child({QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
+                          QStringLiteral("--gtest_filter=DISABLED_ProcessRunnerKilledApplication.Run")},
+                         options);
+    const auto sleeping = [&] {
+        int count = 0;
+        for (const pid_t pid : processesCarrying(marker)) {
+            const auto name = ProcessInfo::commandName(pid);
+            count += name && *name == QStringLiteral("sleep") ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return sleeping() == 3; })) << child.standardError().toStdString();
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    const auto status = child.wait();
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    expectNoProcessCarrying(marker);
 }
 
 TEST(ProcessRunnerCancellationState, ExactlyOneSideActs)

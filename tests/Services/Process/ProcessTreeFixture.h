@@ -2,8 +2,9 @@
 
 // A tool script that starts a small tree of processes, some of which leave the
 // tool's process group, and helpers to check that a stop ended every one of
-// them. Used with OrphanReaper, so each stray comes back to the test to be
-// reaped with its own status.
+// them. Without the supervisor, used with OrphanReaper, so each stray comes
+// back to the test to be reaped with its own status; behind the supervisor the
+// supervisor reaps them all (it is their subreaper), so only their end shows.
 
 #include "Platform/ProcessInfo.h"
 #include "support/TestProcesses.h"
@@ -11,12 +12,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dirent.h>
 #include <optional>
 #include <sys/wait.h>
+#include <vector>
 
 namespace veltor::test {
 
@@ -115,6 +119,63 @@ inline void expectTreeEnded(const ProcessTree& tree, const ExpectedEnds& expecte
             << name << ": " << describeStatus(status) << ", expected " << ::strsignal(entry.second);
         EXPECT_FALSE(ProcessInfo::isAlive(entry.first)) << name << " is still running";
     }
+}
+
+// Waits until none of the tree's processes exists any more (the supervisor
+// reaped them) and checks that.
+inline void expectTreeGone(const ProcessTree& tree)
+{
+    const std::pair<const char*, ProcessIdentity> entries[] = {
+        {"tool", tree.tool},
+        {"member", tree.member},
+        {"member ignoring SIGTERM", tree.memberIgnoringTerm},
+        {"escaped", tree.escaped},
+        {"escaped ignoring SIGTERM", tree.escapedIgnoringTerm},
+    };
+    for (const auto& [name, process] : entries) {
+        const auto exists = [&] { return ProcessInfo::identity(process.pid) == process; };
+        waitUntil([&] { return !exists(); });
+        EXPECT_FALSE(exists()) << name << " is still there";
+    }
+}
+
+// A word no other process carries: a test puts it into its tools' arguments
+// (as in "sleep 1000.<marker>") to find them again.
+inline QByteArray uniqueMarker()
+{
+    return QByteArray::number(QRandomGenerator::global()->bounded(1, 1'000'000'000)) + "9"
+           + QByteArray::number(::getpid());
+}
+
+// The pids of the running processes whose argument vector contains `marker`
+// (zombies have none, so they never count).
+inline std::vector<pid_t> processesCarrying(const QByteArray& marker)
+{
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        bool ok = false;
+        const pid_t pid = QByteArray(entry->d_name).toInt(&ok);
+        if (!ok || pid <= 0 || pid == ::getpid())
+            continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(marker))
+            found.push_back(pid);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// Waits (generously) until no process carries `marker`, then checks it.
+inline void expectNoProcessCarrying(const QByteArray& marker)
+{
+    waitUntil([&] { return processesCarrying(marker).empty(); });
+    const auto left = processesCarrying(marker);
+    EXPECT_TRUE(left.empty()) << left.size() << " process(es) left, the first " << (left.empty() ? 0 : left.front());
+    for (const pid_t pid : left)
+        ::kill(pid, SIGKILL); // so that a failure leaves nothing behind either
 }
 
 } // namespace veltor::test

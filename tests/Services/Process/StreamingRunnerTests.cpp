@@ -5,12 +5,16 @@
 #include "Platform/ChildProcess.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Process/ProcessRunnerCancellationState.h"
+#include "ProcessTreeFixture.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 #include <csignal>
+#include <thread>
 
 namespace veltor::test {
 namespace {
@@ -154,6 +158,36 @@ TEST(StreamingRunner, DroppingAFinishedStreamChangesNothing)
     stream.reset();
     EXPECT_FALSE(runner.cancellationState()->isCancelled());
     EXPECT_EQ(runner.process()->terminationStatus(), 0);
+}
+
+// The streaming runner uses the same supervised launch: a tool stopped early or
+// ending on its own leaves no process behind, also none that left its group.
+TEST(StreamingRunner, NoProcessOfTheToolOutlivesTheRun)
+{
+    const QByteArray marker = uniqueMarker();
+    const QString m = QString::fromLatin1(marker);
+    for (int i = 0; i < 12; ++i) {
+        StreamingRunner runner;
+        CancellationToken token;
+        auto stream = runner.events(
+            {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+             QStringLiteral("(setsid sleep 1000.%1 &); setsid sleep 1000.%1 & sleep 1000.%1").arg(m)},
+            token);
+        std::this_thread::sleep_for(std::chrono::milliseconds(QRandomGenerator::global()->bounded(21)));
+        if (i % 2 == 0)
+            token.cancel();
+        else
+            runner.terminate();
+        stream.reset(); // waits for the run's thread
+    }
+    StreamingRunner finishing;
+    auto stream = finishing.events(
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+         QStringLiteral("setsid sleep 1000.%1 >/dev/null 2>&1 & echo done").arg(m)});
+    const Events events = collect(*stream);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), RunnerEvent::Value(Exit {0}));
+    expectNoProcessCarrying(marker);
 }
 
 } // namespace
