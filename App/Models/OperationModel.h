@@ -266,6 +266,10 @@ public:
                                   std::function<void()> completion);
     bool isWorkflowPreflightRunning(const QUuid& presetID) const;
     std::optional<QUuid> reserveWorkflowExecution();
+    // Ties the run's token to its reservation: every cancel of the operation
+    // while `reservation` holds cancels `token`, whoever holds the cancellable
+    // task slot then (a step may register its own). Dropped on release.
+    void bindWorkflowCancellation(const QUuid& reservation, CancellationToken token);
     void releaseWorkflowExecution(const QUuid& reservation);
 
 signals:
@@ -324,6 +328,7 @@ private:
 
     bool m_isProcessing = false;
     std::optional<QUuid> m_workflowExecutionID;
+    std::optional<CancellationToken> m_workflowCancellation; // of the reserved run
     QString m_currentTask;
     std::optional<WorkflowProgressPlan> m_workflowProgressPlan;
     std::optional<ActiveOperation> m_workflowLastOperation;

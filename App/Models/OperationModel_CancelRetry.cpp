@@ -113,6 +113,10 @@ void OperationModel::cancelCurrentOperation()
 
     if (m_activeCancellableTask)
         m_activeCancellableTask->cancel();
+    // The reserved run learns of the cancel from its own token, not from the
+    // slot above nor from isCancelling, which the step's next operation resets.
+    if (m_workflowExecutionID && m_workflowCancellation)
+        m_workflowCancellation->cancel();
     ++m_activeCancellableOperationGeneration;
     m_activeCancellableTask.reset();
 

@@ -90,11 +90,18 @@ std::optional<QUuid> OperationModel::reserveWorkflowExecution()
     return m_workflowExecutionID;
 }
 
+void OperationModel::bindWorkflowCancellation(const QUuid& reservation, CancellationToken token)
+{
+    if (m_workflowExecutionID && *m_workflowExecutionID == reservation)
+        m_workflowCancellation = std::move(token);
+}
+
 void OperationModel::releaseWorkflowExecution(const QUuid& reservation)
 {
     if (!m_workflowExecutionID || *m_workflowExecutionID != reservation)
         return;
     m_workflowExecutionID.reset();
+    m_workflowCancellation.reset();
     if (m_workflowProgressPlan)
         setWorkflowProgressPlan(std::nullopt);
     setWorkflowLastOperation(std::nullopt);

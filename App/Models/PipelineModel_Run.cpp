@@ -77,6 +77,16 @@ QString thrownTypeName(const std::exception_ptr& error)
     }
 }
 
+// Ends the operation a run opened: under the run's own tag, or under the
+// progress placeholder's tag once the workflow's progress plan has replaced it.
+// An operation someone else opened meanwhile is left alone.
+void finishRunOperation(OperationModel& operation, const QString& runTag, const QUuid& presetID)
+{
+    const std::optional<ActiveOperation>& active = operation.activeOperation();
+    if (active && (active->tag == runTag || active->tag == workflowOperationTag(presetID)))
+        operation.finishOperation(active->tag);
+}
+
 // "<caseName>(<description>)": the error value as the activity log shows it.
 QString defaultErrorText(const PipelineError& error)
 {
@@ -225,6 +235,9 @@ void PipelineModel::runPipeline(const WorkflowPreset& preset, std::function<void
     if (!execution)
         return reject();
     run->executionID = *execution;
+    // A cancel reaches the run through its own token, whatever its steps
+    // register with the operation model.
+    operation->bindWorkflowCancellation(run->executionID, run->token);
 
     prepareFASTQWorkflowInputs(preset);
 
@@ -287,13 +300,19 @@ void PipelineModel::leavePipelineRunEarly(const std::shared_ptr<WorkflowRun>& ru
                                           const QString& outcome)
 {
     markRemainingPipelineSteps(remaining);
+    // A journal already started must not be left saying the run is running.
+    if (run->reliability.journal)
+        finalizeWorkflowJournal(run->reliability,
+                                outcome == u"cancelled" ? WorkflowTerminationReason::cancelled
+                                                        : WorkflowTerminationReason::failed,
+                                false, run->completedStepIDs, QDateTime::currentDateTimeUtc(), {});
     if (OperationModel* op = m_operation.data()) {
         if (op->pipelineRunState()) {
             PipelineRunState stopped = *op->pipelineRunState();
             stopped.isRunning = false;
             op->setPipelineRunState(stopped);
         }
-        op->finishOperation(run->operationTag);
+        finishRunOperation(*op, run->operationTag, run->preset.id);
     }
     completePipelineRun(run, outcome);
 }

@@ -41,14 +41,13 @@ std::exception_ptr pipelineStepNotAvailable(PipelineStepType type)
 
 bool PipelineModel::workflowCancellationRequested(const CancellationToken& token) const
 {
+    // The run's token is the source of truth: the operation model cancels it
+    // with every cancel during the run. Its isCancelling is not asked, since
+    // the next operation a step opens resets it.
     if (token.isCancelled())
         return true;
     const OperationModel* operation = m_operation.data();
-    if (!operation)
-        return false;
-    if (operation->isCancelling())
-        return true;
-    return operation->pipelineRunState() && !operation->pipelineRunState()->isRunning;
+    return operation && operation->pipelineRunState() && !operation->pipelineRunState()->isRunning;
 }
 
 void PipelineModel::checkWorkflowCancellation(const CancellationToken& token) const

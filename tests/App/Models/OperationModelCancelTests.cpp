@@ -177,6 +177,39 @@ TEST(OperationModelCancel, CancelEndsTheOperationUnlessAWorkflowIsReserved)
     }
 }
 
+TEST(OperationModelCancel, CancelReachesTheReservedRunWhoeverHoldsTheTaskSlot)
+{
+    OperationModelHarness h;
+    auto& model = *h.model;
+    const auto reservation = model.reserveWorkflowExecution();
+    ASSERT_TRUE(reservation);
+    CancellationToken run, step, foreign;
+    model.bindWorkflowCancellation(QUuid::createUuid(), foreign); // not the reservation: ignored
+    model.bindWorkflowCancellation(*reservation, run);
+    // The step takes the slot with its own unit of work.
+    QPromise<void> stepDone;
+    stepDone.start();
+    model.setActiveOperation(AppSection::analyze, QStringLiteral("step"), 1, QStringLiteral("a"));
+    model.registerCancellableOperationTask(step, stepDone.future());
+    model.cancelCurrentOperation();
+    EXPECT_TRUE(step.isCancelled());
+    EXPECT_TRUE(run.isCancelled());
+    EXPECT_FALSE(foreign.isCancelled());
+    stepDone.finish();
+    test::pump();
+
+    // Released with the reservation: a later run's cancel never reaches it.
+    model.releaseWorkflowExecution(*reservation);
+    CancellationToken released;
+    const auto next = model.reserveWorkflowExecution();
+    ASSERT_TRUE(next);
+    model.bindWorkflowCancellation(*next, released);
+    model.releaseWorkflowExecution(*next);
+    model.setActiveOperation(AppSection::analyze, QStringLiteral("other"), 1, QStringLiteral("b"));
+    model.cancelCurrentOperation();
+    EXPECT_FALSE(released.isCancelled());
+}
+
 TEST(OperationModelCancel, CancelWithoutAnOperationStillLogs)
 {
     OperationModelHarness h;
