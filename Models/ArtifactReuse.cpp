@@ -1,5 +1,6 @@
 #include "Models/ArtifactReuse.h"
 
+#include "Platform/FileQueries.h"
 #include "Services/Core/JsonCoding.h"
 
 #include <QFile>
@@ -106,14 +107,12 @@ std::optional<ArtifactReuse::ArtifactProvenance> ArtifactReuse::ArtifactProvenan
         const QString path = sidecarURL(artifact).toLocalFile();
         if (path.isEmpty() || !QFileInfo::exists(path))
             return std::nullopt;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+        // A provenance sidecar is a few hundred bytes.
+        const FileQueries::FileContent content = FileQueries::readWholeFile(path, 1024 * 1024);
+        if (content.error != 0)
             return std::nullopt;
         QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        const QJsonDocument document = QJsonDocument::fromJson(content.bytes, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject())
             return std::nullopt;
         return fromJson(document.object());

@@ -1,5 +1,6 @@
 #include "Models/CalibrationLog.h"
 
+#include "Platform/FileQueries.h"
 #include "Services/Core/SerialQueue.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
@@ -16,6 +17,10 @@
 
 namespace veltor::CalibrationLog {
 namespace {
+
+// Trimmed once over trimThresholdBytes, the log never legitimately grows far
+// past it; a larger file (or a FIFO or device in its place) is not read.
+constexpr qint64 maximumReadBytes = 4 * trimThresholdBytes;
 
 SerialQueue& writer()
 {
@@ -53,13 +58,10 @@ void trimIfLarge(const QString& path)
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || info.st_size <= trimThresholdBytes)
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileQueries::FileContent content = FileQueries::readWholeFile(path, maximumReadBytes);
+    if (content.error != 0)
         return;
-    const QString text = QString::fromUtf8(file.readAll());
-    if (file.error() != QFileDevice::NoError)
-        return;
-    file.close();
+    const QString text = QString::fromUtf8(content.bytes);
 
     QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     // The header is written anew; notes appended to it go with it.
@@ -140,10 +142,10 @@ void flush()
 
 QList<CalibrationRecord> records()
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
+    const FileQueries::FileContent content = FileQueries::readWholeFile(filePath(), maximumReadBytes);
+    if (content.error != 0)
         return {};
-    const QString text = QString::fromUtf8(file.readAll());
+    const QString text = QString::fromUtf8(content.bytes);
     QList<CalibrationRecord> result;
     for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts))
         if (std::optional<CalibrationRecord> parsed = CalibrationRecord::fromLine(line))

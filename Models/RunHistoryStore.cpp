@@ -1,6 +1,9 @@
 #include "Models/RunHistoryStore.h"
 
+#include "Platform/FileQueries.h"
+#include "Services/Core/Logging.h"
 #include "Services/Runtime/LossyJSONStorage.h"
+#include "Platform/PosixError.h"
 #include "Services/Runtime/RunHistoryRetentionPolicy.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
@@ -9,7 +12,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <mutex>
+
+VELTOR_LOGGING_CATEGORY(lcRunHistory, "RunHistoryStore")
 
 namespace veltor::RunHistoryStore {
 namespace {
@@ -47,28 +53,49 @@ QString filePath()
     return folder + QStringLiteral("/run_history.json");
 }
 
-QList<RunRecord> readRecords(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {};
-    file.close();
+namespace {
 
-    LossyJSONStorage::ArrayResult<RunRecord> decoded = LossyJSONStorage::decodeArray<RunRecord>(content);
+struct StoredRecords {
+    QList<RunRecord> records;
+    int error = 0; // errno when the file is there but could not be read
+};
+
+StoredRecords readStored(const QString& path)
+{
+    FileQueries::FileContent content = FileQueries::readWholeFile(path, maximumFileBytes);
+    if (content.error == EFBIG) {
+        // Renamed, not copied: a copy would cost as much as the file is large.
+        if (!LossyJSONStorage::moveCorruptFileAside(path, QDateTime::currentDateTimeUtc()))
+            return {{}, EFBIG};
+        return {};
+    }
+    if (content.error == ENOENT)
+        return {};
+    if (content.error != 0) {
+        qCWarning(lcRunHistory).noquote() << QStringLiteral("Run-History nicht lesbar: ")
+                                                 + PosixError(content.error, path).errorDescription();
+        return {{}, content.error};
+    }
+
+    LossyJSONStorage::ArrayResult<RunRecord> decoded = LossyJSONStorage::decodeArray<RunRecord>(content.bytes);
     if (decoded.complete)
-        return decoded.values;
+        return {decoded.values};
     // Overwrite the damaged file only once a copy of it is safe.
     if (!LossyJSONStorage::preserveCorruptFile(path, QDateTime::currentDateTimeUtc()))
-        return decoded.values;
+        return {decoded.values};
     try {
         VeltorRuntime::writeAtomically(encode(decoded.values), path);
     } catch (const std::exception&) {
         // The copy exists; the next write replaces the file anyway.
     }
-    return decoded.values;
+    return {decoded.values};
+}
+
+} // namespace
+
+QList<RunRecord> readRecords(const QString& path)
+{
+    return readStored(path).records;
 }
 
 QList<RunRecord> load(qint64 limit)
@@ -106,7 +133,11 @@ QList<RunRecord> historyByPrepending(const RunRecord& record, const QList<RunRec
 QList<RunRecord> append(const RunRecord& record, const QList<RunRecord>& /*current*/, qint64 limit)
 {
     std::lock_guard lock(historyLock());
-    return persistUnlocked(historyByPrepending(record, readRecords(filePath()), limit), limit);
+    const QString path = filePath();
+    const StoredRecords stored = readStored(path);
+    if (stored.error != 0)
+        throw PosixError(stored.error, path);
+    return persistUnlocked(historyByPrepending(record, stored.records, limit), limit);
 }
 
 } // namespace veltor::RunHistoryStore

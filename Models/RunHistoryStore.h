@@ -16,6 +16,11 @@ namespace veltor {
 // re-entrant. All functions may run on any thread; the file operations are short.
 namespace RunHistoryStore {
 
+// A history file larger than this is not read: 500 records with their captured
+// run logs stay far below it. It is renamed aside ("<stem>.corrupt-<seconds>.json")
+// and the history starts anew.
+inline constexpr qint64 maximumFileBytes = 256 * 1024 * 1024;
+
 // The history file (its folder is created when missing; a failure shows later,
 // when writing).
 QString filePath();
@@ -26,8 +31,10 @@ QList<RunRecord> load(qint64 limit);
 
 // The records of the file at `path` that decode. When some do not, the damaged
 // file is first copied aside ("<stem>.corrupt-<seconds>.json") and then
-// replaced by the surviving records; without a copy it is left untouched.
-// Never throws. Called under the lock by load() and append().
+// replaced by the surviving records; without a copy it is left untouched. A
+// FIFO, device or folder at `path` reads as no records at once and is neither
+// read nor copied; a file over maximumFileBytes is renamed aside. Never throws.
+// Called under the lock by load() and append().
 QList<RunRecord> readRecords(const QString& path);
 
 // Writes the newest `limit` of `records` as the history and returns them.
@@ -40,7 +47,9 @@ QList<RunRecord> historyByPrepending(const RunRecord& record, const QList<RunRec
 
 // Prepends `record` to the history as the file holds it (not to `current`,
 // which is not consulted: another writer may have added records since), writes
-// it and returns it. Throws as persist().
+// it and returns it. Throws as persist(), and PosixError without writing when
+// something is at the path that cannot be read (a FIFO, device or folder, an
+// unreadable file), so that nothing it may hold is overwritten.
 QList<RunRecord> append(const RunRecord& record, const QList<RunRecord>& current, qint64 limit);
 
 } // namespace RunHistoryStore

@@ -218,20 +218,91 @@ std::optional<QStringList> directoryEntries(const QString& path, bool includeHid
     return names;
 }
 
+int openRegularFile(const QString& path, LinkPolicy links)
+{
+    if (path.isEmpty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkPolicy::refuse ? O_NOFOLLOW : 0);
+    int fd = -1;
+    do {
+        fd = ::open(native(path).constData(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    int error = 0;
+    if (::fstat(fd, &status) != 0)
+        error = errno;
+    else if (S_ISDIR(status.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(status.st_mode))
+        error = EINVAL;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+// Reads from `fd` until its end or until more than `maxBytes` came; -1 with
+// errno set on a read error.
+qint64 readUpTo(int fd, QByteArray& bytes, qint64 maxBytes)
+{
+    char buffer[64 * 1024];
+    while (bytes.size() <= maxBytes) {
+        const size_t wanted = size_t(std::min<qint64>(qint64(sizeof buffer), maxBytes + 1 - bytes.size()));
+        const ssize_t got = ::read(fd, buffer, wanted);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    return bytes.size();
+}
+
+} // namespace
+
+FileContent readWholeFile(const QString& path, qint64 maxBytes, LinkPolicy links)
+{
+    FileContent content;
+    const int fd = openRegularFile(path, links);
+    if (fd < 0) {
+        content.error = errno;
+        return content;
+    }
+    struct stat status {};
+    if (maxBytes < 0 || (::fstat(fd, &status) == 0 && qint64(status.st_size) > maxBytes)) {
+        ::close(fd);
+        content.error = EFBIG;
+        return content;
+    }
+    content.bytes.reserve(qsizetype(status.st_size));
+    // One byte past the cap tells a file that grew while it was read.
+    if (readUpTo(fd, content.bytes, maxBytes) < 0)
+        content.error = errno;
+    else if (content.bytes.size() > maxBytes)
+        content.error = EFBIG;
+    ::close(fd);
+    if (content.error != 0)
+        content.bytes = QByteArray();
+    return content;
+}
+
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes)
 {
     if (path.isEmpty() || maxBytes < 0)
         return std::nullopt;
-    // Non-blocking open and a type check: a FIFO or device planted under a
-    // file's name must not hang the reading thread.
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = openRegularFile(path, LinkPolicy::follow);
     if (fd < 0)
         return std::nullopt;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
     QByteArray bytes;
     char buffer[64 * 1024];
     while (bytes.size() < maxBytes) {

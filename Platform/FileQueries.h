@@ -68,6 +68,29 @@ bool isReadable(const QString& path);
 // The names in a folder, in no particular order, without "." and "..";
 // hidden names (a leading ".") only when asked. None when it cannot be listed.
 std::optional<QStringList> directoryEntries(const QString& path, bool includeHidden);
+// Whether a read follows a symbolic link that is the last component of its path.
+enum class LinkPolicy { follow, refuse };
+
+// Opens the regular file at `path` for reading without ever waiting: opened
+// non-blocking (a FIFO with no writer would block a plain open), then the type
+// checked on the open descriptor (fstat), so nothing swapped in between slips
+// through. Returns the descriptor, which the caller closes, or -1 with errno set:
+// the open's own (ENOENT, EACCES ...), ELOOP for a link `links` refuses, EISDIR
+// for a folder, EINVAL for a FIFO, device or socket.
+int openRegularFile(const QString& path, LinkPolicy links = LinkPolicy::follow);
+
+// What readWholeFile() read, or why it read nothing.
+struct FileContent {
+    QByteArray bytes; // the whole file; empty unless error == 0
+    int error = 0;    // 0, or errno as openRegularFile() sets it; EFBIG for a file over the cap
+};
+
+// The whole regular file at `path` when it holds at most `maxBytes` bytes. A file
+// over the cap is refused from its size before any byte is read, and one that
+// grows past it while being read is refused too, so memory stays bounded. Never
+// blocks on a FIFO or device. Any thread; never throws.
+FileContent readWholeFile(const QString& path, qint64 maxBytes, LinkPolicy links = LinkPolicy::follow);
+
 // At most `maxBytes` of the regular file at `path` (links followed) from its
 // start; none when it is no regular file or cannot be opened or read. Never
 // blocks on a FIFO or device.

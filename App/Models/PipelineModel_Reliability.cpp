@@ -3,10 +3,12 @@
 #include "App/Models/ToolsModel.h"
 #include "App/Models/WorkspaceModel.h"
 #include "Models/WorkflowPreset.h"
+#include "Platform/FileQueries.h"
 #include "Services/Core/EnumCoding.h"
 #include "Services/Pipeline/PipelineRunArtifactCollector.h"
 #include "Services/Pipeline/PipelineRunManifest.h"
 #include "Services/Pipeline/PipelineRunManifestFactory.h"
+#include "Services/Pipeline/PipelineRunManifestWriter.h"
 #include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"
@@ -42,11 +44,12 @@ bool needsDeferredInputHash(PipelineStepType type)
 // checkpoint and journal continue under one identity; none otherwise.
 std::optional<QUuid> unfinishedRunID(const QString& manifestPath, const QUuid& presetID)
 {
-    QFile file(manifestPath);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileQueries::FileContent content =
+        FileQueries::readWholeFile(manifestPath, PipelineRunManifestWriter::maximumManifestBytes);
+    if (content.error != 0)
         return std::nullopt;
     try {
-        const PipelineRunManifest manifest = PipelineRunManifest::decode(file.readAll());
+        const PipelineRunManifest manifest = PipelineRunManifest::decode(content.bytes);
         if (manifest.status == PipelineRunStatus::succeeded)
             return std::nullopt;
         const auto preset = manifest.parameters.constFind(QStringLiteral("presetId"));

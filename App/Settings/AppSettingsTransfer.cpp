@@ -1,6 +1,7 @@
 #include "App/Settings/AppSettingsTransfer.h"
 
 #include "App/Settings/PreferencesState.h"
+#include "Platform/FileQueries.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"
 #include "Platform/PosixError.h"
@@ -220,6 +221,16 @@ AppSettingsTransferError::InvalidJSON AppSettingsTransferError::InvalidJSON::fro
     return {json::string(object, u"reason"_s)};
 }
 
+QJsonObject AppSettingsTransferError::InvalidField::toJson() const
+{
+    return {{u"key"_s, key}, {u"reason"_s, reason}};
+}
+
+AppSettingsTransferError::InvalidField AppSettingsTransferError::InvalidField::fromJson(const QJsonObject& object)
+{
+    return {json::string(object, u"key"_s), json::string(object, u"reason"_s)};
+}
+
 QString AppSettingsTransferError::errorDescription() const
 {
     return std::visit(
@@ -228,8 +239,10 @@ QString AppSettingsTransferError::errorDescription() const
             if constexpr (std::is_same_v<Case, UnsupportedSchemaVersion>)
                 return l10n("settings.import.unsupportedSchemaVersionFormat", c.version,
                             AppSettingsTransferSnapshot::currentSchemaVersion);
-            else
+            else if constexpr (std::is_same_v<Case, InvalidJSON>)
                 return l10n("settings.import.invalidJSONFormat", c.reason);
+            else
+                return l10n("settings.import.invalidFieldFormat", c.key, c.reason);
         },
         m_value);
 }
@@ -268,40 +281,27 @@ QByteArray read(const QString& path)
     if (::lstat(native.constData(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode))
         throw AppSettingsFileTransferError();
     VeltorRuntime::requireContained(path);
-    int fd = -1;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    // Non-blocking and checked on the open descriptor: a FIFO or device chosen
+    // by mistake is refused at once instead of hanging the import.
+    FileQueries::FileContent content =
+        FileQueries::readWholeFile(path, maximumFileBytes, FileQueries::LinkPolicy::refuse);
+    switch (content.error) {
+    case 0:
+        return std::move(content.bytes);
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case EISDIR:
+    case EINVAL:
+    case ENXIO:
+    case EFBIG:
         throw AppSettingsFileTransferError();
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); } // a close error changes nothing read
-    } closer{fd};
-
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maximumFileBytes)
-        throw AppSettingsFileTransferError();
-
-    // One byte more than allowed tells a file that grew while it was read.
-    QByteArray data;
-    data.resize(maximumFileBytes + 1);
-    qint64 total = 0;
-    while (total < data.size()) {
-        const ssize_t got = ::read(fd, data.data() + total, size_t(data.size() - total));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PosixError(errno, path);
-        }
-        if (got == 0)
-            break;
-        total += got;
+    default:
+        throw PosixError(content.error, path);
     }
-    if (total > maximumFileBytes)
-        throw AppSettingsFileTransferError();
-    data.truncate(total);
-    return data;
 }
 
 } // namespace AppSettingsFileTransfer

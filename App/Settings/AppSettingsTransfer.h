@@ -102,7 +102,18 @@ public:
         static InvalidJSON fromJson(const QJsonObject& object);
     };
 
-    using Value = std::variant<UnsupportedSchemaVersion, InvalidJSON>;
+    // A JSON object whose fields do not make a settings export: a required key
+    // missing, a value of the wrong type or outside its list.
+    struct InvalidField {
+        static constexpr std::string_view caseName = "invalidField";
+        QString key;
+        QString reason;
+        bool operator==(const InvalidField&) const = default;
+        QJsonObject toJson() const;
+        static InvalidField fromJson(const QJsonObject& object);
+    };
+
+    using Value = std::variant<UnsupportedSchemaVersion, InvalidJSON, InvalidField>;
 
     template <class Case>
         requires std::is_constructible_v<Value, Case&&>

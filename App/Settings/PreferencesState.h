@@ -223,8 +223,8 @@ public:
     AppSettingsTransferSnapshot makeTransferSnapshot() const;
     // The settings file of the current values: pretty-printed JSON, keys sorted.
     QByteArray exportedSettingsData() const;
-    // Decodes, checks and applies a settings file. Throws JsonDecodeError or
-    // AppSettingsTransferError for a file it cannot take; then nothing changed.
+    // Decodes, checks and applies a settings file. Throws AppSettingsTransferError
+    // for a file it cannot take (a bad field as InvalidField); then nothing changed.
     void importSettingsData(const QByteArray& data);
     // Applies a decoded snapshot through the setters. Throws
     // AppSettingsTransferError::UnsupportedSchemaVersion for a version other

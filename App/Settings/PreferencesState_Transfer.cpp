@@ -43,12 +43,19 @@ void PreferencesState::importSettingsData(const QByteArray& data)
         throw AppSettingsTransferError(AppSettingsTransferError::InvalidJSON{u"not a JSON object"_s});
     const QJsonObject object = document.object();
 
-    // The version first: a newer file is refused as such, whatever else it holds.
-    const qint64 version = json::integer(object, u"schemaVersion"_s);
-    if (version != AppSettingsTransferSnapshot::currentSchemaVersion)
-        throw AppSettingsTransferError(AppSettingsTransferError::UnsupportedSchemaVersion{version});
-
-    applyTransferSnapshot(AppSettingsTransferSnapshot::fromJson(object));
+    // The file is one the user chose, not stored data of ours: a bad field says
+    // that this file is no settings export.
+    AppSettingsTransferSnapshot snapshot;
+    try {
+        // The version first: a newer file is refused as such, whatever else it holds.
+        const qint64 version = json::integer(object, u"schemaVersion"_s);
+        if (version != AppSettingsTransferSnapshot::currentSchemaVersion)
+            throw AppSettingsTransferError(AppSettingsTransferError::UnsupportedSchemaVersion{version});
+        snapshot = AppSettingsTransferSnapshot::fromJson(object);
+    } catch (const JsonDecodeError& error) {
+        throw AppSettingsTransferError(AppSettingsTransferError::InvalidField{error.key(), error.reason()});
+    }
+    applyTransferSnapshot(snapshot);
 }
 
 void PreferencesState::applyTransferSnapshot(const AppSettingsTransferSnapshot& s)

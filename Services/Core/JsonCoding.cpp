@@ -37,12 +37,16 @@ qint64 exactInteger(const QJsonValue& value, const QString& key)
 {
     if (!value.isDouble())
         mistyped(key, "an integer");
-    // toInteger keeps 64-bit integers that JSON parsing stored exactly; a double
-    // with a fraction is not an integer.
-    const double d = value.toDouble();
-    if (d != std::floor(d))
-        mistyped(key, "an integer");
-    return value.toInteger(qint64(d));
+    // toInteger keeps 64-bit integers that JSON parsing stored exactly and
+    // answers its fallback for a number that is no 64-bit integer (a fraction,
+    // or one beyond the range, whose cast would be undefined). Two fallbacks
+    // tell that apart from a number that equals one of them.
+    const qint64 value0 = value.toInteger(0);
+    if (value0 != value.toInteger(1)) {
+        const double d = value.toDouble();
+        mistyped(key, std::isfinite(d) && d == std::trunc(d) ? "an integer within the 64-bit range" : "an integer");
+    }
+    return value0;
 }
 
 } // namespace

@@ -40,7 +40,8 @@ QString uuidText(const QUuid& uuid);
 std::optional<QUuid> uuidFromText(QStringView text);
 
 // Required fields: throw JsonDecodeError naming the key when missing or mistyped.
-// Integers are read exactly (toInteger); a fractional number is refused.
+// Integers are read exactly (toInteger); a fractional number, or one outside
+// the 64-bit range (1e300, 9.3e18), is refused as mistyped.
 QString string(const QJsonObject& object, const QString& key);
 qint64 integer(const QJsonObject& object, const QString& key);
 double number(const QJsonObject& object, const QString& key);

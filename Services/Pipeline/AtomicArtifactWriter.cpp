@@ -1,5 +1,7 @@
 #include "Services/Pipeline/AtomicArtifactWriter.h"
 
+#include "Platform/FileQueries.h"
+
 #include "Services/Core/Logging.h"
 #include "Services/Pipeline/ArtifactGroupPublisher_p.h"
 #include "Services/Diagnostics/DiagnosticCorrelation.h"
@@ -292,7 +294,9 @@ void settlePair(const PairNames& names, const PairRecord& record, bool forceRoll
 // Opens and locks a leftover; none while its publisher still holds it.
 std::optional<Descriptor> lockLeftover(const QString& path)
 {
-    Descriptor fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Non-blocking and only a regular file: a FIFO under a leftover's name must
+    // not hang the recovery.
+    Descriptor fd(FileQueries::openRegularFile(path, FileQueries::LinkPolicy::refuse));
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return std::nullopt;
     struct stat opened {};

@@ -1,7 +1,11 @@
 #include "Services/Pipeline/InterruptedRunDiscovery.h"
 
+#include "Platform/FileQueries.h"
+
 #include "Models/PipelineStepType.h"
 #include "Services/Pipeline/PipelineFileFingerprint.h"
+#include "Services/Pipeline/PipelineRunManifestWriter.h"
+#include "Services/Pipeline/PipelineStepCacheStore.h"
 #include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
 
 #include <QDir>
@@ -13,22 +17,19 @@ namespace veltor {
 
 namespace {
 
-std::optional<QByteArray> readFile(const QString& path)
+std::optional<QByteArray> readFile(const QString& path, qint64 maximumBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    FileQueries::FileContent content = FileQueries::readWholeFile(path, maximumBytes);
+    if (content.error != 0)
         return std::nullopt;
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return content;
+    return std::move(content.bytes);
 }
 
 } // namespace
 
 std::optional<QMap<QString, PipelineStepCacheRecord>> readCheckpointStrictly(const QString& path)
 {
-    const std::optional<QByteArray> content = readFile(path);
+    const std::optional<QByteArray> content = readFile(path, PipelineStepCacheStore::maximumFileBytes);
     if (!content)
         return std::nullopt;
     QJsonParseError error{};
@@ -71,7 +72,8 @@ std::optional<InterruptedRunInfo> ResumeScanner::scan(const QString& checkpointD
         QString sampleId = name;
         sampleId.remove(suffix);
         const std::optional<QByteArray> manifestContent =
-            readFile(QDir(manifestDirectory).filePath(PipelineRunManifest::fileName(sampleId)));
+            readFile(QDir(manifestDirectory).filePath(PipelineRunManifest::fileName(sampleId)),
+                     PipelineRunManifestWriter::maximumManifestBytes);
         if (!manifestContent)
             continue;
         PipelineRunManifest manifest;

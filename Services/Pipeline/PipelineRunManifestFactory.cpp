@@ -1,6 +1,7 @@
 #include "Services/Pipeline/PipelineRunManifestFactory.h"
 
 #include "Models/WorkflowPreset.h"
+#include "Platform/FileQueries.h"
 #include "Services/Core/EnumCoding.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Pipeline/PipelineRunManifestWriter.h"
@@ -45,35 +46,10 @@ QString inFolder(const QString& folder, const QString& name)
 // link, when it is at most `limit` bytes.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    FileQueries::FileContent content = FileQueries::readWholeFile(path, limit, FileQueries::LinkPolicy::refuse);
+    if (content.error != 0)
         return std::nullopt;
-    std::optional<QByteArray> content;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 && info.st_size <= limit) {
-        QByteArray buffer(qsizetype(limit) + 1, Qt::Uninitialized);
-        qsizetype filled = 0;
-        bool failed = false;
-        while (filled < buffer.size()) {
-            const ssize_t count = ::read(fd, buffer.data() + filled, size_t(buffer.size() - filled));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0) {
-                failed = true;
-                break;
-            }
-            if (count == 0)
-                break;
-            filled += count;
-        }
-        // A file that grew past the limit while it was read is refused as well.
-        if (!failed && filled <= limit) {
-            buffer.truncate(filled);
-            content = std::move(buffer);
-        }
-    }
-    ::close(fd);
-    return content;
+    return std::move(content.bytes);
 }
 
 // The manifest at `path` when it is a regular file within the size limit that

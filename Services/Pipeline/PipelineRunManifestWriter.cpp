@@ -1,5 +1,6 @@
 #include "Services/Pipeline/PipelineRunManifestWriter.h"
 
+#include "Platform/FileQueries.h"
 #include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
@@ -16,14 +17,11 @@ void PipelineRunManifestWriter::write(const PipelineRunManifest& manifest, const
 
 std::optional<PipelineRunManifest> PipelineRunManifestWriter::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const FileQueries::FileContent content = FileQueries::readWholeFile(path, maximumManifestBytes);
+    if (content.error != 0)
         return std::nullopt;
     try {
-        return PipelineRunManifest::decode(content);
+        return PipelineRunManifest::decode(content.bytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -18,8 +18,13 @@ namespace PipelineRunManifestWriter {
 // an earlier file at `path` is then left untouched.
 void write(const PipelineRunManifest& manifest, const QString& path);
 
-// The manifest in the file at `path` (links followed, no size limit); none
-// when it cannot be read or decoded. Never throws.
+// Manifests are a few kilobytes; a larger file is not one. Above the exact
+// lookup's own limit (PipelineRunManifestFactory), which refuses sooner.
+inline constexpr qint64 maximumManifestBytes = 64 * 1024 * 1024;
+
+// The manifest in the regular file at `path` (links followed) of at most
+// maximumManifestBytes; none when it cannot be read or decoded, at once for a
+// FIFO or device. Never throws.
 std::optional<PipelineRunManifest> read(const QString& path);
 
 } // namespace PipelineRunManifestWriter

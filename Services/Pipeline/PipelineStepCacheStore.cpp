@@ -1,5 +1,7 @@
 #include "Services/Pipeline/PipelineStepCacheStore.h"
 
+#include "Platform/FileQueries.h"
+
 #include "Services/Pipeline/VeltorPipelineError.h"
 #include "Services/Runtime/LossyJSONStorage.h"
 #include "Platform/PosixError.h"
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -23,14 +26,17 @@ PipelineStepCacheStore::PipelineStepCacheStore(std::optional<QString> storePath,
 {
     if (!m_storePath)
         return;
-    QFile file(*m_storePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileQueries::FileContent content = FileQueries::readWholeFile(*m_storePath, maximumFileBytes);
+    if (content.error == EFBIG) {
+        // Set aside by renaming: the next write would replace it, and copying
+        // costs as much as it is large.
+        LossyJSONStorage::moveCorruptFileAside(*m_storePath, QDateTime::currentDateTimeUtc());
         return;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    }
+    if (content.error != 0)
         return;
     LossyJSONStorage::DictionaryResult<PipelineStepCacheRecord> decoded =
-        LossyJSONStorage::decodeDictionary<PipelineStepCacheRecord>(content);
+        LossyJSONStorage::decodeDictionary<PipelineStepCacheRecord>(content.bytes);
     if (!decoded.complete)
         LossyJSONStorage::preserveCorruptFile(*m_storePath, QDateTime::currentDateTimeUtc());
     m_records = std::move(decoded.values);

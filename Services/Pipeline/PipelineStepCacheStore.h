@@ -23,10 +23,14 @@ namespace veltor {
 // it from worker threads.
 class PipelineStepCacheStore {
 public:
+    // A checkpoint larger than this is not read (records are a few hundred
+    // bytes per step); it is renamed aside and the store starts empty.
+    static constexpr qint64 maximumFileBytes = 64 * 1024 * 1024;
+
     // Loads the checkpoint file; never fails. A missing or unreadable file
-    // gives an empty store. A damaged file keeps the records that decode and
-    // is copied aside (".corrupt-<seconds>") before the next write replaces it.
-    // Without `storePath` the records live in memory only.
+    // gives an empty store, at once for a FIFO or device. A damaged file keeps
+    // the records that decode and is copied aside (".corrupt-<seconds>") before
+    // the next write replaces it. Without `storePath` the records live in memory only.
     PipelineStepCacheStore(std::optional<QString> storePath, ArtifactValidator validator);
 
     // hit(outputs) when the step's record has the same fingerprint and output

@@ -1,5 +1,6 @@
 #include "Services/Pipeline/WorkflowOutputCleanupPolicy.h"
 
+#include "Platform/FileQueries.h"
 #include "Platform/PDFDocument.h"
 #include "Services/Core/Logging.h"
 #include "Services/Pipeline/ManifestArtifact.h"
@@ -68,13 +69,10 @@ bool isContained(const QString& candidate, const QString& root)
 
 std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
+    FileQueries::FileContent content = FileQueries::readWholeFile(path, limit);
+    if (content.error != 0)
         return std::nullopt;
-    QByteArray content = file.read(limit + 1);
-    if (content.size() > limit || file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return content;
+    return std::move(content.bytes);
 }
 
 // The entry's file is what the manifest recorded: at least one of size and

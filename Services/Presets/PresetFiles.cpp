@@ -6,31 +6,10 @@
 
 #include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace veltor::detail {
-namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
 bool pathExists(const QString& path)
 {
     struct stat info {};
@@ -57,33 +36,24 @@ QStringList listDirectory(const QString& path)
     return names;
 }
 
-QByteArray readWholeFile(const QString& path, qint64 maximumBytes)
+QByteArray readWholeFile(const QString& path, qint64 maximumBytes, FileQueries::LinkPolicy links)
 {
-    // O_NONBLOCK: a FIFO of that name must not hang the caller in open().
-    const Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
-        throw PosixError(errno, path);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        throw PosixError(errno, path);
-    if (S_ISDIR(info.st_mode))
-        throw PosixError(EISDIR, path);
-    if (!S_ISREG(info.st_mode))
-        throw PosixError(EINVAL, path); // a device or FIFO is never a preset
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw PosixError(errno, path);
-        if (got == 0)
-            return data;
-        if (data.size() + got > maximumBytes)
-            throw PosixError(EFBIG, path);
-        data.append(buffer, got);
-    }
+    FileQueries::FileContent content = FileQueries::readWholeFile(path, maximumBytes, links);
+    if (content.error != 0)
+        throw PosixError(content.error, path);
+    return std::move(content.bytes);
+}
+
+std::optional<QString> entryInsideFolder(const QString& folder, const QString& name)
+{
+    const QString path = FileQueries::appending(folder, name);
+    if (!FileQueries::isSymbolicLink(path))
+        return path;
+    const QString resolved = FileQueries::resolvingSymlinks(path);
+    const QString resolvedFolder = FileQueries::resolvingSymlinks(folder);
+    if (!FileQueries::isStrictlyBelow(resolved, resolvedFolder))
+        return std::nullopt;
+    return resolved;
 }
 
 void removeFile(const QString& path)

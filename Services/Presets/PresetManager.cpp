@@ -128,10 +128,16 @@ QList<WorkflowPreset> PresetManager::loadAll()
         if (!isJsonFile(name))
             continue;
         const QString path = m_presetsDirectory + u'/' + name;
+        // A link out of the folder is never opened: it could name any file.
+        const std::optional<QString> readable = detail::entryInsideFolder(m_presetsDirectory, name);
+        if (!readable) {
+            m_skippedPresetNames.append(name + QStringLiteral(" (Verknüpfung aus dem Preset-Ordner übersprungen)"));
+            continue;
+        }
         QByteArray bytes;
         WorkflowPreset record;
         try {
-            bytes = detail::readWholeFile(path, maximumPresetFileBytes);
+            bytes = detail::readWholeFile(*readable, maximumPresetFileBytes, FileQueries::LinkPolicy::refuse);
             record = decodePreset(bytes);
         } catch (const std::exception& error) {
             m_skippedPresetNames.append(name + QStringLiteral(": ") + describeError(error));
@@ -210,9 +216,12 @@ void PresetManager::migrateLocked()
     }
 
     for (const QString& name : std::as_const(names)) {
+        const std::optional<QString> readable = detail::entryInsideFolder(oldFolder, name);
+        if (!readable)
+            continue; // a link out of the old folder is not taken over
         QByteArray bytes;
         try {
-            bytes = detail::readWholeFile(oldFolder + u'/' + name, maximumPresetFileBytes);
+            bytes = detail::readWholeFile(*readable, maximumPresetFileBytes, FileQueries::LinkPolicy::refuse);
             if (decodePreset(bytes).isBuiltIn)
                 continue;
         } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 #include "Services/References/BWAIndexFreshness.h"
 
+#include "Platform/FileQueries.h"
 #include "Services/Core/JsonCoding.h"
 
 #include <QDateTime>
@@ -61,11 +62,12 @@ bool isCurrent(const QString& reference)
         const double pac = static_cast<double>(sizes.value(QStringLiteral(".pac")));
         return sizes.value(QStringLiteral(".bwt")) >= 3.9 * pac && sizes.value(QStringLiteral(".sa")) >= 1.9 * pac;
     }
-    QFile marker(markerPath);
-    if (!marker.open(QIODevice::ReadOnly))
+    // A marker is a few dozen bytes; a FIFO or device in its place reads as stale.
+    const FileQueries::FileContent marker = FileQueries::readWholeFile(markerPath, 64 * 1024);
+    if (marker.error != 0)
         return false;
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(marker.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(marker.bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return false;
     const QJsonObject object = document.object();

@@ -122,7 +122,16 @@ DictionaryResult<T> decodeDictionary(const QByteArray& content)
 // name is taken, "<stem>.corrupt-<S>-<UUID><.ext>". The file itself stays. Logs
 // the outcome (category "LossyJSONStorage") and returns the copy's path, or
 // none when no copy could be made; callers then leave the damaged file as it is.
+// Only a regular file is copied (links followed): a FIFO or device under the
+// store's name gives none at once instead of a copy that never ends.
 std::optional<QString> preserveCorruptFile(const QString& path, const QDateTime& date);
+
+// Renames the file at `path` (a link as itself) to the name preserveCorruptFile()
+// would copy it to, for a store file too large to read: copying it would cost as
+// much as it is large, renaming costs nothing, and the store starts anew without
+// losing it. Logs the outcome and returns the new path, or none when it could
+// not be renamed; the file then stays where it was.
+std::optional<QString> moveCorruptFileAside(const QString& path, const QDateTime& date);
 
 } // namespace LossyJSONStorage
 

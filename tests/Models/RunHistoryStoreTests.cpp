@@ -159,5 +159,25 @@ TEST_F(RunHistory, AFileThatIsNoArrayBecomesAnEmptyHistoryAfterItsCopy)
     EXPECT_EQ(QFileInfo(path).size(), QByteArray("[\n]\n").size());
 }
 
+TEST_F(RunHistory, ACountBeyondSixtyFourBitsIsNotReadAsANumber)
+{
+    // A count of 1e300 once came back as INT64_MIN (an undefined cast); now the
+    // performance list is refused as a whole and the record itself stays.
+    const PipelineCommandPerformanceSummary summary{QStringLiteral("bwa mem"), 3, 12.5, 4.0};
+    const RunRecord record(QUuid::createUuid(), QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC),
+                           QStringLiteral("S1"), 10, 0, false, QStringLiteral("success"), RunType::alignment, {},
+                           {summary}, std::nullopt);
+    for (const char* count : {"1e300", "-1e300", "9.3e18", "2.5"}) {
+        QByteArray text = QJsonDocument(QJsonArray{record.toJson()}).toJson(QJsonDocument::Compact);
+        ASSERT_TRUE(text.contains("\"count\":3")) << text.toStdString();
+        text.replace("\"count\":3", QByteArray("\"count\":") + count);
+        writeFile(text);
+        const QList<RunRecord> loaded = RunHistoryStore::load(100);
+        ASSERT_EQ(loaded.size(), 1) << count;
+        EXPECT_EQ(loaded.first().sampleName(), QStringLiteral("S1")) << count;
+        EXPECT_TRUE(loaded.first().performanceSummary().isEmpty()) << count;
+    }
+}
+
 } // namespace
 } // namespace veltor

@@ -94,5 +94,36 @@ TEST(FileQueries, ReadsOnlyRegularFilesAndNeverBlocks)
     EXPECT_FALSE(fq::readFile(fifo, 10));
 }
 
+TEST(FileQueries, WholeFileReadsSayWhyTheyReadNothing)
+{
+    ToolTree tree;
+    const QString file = tree.write("file", "0123456789");
+    const QString link = tree.path("link");
+    ASSERT_TRUE(QFile::link(file, link));
+    struct Case {
+        const char* what;
+        QString path;
+        qint64 cap;
+        fq::LinkPolicy links;
+        int error;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"exactly the cap", file, 10, fq::LinkPolicy::refuse, 0, "0123456789"},
+        {"one byte over the cap", file, 9, fq::LinkPolicy::follow, EFBIG, {}},
+        {"link followed", link, 10, fq::LinkPolicy::follow, 0, "0123456789"},
+        {"link refused", link, 10, fq::LinkPolicy::refuse, ELOOP, {}},
+        {"missing", tree.path("missing"), 10, fq::LinkPolicy::follow, ENOENT, {}},
+        {"folder", tree.folder("folder"), 10, fq::LinkPolicy::follow, EISDIR, {}},
+        {"device by path", "/dev/zero", 10, fq::LinkPolicy::follow, EINVAL, {}},
+        {"empty path", QString(), 10, fq::LinkPolicy::follow, ENOENT, {}},
+    };
+    for (const Case& c : cases) {
+        const fq::FileContent content = fq::readWholeFile(c.path, c.cap, c.links);
+        EXPECT_EQ(content.error, c.error) << c.what;
+        EXPECT_EQ(content.bytes, c.bytes) << c.what;
+    }
+}
+
 } // namespace
 } // namespace veltor

@@ -1,5 +1,6 @@
 #include "Services/Suite/Foundation/DefaultJSONImportDataLoader.h"
 
+#include "Platform/FileQueries.h"
 #include "Platform/PosixError.h"
 
 #include <QFile>
@@ -14,26 +15,10 @@ namespace veltor {
 
 QByteArray DefaultJSONImportDataLoader::readAll(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw PosixError(errno, path);
-    QByteArray bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw PosixError(error, path);
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
-    }
-    ::close(fd);
-    return bytes;
+    FileQueries::FileContent content = FileQueries::readWholeFile(path, maximumFileBytes);
+    if (content.error != 0)
+        throw PosixError(content.error, path);
+    return std::move(content.bytes);
 }
 
 QFuture<QByteArray> DefaultJSONImportDataLoader::data(const QString& path) const

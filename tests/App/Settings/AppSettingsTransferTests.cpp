@@ -157,6 +157,55 @@ TEST_F(SettingsTransfer, BadFilesChangeNothing)
     }
 }
 
+TEST_F(SettingsTransfer, ABadFieldSaysTheChosenFileIsNoSettingsExport)
+{
+    // The chosen file is the user's, not stored data of ours: the message must
+    // name the file as the problem, and the field.
+    const QJsonObject valid = exportedObject();
+    struct Case {
+        const char* key;
+        QByteArray value; // JSON text, so numbers beyond double-to-integer range stay as written
+    };
+    const Case cases[] = {
+        {"schemaVersion", "1e300"},
+        {"schemaVersion", "-1e300"},
+        {"schemaVersion", "9.3e18"},
+        {"cacheWarningSizeGB", "1e300"},
+        {"minimumFreeStorageGB", "-9.3e18"},
+        {"useSystemFont", "\"yes\""},
+        {"resourceProfile", "\"turbo\""},
+        {"alertSoundEnabled", "null"},
+    };
+    const Language saved = Localization::interfaceLanguage();
+    const auto p = load();
+    test::setNonDefaults(*p);
+    const AppSettingsTransferSnapshot before = p->makeTransferSnapshot();
+    for (const Case& c : cases) {
+        QJsonObject object = valid;
+        object.insert(QString::fromLatin1(c.key), u"placeholder"_s);
+        QByteArray data = bytes(object);
+        data.replace("\"placeholder\"", c.value);
+        try {
+            p->importSettingsData(data);
+            ADD_FAILURE() << c.key << " = " << c.value.toStdString() << " was taken";
+        } catch (const AppSettingsTransferError& error) {
+            const auto* field = std::get_if<AppSettingsTransferError::InvalidField>(&error.value());
+            ASSERT_NE(field, nullptr) << c.key << " = " << c.value.toStdString();
+            EXPECT_EQ(field->key, QString::fromLatin1(c.key));
+            Localization::setInterfaceLanguage(Language::german);
+            const QString german = error.errorDescription();
+            Localization::setInterfaceLanguage(Language::english);
+            const QString english = error.errorDescription();
+            EXPECT_TRUE(german.contains(u"gewählte Datei"_s)) << german.toStdString();
+            EXPECT_FALSE(german.contains(u"gespeicherten Daten"_s)) << german.toStdString();
+            EXPECT_TRUE(german.contains(QString::fromLatin1(c.key))) << german.toStdString();
+            EXPECT_TRUE(english.contains(u"chosen file"_s)) << english.toStdString();
+        }
+        EXPECT_EQ(p->makeTransferSnapshot(), before) << c.key;
+    }
+    Localization::setInterfaceLanguage(saved);
+}
+
 TEST_F(SettingsTransfer, MissingOptionalKeysFollowTheirRules)
 {
     QJsonObject file = exportedObject();

@@ -4,6 +4,9 @@
 
 #include <QJsonDocument>
 
+#include <limits>
+#include <optional>
+
 using namespace veltor;
 
 namespace {
@@ -94,6 +97,52 @@ TEST(JsonCoding, OptionalFieldsDistinguishAbsentFromMistyped)
     EXPECT_EQ(json::optionalInteger(object, QStringLiteral("c")), 2);
     EXPECT_THROW((void)json::optionalString(object, QStringLiteral("c")), JsonDecodeError);
     EXPECT_THROW((void)json::optionalBoolean(object, QStringLiteral("b")), JsonDecodeError);
+}
+
+TEST(JsonCoding, IntegersOutsideTheRangeOrWithAFractionAreMistyped)
+{
+    // Parsed from text, as every stored file and imported settings file is.
+    struct Case {
+        const char* text;
+        std::optional<qint64> expected; // none: refused naming the key
+    };
+    const Case cases[] = {
+        {"1e300", std::nullopt},
+        {"-1e300", std::nullopt},
+        {"9.3e18", std::nullopt},
+        {"-9.3e18", std::nullopt},
+        {"9223372036854775808", std::nullopt}, // 2^63, one past the top
+        {"1.5", std::nullopt},
+        {"-0.5", std::nullopt},
+        {"1e-300", std::nullopt},
+        {"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"-9.223372036854775808e18", std::numeric_limits<qint64>::min()}, // -2^63 exactly
+        {"9007199254740993", 9007199254740993}, // 2^53 + 1 survives as an integer
+        {"1e18", 1'000'000'000'000'000'000},
+        {"2.0", 2},
+        {"-0", 0},
+    };
+    for (const Case& c : cases) {
+        const QByteArray text = QByteArray(R"({"count":)") + c.text + "}";
+        const QJsonObject object = parse(text.constData());
+        for (const bool optional : {false, true}) {
+            const auto read = [&] {
+                return optional ? *json::optionalInteger(object, QStringLiteral("count"))
+                                : json::integer(object, QStringLiteral("count"));
+            };
+            if (c.expected) {
+                EXPECT_EQ(read(), *c.expected) << c.text;
+                continue;
+            }
+            try {
+                const qint64 value = read();
+                ADD_FAILURE() << c.text << " read as " << value;
+            } catch (const JsonDecodeError& error) {
+                EXPECT_EQ(error.key(), QStringLiteral("count")) << c.text;
+            }
+        }
+    }
 }
 
 TEST(JsonCoding, ReferenceDatesCountFrom2001)

@@ -232,7 +232,7 @@ TEST_F(ManifestLookup, TheExactReadStopsAtSixteenMebibytes)
         PipelineRunManifestWriter::write(manifest, alias());
         ASSERT_EQ(QFileInfo(runBound(run)).size(), c.size);
         EXPECT_EQ(find(run).has_value(), c.found) << c.size;
-        // The plain readers know no limit.
+        // The plain readers' limit lies higher.
         EXPECT_EQ(PipelineRunManifestWriter::read(runBound(run)), manifest) << c.size;
         EXPECT_EQ(PipelineRunManifestFactory::existingRunId(out, sample), run) << c.size;
     }

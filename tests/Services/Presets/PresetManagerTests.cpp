@@ -259,6 +259,33 @@ TEST_F(PresetStore, OnlyReadableJsonFilesAreTakenAndTheRestIsReportedByName)
     EXPECT_EQ(readAll(presetFile("broken.json")), "{\"id\": "); // never touched
 }
 
+TEST_F(PresetStore, LinksOutOfTheFolderAreSkippedWithoutBeingRead)
+{
+    // A valid preset outside the folder: followed, it would load.
+    const QString outsideID = QStringLiteral("99999999-9999-4999-8999-999999999991");
+    const QString outside = test.writeFile("elsewhere/outside.json", json(userPreset(outsideID, "Draußen")));
+    const QString insideID = QStringLiteral("99999999-9999-4999-8999-999999999992");
+    QDir().mkpath(presetFile("kept"));
+    writePreset("kept/inside.preset", json(userPreset(insideID, "Drinnen")));
+    ASSERT_TRUE(QFile::link(outside, presetFile("absolute.json")));
+    ASSERT_EQ(::symlink("../../../../elsewhere/outside.json", QFile::encodeName(presetFile("relative.json")).constData()),
+              0);
+    ASSERT_TRUE(QFile::exists(presetFile("relative.json"))); // the relative link does reach the file
+    ASSERT_EQ(::symlink("kept/inside.preset", QFile::encodeName(presetFile("alias.json")).constData()), 0);
+    // The old folder's links out are not taken over either.
+    QDir().mkpath(oldFolder());
+    ASSERT_TRUE(QFile::link(outside, oldFolder() + "/old-link.json"));
+
+    const QStringList loaded = names(store.loadAll());
+    EXPECT_TRUE(loaded.contains("Drinnen")) << loaded.join(", ").toStdString();
+    EXPECT_FALSE(loaded.contains("Draußen")) << loaded.join(", ").toStdString();
+    EXPECT_FALSE(QFile::exists(presetFile("old-link.json")));
+    const QStringList skipped = store.skippedPresetNames();
+    for (const char* name : {"absolute.json", "relative.json"})
+        EXPECT_TRUE(skipped.contains(QString::fromLatin1(name) + " (Verknüpfung aus dem Preset-Ordner übersprungen)"))
+            << name << ": " << skipped.join("\n").toStdString();
+}
+
 TEST_F(PresetStore, AnOldUserFileIsRewrittenOnceInTheCurrentForm)
 {
     const QString id = QStringLiteral("88888888-8888-4888-8888-888888888888");
