@@ -81,8 +81,11 @@ ProcessOutputArchive::Finished ProcessOutputArchive::finish() noexcept
         const QString path = m_files.value(it.key());
         UniqueFd file(it.value());
         int error = 0;
-        if (::fsync(file.get()) != 0)
-            error = errno;
+        try {
+            FileSystemCalls::syncFile(file.get(), path);
+        } catch (const PosixError& failure) {
+            error = failure.code();
+        }
         // Closed either way: the first failure is what the result reports.
         if (const int closeError = file.close(); error == 0)
             error = closeError;

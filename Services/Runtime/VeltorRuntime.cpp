@@ -7,7 +7,6 @@
 #include "Platform/PosixError.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QUuid>
@@ -184,7 +183,7 @@ void requireContained(const QString& path, const VeltorRuntimeContext& context)
     }
     using veltor::detail::writeToStandardError;
     writeToStandardError("Veltor: test I/O target outside owned root; operation refused.\n");
-    writeToStandardError("Rejected test path: " + QFile::encodeName(path) + '\n');
+    writeToStandardError("Rejected test path: " + FileSystemCalls::encodePath(path) + '\n');
     void* frames[128];
     const int count = ::backtrace(frames, int(std::size(frames)));
     ::backtrace_symbols_fd(frames, count, STDERR_FILENO); // one frame per line
