@@ -5,13 +5,13 @@
 #include "Services/Diagnostics/RuntimeDiagnostics.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
 #include "Services/Runtime/FileError.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -111,7 +111,7 @@ QString absolute(const QString& path)
 void rejectSymlinkComponents(const QString& path)
 {
     for (QString current = absolute(path); current != u"/" && !current.isEmpty(); current = parentOf(current)) {
-        const QByteArray encoded = QFile::encodeName(current);
+        const QByteArray encoded = FileSystemCalls::encodePath(current);
         struct stat info {};
         if (::lstat(encoded.constData(), &info) != 0)
             throw PosixError(errno, current);
@@ -121,7 +121,7 @@ void rejectSymlinkComponents(const QString& path)
         const ssize_t length = ::readlink(encoded.constData(), target, sizeof target - 1);
         if (length < 0)
             throw PosixError(errno, current);
-        const QString text = QFile::decodeName(QByteArray(target, length));
+        const QString text = FileSystemCalls::decodePath(QByteArray(target, length));
         const bool systemLink = (current == u"/tmp" && (text == u"private/tmp" || text == u"/private/tmp"))
                                 || (current == u"/var" && (text == u"private/var" || text == u"/private/var"));
         if (!systemLink)
@@ -161,14 +161,14 @@ bool isSegmentSuffix(QStringView remainder)
 // Every entry of `folder`, hidden ones included.
 QStringList listFolder(const QString& folder)
 {
-    DIR* listing = ::opendir(QFile::encodeName(folder).constData());
+    DIR* listing = ::opendir(FileSystemCalls::encodePath(folder).constData());
     if (!listing)
         throw PosixError(errno, folder);
     QStringList names;
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(QFile::decodeName(entry->d_name));
+            names.append(FileSystemCalls::decodePath(entry->d_name));
         errno = 0;
     }
     const int error = errno;
@@ -186,7 +186,7 @@ bool matches(const QString& text, const QRegularExpression& pattern)
 // Writes a copy through one buffer, so a copy of many short lines makes few calls.
 class CopyWriter {
 public:
-    CopyWriter(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
+    CopyWriter(UniqueFd fd, QString path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
     void append(QByteArrayView bytes)
     {
         m_buffer.append(bytes);
@@ -195,18 +195,20 @@ public:
     }
     void flush()
     {
-        diagnostics::writeAll(m_fd.get(), m_buffer, m_path);
+        FileSystemCalls::writeAll(m_fd.get(), m_buffer, m_path);
         m_buffer.clear();
     }
+    // Flushes, syncs and closes: the copy is on storage before the bundle appears.
     void close()
     {
         flush();
+        FileSystemCalls::syncFile(m_fd.get(), m_path);
         if (const int error = m_fd.close())
             throw PosixError(error, m_path);
     }
 
 private:
-    diagnostics::FileDescriptor m_fd;
+    UniqueFd m_fd;
     QString m_path;
     QByteArray m_buffer;
 };
@@ -253,7 +255,7 @@ void consumeSessionLine(QByteArrayView line, CopyWriter& copy, SnapshotResult& r
 SnapshotResult snapshot(const QString& source, const QString& destination, bool text)
 {
     rejectSymlinkComponents(source);
-    diagnostics::FileDescriptor input(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd input(::open(FileSystemCalls::encodePath(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!input.isOpen())
         throw FileError(FileError::Code::fileReadNoPermission, source);
     struct stat info {};
@@ -264,12 +266,14 @@ SnapshotResult snapshot(const QString& source, const QString& destination, bool 
     result.bytes = static_cast<qint64>(info.st_size);
     result.complete = result.bytes <= DiagnosticBundleExporter::maximumSegmentBytes;
 
-    const int output = ::open(QFile::encodeName(destination).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (output < 0)
+    UniqueFd output;
+    try {
+        output = FileSystemCalls::createExclusive(destination, 0600, O_WRONLY);
+    } catch (const PosixError&) {
         throw FileError(FileError::Code::fileWriteUnknown, destination);
-    CopyWriter copy(output, destination);
-    ::fchmod(output, 0600);
+    }
+    ::fchmod(output.get(), 0600);
+    CopyWriter copy(std::move(output), destination);
 
     // Only what the file held when it was opened: its writer keeps appending.
     qint64 wanted = std::min(result.bytes, DiagnosticBundleExporter::maximumSegmentBytes);
@@ -328,24 +332,15 @@ SnapshotResult snapshot(const QString& source, const QString& destination, bool 
 // anything that appeared there meanwhile (an empty folder would otherwise be).
 void publish(const QString& staging, const QString& destination)
 {
-    const QByteArray from = QFile::encodeName(staging);
-    const QByteArray to = QFile::encodeName(destination);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system without the no-replace flag: check, then rename.
-        struct stat existing {};
-        if (::lstat(to.constData(), &existing) == 0)
-            error = EEXIST;
-        else if (::rename(from.constData(), to.constData()) == 0)
-            return;
-        else
-            error = errno;
+    FileSystemCalls::syncFolder(staging);
+    try {
+        FileSystemCalls::renameNoReplace(staging, destination);
+    } catch (const PosixError& error) {
+        if (error.code() == EEXIST)
+            throw FileError(FileError::Code::fileWriteFileExists, destination);
+        throw;
     }
-    if (error == EEXIST)
-        throw FileError(FileError::Code::fileWriteFileExists, destination);
-    throw PosixError(error, destination);
+    FileSystemCalls::syncFolderQuietly(parentOf(destination));
 }
 
 } // namespace
@@ -379,7 +374,7 @@ QString DiagnosticBundleExporter::exportTo(const QString& destinationPath, const
 {
     const QString destination = absolute(destinationPath);
     struct stat existing {};
-    if (::lstat(QFile::encodeName(destination).constData(), &existing) == 0)
+    if (::lstat(FileSystemCalls::encodePath(destination).constData(), &existing) == 0)
         throw FileError(FileError::Code::fileWriteFileExists, destination);
     const QString parent = parentOf(destination);
     rejectSymlinkComponents(parent);
@@ -387,9 +382,10 @@ QString DiagnosticBundleExporter::exportTo(const QString& destinationPath, const
     VeltorRuntime::requireContained(destination);
 
     const QString staging = parent + QStringLiteral("/.diagnostics-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
+    const QByteArray stagingBytes = FileSystemCalls::encodePath(staging);
+    if (::mkdir(stagingBytes.constData(), 0700) != 0)
         throw PosixError(errno, staging);
-    ::chmod(QFile::encodeName(staging).constData(), 0700);
+    ::chmod(stagingBytes.constData(), 0700);
 
     try {
         const QString startedAt = isoNow();
@@ -445,7 +441,7 @@ QString DiagnosticBundleExporter::exportTo(const QString& destinationPath, const
                                               {QStringLiteral("complete"), result.complete}});
                     filesComplete = filesComplete && result.complete;
                 } catch (const std::exception&) {
-                    ::unlink(QFile::encodeName(copyPath).constData());
+                    FileSystemCalls::removeQuietly(copyPath);
                     errors.append(input.role + QStringLiteral(" segment ") + QString::number(n)
                                   + QStringLiteral(": snapshot failed"));
                 }

@@ -5,9 +5,8 @@
 #include "Services/Diagnostics/DiagnosticSupport_p.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
 #include "Services/Runtime/FileError.h"
+#include "Platform/FileSystemCalls.h"
 #include "Platform/PosixError.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <array>
@@ -174,18 +173,19 @@ void DiagnosticEventStore::write(const RuntimeDiagnosticEvent& event)
         throw FileError(FileError::Code::fileWriteOutOfSpace, m_fileURL);
 
     diagnostics::createDirectories(folderOf(m_fileURL), 0700);
-    const QByteArray path = QFile::encodeName(m_fileURL);
-    diagnostics::FileDescriptor file(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    const QByteArray path = FileSystemCalls::encodePath(m_fileURL);
+    UniqueFd file(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     if (!file.isOpen()) {
         if (errno != ENOENT)
             throw PosixError(errno, m_fileURL);
-        file = diagnostics::FileDescriptor(
-            ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!file.isOpen())
+        try {
+            file = FileSystemCalls::createExclusive(m_fileURL, 0600, O_WRONLY | O_APPEND);
+        } catch (const PosixError&) {
             throw FileError(FileError::Code::fileWriteUnknown, m_fileURL);
+        }
         ::fchmod(file.get(), 0600);
     }
-    diagnostics::writeAll(file.get(), line, m_fileURL);
+    FileSystemCalls::writeAll(file.get(), line, m_fileURL);
     m_bytesWritten += static_cast<quint64>(line.size());
     file.close(); // written is written; a failed close changes nothing
 }

@@ -40,24 +40,6 @@ void createDirectories(const QString& path, mode_t mode)
     }
 }
 
-void writeAll(int fd, QByteArrayView data, const QString& path)
-{
-    const char* cursor = data.data();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, cursor, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PosixError(errno, path);
-        }
-        if (written == 0)
-            throw PosixError(EIO, path);
-        cursor += written;
-        left -= written;
-    }
-}
-
 namespace {
 
 void removeTreeAt(int parent, const char* name, const QString& path)
@@ -161,21 +143,6 @@ quint64 monotonicNanoseconds()
     timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<quint64>(now.tv_sec) * 1'000'000'000ULL + static_cast<quint64>(now.tv_nsec);
-}
-
-void FileDescriptor::reset()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
-int FileDescriptor::close()
-{
-    if (m_fd < 0)
-        return 0;
-    const int result = ::close(release());
-    return result == 0 || errno == EINTR ? 0 : errno;
 }
 
 } // namespace veltor::diagnostics

@@ -15,10 +15,6 @@ namespace veltor::diagnostics {
 // Throws PosixError.
 void createDirectories(const QString& path, mode_t mode);
 
-// Writes all of `data` to `fd`, retrying short writes and interruptions.
-// Throws PosixError naming `path`.
-void writeAll(int fd, QByteArrayView data, const QString& path);
-
 // Removes `path`: a folder with everything in it, never following a link (a
 // link is removed itself). Throws PosixError for the first failure.
 void removeTree(const QString& path);
@@ -34,38 +30,5 @@ QString graphemeSuffix(const QString& text, qsizetype count, bool* cut = nullptr
 
 // The monotonic clock (CLOCK_MONOTONIC, time since boot) in nanoseconds.
 quint64 monotonicNanoseconds();
-
-// Closes a descriptor when it goes out of scope (errors ignored).
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = other.release();
-        }
-        return *this;
-    }
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset();
-    // Closes now and reports the close's own error (an errno value, 0 on success).
-    int close();
-
-private:
-    int m_fd;
-};
 
 } // namespace veltor::diagnostics

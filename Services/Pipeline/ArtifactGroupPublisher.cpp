@@ -2,12 +2,13 @@
 
 #include "Services/Pipeline/ArtifactGroupPublisher_p.h"
 #include "Services/Pipeline/AtomicArtifactWriter.h"
+#include "Services/Pipeline/AtomicArtifactWriter_p.h"
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
 #include "Services/Runtime/FileError.h"
+#include "Platform/FileSystemCalls.h"
 #include "Platform/PosixError.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,14 +19,14 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace veltor {
 namespace {
+
+namespace fsc = FileSystemCalls;
+using AtomicArtifactWriter::detail::entryExists;
 
 std::atomic<ArtifactGroupPublisher::StepHook> groupHook{nullptr};
 
@@ -35,113 +36,36 @@ void reached(std::string_view phase, int index)
         hook(phase, index);
 }
 
-QByteArray encoded(const QString& path)
+bool sameEntry(const QString& a, const QString& b)
 {
-    return QFile::encodeName(path);
+    struct stat first {};
+    struct stat second {};
+    return ::lstat(fsc::encodePath(a).constData(), &first) == 0
+        && ::lstat(fsc::encodePath(b).constData(), &second) == 0 && first.st_ino == second.st_ino
+        && first.st_dev == second.st_dev;
 }
-
-bool exists(const QString& path)
-{
-    struct stat info {};
-    return ::lstat(encoded(path).constData(), &info) == 0;
-}
-
-bool existingRegularDestination(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(encoded(path).constData(), &info) != 0) {
-        if (errno == ENOENT)
-            return false;
-        throw PosixError(errno, path);
-    }
-    if (S_ISREG(info.st_mode))
-        return true;
-    throw FileError(FileError::Code::fileWriteFileExists, path);
-}
-
-// Copies into a new file and returns it open and locked, so a recovery pass
-// of another publication leaves it alone while this call works.
-int copyNew(const QString& from, const QString& to)
-{
-    const int source = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (source < 0)
-        throw PosixError(errno, from);
-    struct stat info {};
-    ::fstat(source, &info);
-    const int target = ::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                              info.st_mode & 0777);
-    if (target < 0 || ::flock(target, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(source);
-        if (target >= 0)
-            ::close(target);
-        throw PosixError(error, to);
-    }
-    static constexpr size_t bufferSize = 256 * 1024;
-    std::unique_ptr<char[]> buffer(new char[bufferSize]);
-    int error = 0;
-    for (;;) {
-        const ssize_t count = ::read(source, buffer.get(), bufferSize);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            error = count < 0 ? errno : 0;
-            break;
-        }
-        for (ssize_t written = 0; written < count && !error;) {
-            const ssize_t done = ::write(target, buffer.get() + written, size_t(count - written));
-            if (done < 0 && errno != EINTR)
-                error = errno;
-            else if (done > 0)
-                written += done;
-        }
-        if (error)
-            break;
-    }
-    if (!error && ::fsync(target) != 0)
-        error = errno;
-    ::close(source);
-    if (error) {
-        ::close(target);
-        throw PosixError(error, to);
-    }
-    return target;
-}
-
-// Descriptors held open (and so locked) until the publication ends.
-class HeldFiles {
-public:
-    HeldFiles() = default;
-    HeldFiles(const HeldFiles&) = delete;
-    HeldFiles& operator=(const HeldFiles&) = delete;
-    ~HeldFiles()
-    {
-        for (const int fd : m_fds)
-            ::close(fd);
-    }
-    void add(int fd) { m_fds.push_back(fd); }
-
-private:
-    std::vector<int> m_fds;
-};
 
 // Restores the state before the group: temporaries go, committed new files
 // give way to their backups (or go when nothing was there), backups that are
-// second links of untouched destinations go.
+// second links of untouched destinations go. Ignores every error.
 void rollBack(const QList<QString>& targets, const QList<QString>& temporaries, const QList<QString>& backups,
               const QList<bool>& replaces, const QList<bool>& committed)
 {
     for (qsizetype i = 0; i < targets.size(); ++i) {
-        if (committed[i] && !exists(backups[i]) && !replaces[i])
-            ::unlink(encoded(targets[i]).constData());
+        if (committed[i] && !entryExists(backups[i]) && !replaces[i])
+            fsc::removeQuietly(targets[i]);
     }
     for (qsizetype i = 0; i < targets.size(); ++i) {
-        if (exists(backups[i])) {
-            if (committed[i] || !exists(targets[i]))
-                ::rename(encoded(backups[i]).constData(), encoded(targets[i]).constData());
-            ::unlink(encoded(backups[i]).constData());
+        if (entryExists(backups[i])) {
+            if (committed[i] || !entryExists(targets[i])) {
+                try {
+                    fsc::renameReplacing(backups[i], targets[i]);
+                } catch (...) {
+                }
+            }
+            fsc::removeQuietly(backups[i]);
         }
-        ::unlink(encoded(temporaries[i]).constData());
+        fsc::removeQuietly(temporaries[i]);
     }
 }
 
@@ -156,61 +80,19 @@ QString recordName(const QString& folder, const QString& uuid)
     return folder + QStringLiteral("/.") + uuid + QStringLiteral(".group-publication");
 }
 
-void syncFolder(const QString& folder)
+// Whether a destination may be written: false when it is free, true for a
+// regular file the group replaces; anything else, and in a never-replacing
+// group anything at all, is refused with FileError fileWriteFileExists.
+bool checkDestination(const QString& target, bool mayReplace)
 {
-    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const bool regular = AtomicArtifactWriter::detail::replaceableFileAt(target);
+    if (regular && !mayReplace)
+        throw FileError(FileError::Code::fileWriteFileExists, target);
+    return regular;
 }
 
-} // namespace
-
-void ArtifactGroupPublisher::detail::settleInterrupted(const QByteArray& record)
-{
-    const QJsonObject object = QJsonDocument::fromJson(record).object();
-    const QString uuid = object.value(QStringLiteral("uuid")).toString();
-    const QJsonArray destinations = object.value(QStringLiteral("destinations")).toArray();
-    const QJsonArray replacing = object.value(QStringLiteral("replaces")).toArray();
-    if (QUuid::fromString(uuid).isNull() || destinations.isEmpty() || destinations.size() != replacing.size())
-        return;
-    QList<QString> targets, temporaries, backups;
-    QList<bool> replaces, committed;
-    bool allIn = true;
-    for (qsizetype i = 0; i < destinations.size(); ++i) {
-        const QString target = destinations[i].toString();
-        if (!QDir::isAbsolutePath(target))
-            return;
-        targets << target;
-        temporaries << hiddenName(target, uuid, ".group-publishing");
-        backups << hiddenName(target, uuid, ".backup");
-        replaces << replacing[i].toBool();
-        // Temporaries exist from the copy phase until their commit, in order.
-        committed << !exists(temporaries.last());
-        allIn = allIn && committed.last();
-    }
-    if (allIn) {
-        // Every file went in (or the copy never began): only backups remain.
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            if (exists(backups[i]) && !exists(targets[i]))
-                ::rename(encoded(backups[i]).constData(), encoded(targets[i]).constData());
-            ::unlink(encoded(backups[i]).constData());
-        }
-    } else {
-        rollBack(targets, temporaries, backups, replaces, committed);
-    }
-    for (const QString& target : std::as_const(targets))
-        syncFolder(QFileInfo(target).absolutePath());
-}
-
-void ArtifactGroupPublisher::setStepHook(StepHook hook)
-{
-    groupHook.store(hook);
-}
-
-void ArtifactGroupPublisher::publish(const QList<QString>& sources, const QList<QString>& destinations,
-                                     const CancellationToken& token)
+void publishGroup(const QList<QString>& sources, const QList<QString>& destinations, const CancellationToken& token,
+                  bool mayReplace)
 {
     if (sources.isEmpty() || sources.size() != destinations.size())
         throw PosixError(EINVAL, destinations.value(0));
@@ -226,11 +108,11 @@ void ArtifactGroupPublisher::publish(const QList<QString>& sources, const QList<
     token.throwIfCancelled();
     for (const QString& source : sources) {
         struct stat info {};
-        if (::lstat(encoded(source).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::lstat(fsc::encodePath(source).constData(), &info) != 0 || !S_ISREG(info.st_mode))
             throw PosixError(ENOENT, source);
     }
     for (const QString& target : std::as_const(targets))
-        existingRegularDestination(target);
+        checkDestination(target, mayReplace);
 
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QList<QString> temporaries;
@@ -240,7 +122,7 @@ void ArtifactGroupPublisher::publish(const QList<QString>& sources, const QList<
     for (const QString& target : std::as_const(targets)) {
         temporaries << hiddenName(target, uuid, ".group-publishing");
         backups << hiddenName(target, uuid, ".backup");
-        replaces << existingRegularDestination(target);
+        replaces << checkDestination(target, mayReplace);
         folders.insert(QFileInfo(target).absolutePath());
     }
     // Settle what killed publications left here before adding to it.
@@ -248,7 +130,8 @@ void ArtifactGroupPublisher::publish(const QList<QString>& sources, const QList<
         AtomicArtifactWriter::recoverInterrupted(folder);
     QList<bool> backedUp(targets.size(), false);
     QList<bool> committed(targets.size(), false);
-    HeldFiles held;
+    // Held open (and so locked) until the publication ends.
+    std::vector<UniqueFd> held;
 
     // The record names the group, so a pass after a crash can undo or finish it.
     const QString recordFolder = QFileInfo(targets[0]).absolutePath();
@@ -265,68 +148,129 @@ void ArtifactGroupPublisher::publish(const QList<QString>& sources, const QList<
                                                              {QStringLiteral("destinations"), destinationArray},
                                                              {QStringLiteral("replaces"), replacesArray}})
                                        .toJson(QJsonDocument::Compact);
-        const int fd = ::open(encoded(record).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            throw PosixError(errno, record);
-        held.add(fd);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::write(fd, content.constData(), size_t(content.size())) != content.size()
-            || ::fsync(fd) != 0) {
-            const int error = errno ? errno : EIO;
-            ::unlink(encoded(record).constData());
-            throw PosixError(error, record);
+        held.push_back(AtomicArtifactWriter::detail::createLocked(record, 0600));
+        try {
+            fsc::writeAll(held.back().get(), content, record);
+            fsc::syncFile(held.back().get(), record);
+            fsc::syncFolder(recordFolder);
+        } catch (...) {
+            fsc::removeQuietly(record);
+            throw;
         }
-        syncFolder(recordFolder);
     }
 
     try {
         for (qsizetype i = 0; i < targets.size(); ++i) {
             makeDirectories(QFileInfo(targets[i]).absolutePath());
-            held.add(copyNew(sources[i], temporaries[i]));
-            syncFolder(QFileInfo(targets[i]).absolutePath());
+            held.push_back(AtomicArtifactWriter::detail::copyToLocked(sources[i], temporaries[i]));
+            fsc::syncFolder(QFileInfo(targets[i]).absolutePath());
             reached("copy", int(i));
             token.throwIfCancelled();
         }
         for (qsizetype i = 0; i < targets.size(); ++i) {
-            if (existingRegularDestination(targets[i])) {
-                // The backup is a second link: the destination keeps its old
-                // file until the new one replaces it.
-                if (::link(encoded(targets[i]).constData(), encoded(backups[i]).constData()) != 0) {
-                    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
-                        throw PosixError(errno, backups[i]);
-                    if (::rename(encoded(targets[i]).constData(), encoded(backups[i]).constData()) != 0)
-                        throw PosixError(errno, backups[i]);
-                }
+            if (checkDestination(targets[i], mayReplace)) {
+                AtomicArtifactWriter::detail::backUp(targets[i], backups[i]);
                 backedUp[i] = true;
             }
             reached("backup", int(i));
             token.throwIfCancelled();
         }
         for (qsizetype i = 0; i < targets.size(); ++i) {
-            if (::rename(encoded(temporaries[i]).constData(), encoded(targets[i]).constData()) != 0)
-                throw PosixError(errno, targets[i]);
+            if (mayReplace)
+                fsc::renameReplacing(temporaries[i], targets[i]);
+            else
+                fsc::renameNoReplace(temporaries[i], targets[i]);
             committed[i] = true;
-            syncFolder(QFileInfo(targets[i]).absolutePath());
+            fsc::syncFolder(QFileInfo(targets[i]).absolutePath());
             reached("commit", int(i));
             token.throwIfCancelled();
         }
     } catch (...) {
         rollBack(targets, temporaries, backups, replaces, committed);
         for (const QString& folder : std::as_const(folders))
-            syncFolder(folder);
-        ::unlink(encoded(record).constData());
+            fsc::syncFolderQuietly(folder);
+        fsc::removeQuietly(record);
         throw;
     }
+    // Every file is in place: what follows is clean-up and never fails the call.
     for (qsizetype i = 0; i < targets.size(); ++i) {
         if (backedUp[i])
-            ::unlink(encoded(backups[i]).constData());
+            fsc::removeQuietly(backups[i]);
     }
     for (const QString& temporary : std::as_const(temporaries))
-        ::unlink(encoded(temporary).constData());
+        fsc::removeQuietly(temporary);
     for (const QString& folder : std::as_const(folders))
-        syncFolder(folder);
+        fsc::syncFolderQuietly(folder);
     reached("cleaned", 0);
-    ::unlink(encoded(record).constData());
-    syncFolder(recordFolder);
+    fsc::removeQuietly(record);
+    fsc::syncFolderQuietly(recordFolder);
+}
+
+} // namespace
+
+void ArtifactGroupPublisher::detail::settleInterrupted(const QByteArray& record)
+{
+    const QJsonObject object = QJsonDocument::fromJson(record).object();
+    const QString uuid = object.value(QStringLiteral("uuid")).toString();
+    const QJsonArray destinations = object.value(QStringLiteral("destinations")).toArray();
+    const QJsonArray replacing = object.value(QStringLiteral("replaces")).toArray();
+    if (QUuid::fromString(uuid).isNull() || destinations.isEmpty() || destinations.size() != replacing.size())
+        return;
+    QList<QString> targets, temporaries, backups;
+    QList<bool> replaces, committed;
+    for (qsizetype i = 0; i < destinations.size(); ++i) {
+        const QString target = destinations[i].toString();
+        if (!QDir::isAbsolutePath(target))
+            return;
+        targets << target;
+        temporaries << hiddenName(target, uuid, ".group-publishing");
+        backups << hiddenName(target, uuid, ".backup");
+        replaces << replacing[i].toBool();
+    }
+    // Temporaries are made in order and committed in order, so while the
+    // first one exists nothing was committed yet (a later one may simply not
+    // have been copied). A temporary that is a second link of its destination
+    // was committed by the link fallback of a no-replace rename.
+    const bool commitBegun = !entryExists(temporaries[0]) || sameEntry(temporaries[0], targets[0]);
+    bool allIn = true;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        committed << (commitBegun && (!entryExists(temporaries[i]) || sameEntry(temporaries[i], targets[i])));
+        allIn = allIn && committed.last();
+    }
+    if (allIn) {
+        // Every file went in (or the copy never began): only backups remain.
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            if (entryExists(backups[i]) && !entryExists(targets[i])) {
+                try {
+                    fsc::renameReplacing(backups[i], targets[i]);
+                } catch (...) {
+                }
+            }
+            fsc::removeQuietly(backups[i]);
+            fsc::removeQuietly(temporaries[i]);
+        }
+    } else {
+        rollBack(targets, temporaries, backups, replaces, committed);
+    }
+    for (const QString& target : std::as_const(targets))
+        fsc::syncFolderQuietly(QFileInfo(target).absolutePath());
+}
+
+void ArtifactGroupPublisher::setStepHook(StepHook hook)
+{
+    groupHook.store(hook);
+}
+
+void ArtifactGroupPublisher::publish(const QList<QString>& sources, const QList<QString>& destinations,
+                                     const CancellationToken& token)
+{
+    publishGroup(sources, destinations, token, true);
+}
+
+void ArtifactGroupPublisher::publishNew(const QList<QString>& sources, const QList<QString>& destinations,
+                                        const CancellationToken& token)
+{
+    publishGroup(sources, destinations, token, false);
 }
 
 namespace {

@@ -18,7 +18,9 @@ namespace veltor {
 // link to the old file, so the destination name keeps a complete file) lie in
 // each destination's folder and share one UUID per call. The record
 // ".<UUID>.group-publication" in the first destination's folder lets
-// AtomicArtifactWriter::recoverInterrupted() undo a group killed mid-way.
+// AtomicArtifactWriter::recoverInterrupted() undo a group killed mid-way (or
+// finish one killed after its last file went in). Built on
+// Platform/FileSystemCalls and the writer's locking protocol.
 namespace ArtifactGroupPublisher {
 
 // The i-th source goes to the i-th destination. Throws PosixError EINVAL for
@@ -30,6 +32,13 @@ namespace ArtifactGroupPublisher {
 // before any error after the checks is thrown.
 void publish(const QList<QString>& sources, const QList<QString>& destinations,
              const CancellationToken& token = CancellationToken::none());
+
+// publish() for a group that never replaces anything: every destination must
+// be free (FileError fileWriteFileExists for anything there, also a regular
+// file), and a file that takes a final name while the group goes in fails it
+// (PosixError EEXIST) and stays untouched; the files this call put in go again.
+void publishNew(const QList<QString>& sources, const QList<QString>& destinations,
+                const CancellationToken& token = CancellationToken::none());
 
 // Test seam: called after each file of the copy, backup and commit phases.
 using StepHook = void (*)(std::string_view phase, int index);

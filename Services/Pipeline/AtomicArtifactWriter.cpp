@@ -1,12 +1,15 @@
 #include "Services/Pipeline/AtomicArtifactWriter.h"
 
 #include "Platform/FileQueries.h"
+#include "Services/Pipeline/AtomicArtifactWriter_p.h"
 
 #include "Services/Core/Logging.h"
 #include "Services/Pipeline/ArtifactGroupPublisher_p.h"
 #include "Services/Diagnostics/DiagnosticCorrelation.h"
 #include "Services/Diagnostics/RuntimeDiagnostics.h"
 #include "Services/Runtime/FileError.h"
+#include "Platform/FileQueries.h"
+#include "Platform/FileSystemCalls.h"
 #include "Platform/PosixError.h"
 
 #include <QDir>
@@ -20,22 +23,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <cerrno>
-#include <cstdio>
-#include <dirent.h>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace veltor::AtomicArtifactWriter {
 namespace {
 
 VELTOR_LOGGING_CATEGORY(lcPublication, "AtomicArtifactWriter")
+
+namespace fsc = FileSystemCalls;
 
 std::atomic<StepHook> stepHook{nullptr};
 
@@ -43,22 +44,6 @@ void reached(std::string_view operation, int step)
 {
     if (const StepHook hook = stepHook.load(std::memory_order_relaxed))
         hook(operation, step);
-}
-
-QByteArray encoded(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-bool exists(const QString& path)
-{
-    struct stat info {};
-    return ::lstat(encoded(path).constData(), &info) == 0;
-}
-
-void removeQuietly(const QString& path)
-{
-    ::unlink(encoded(path).constData());
 }
 
 QString folderOf(const QString& path)
@@ -71,124 +56,13 @@ QString upperUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-// Makes renames and creations in the folder durable before the next step.
-void syncFolder(const QString& folder)
+// Roll-backs go on whatever happens; a rename that fails leaves its backup.
+void renameQuietly(const QString& from, const QString& to) noexcept
 {
-    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    try {
+        fsc::renameReplacing(from, to);
+    } catch (...) {
     }
-}
-
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    // Closes now so that a failing close is seen.
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// Creates `path` (never over an existing name) and locks it, so recovery in
-// another process leaves it alone while this one works.
-Descriptor createLocked(const QString& path, mode_t mode)
-{
-    Descriptor fd(::open(encoded(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (fd.get() < 0)
-        throw PosixError(errno, path);
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        throw PosixError(errno, path);
-    // A recovery pass may have removed the name between creation and lock.
-    struct stat opened {};
-    struct stat named {};
-    if (::fstat(fd.get(), &opened) != 0 || ::lstat(encoded(path).constData(), &named) != 0
-        || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev)
-        throw PosixError(ENOENT, path);
-    return fd;
-}
-
-void writeAll(int fd, const char* data, size_t length, const QString& path)
-{
-    for (size_t written = 0; written < length;) {
-        const ssize_t done = ::write(fd, data + written, length - written);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PosixError(errno, path);
-        }
-        written += size_t(done);
-    }
-}
-
-// Copies `from` into a new, locked file `to` and syncs it. `afterFirstChunk`
-// marks the moment the copy exists but is still incomplete.
-Descriptor copyFile(const QString& from, const QString& to, const std::function<void()>& afterFirstChunk)
-{
-    Descriptor source(::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0)
-        throw PosixError(errno, from);
-    struct stat info {};
-    if (::fstat(source.get(), &info) != 0)
-        throw PosixError(errno, from);
-    Descriptor target = createLocked(to, info.st_mode & 0777);
-    static constexpr size_t bufferSize = 256 * 1024;
-    std::unique_ptr<char[]> buffer(new char[bufferSize]);
-    bool first = true;
-    for (;;) {
-        const ssize_t count = ::read(source.get(), buffer.get(), bufferSize);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PosixError(errno, from);
-        }
-        if (count == 0)
-            break;
-        writeAll(target.get(), buffer.get(), size_t(count), to);
-        if (std::exchange(first, false) && afterFirstChunk)
-            afterFirstChunk();
-    }
-    if (::fsync(target.get()) != 0)
-        throw PosixError(errno, to);
-    return target;
-}
-
-// rename(2) that refuses to replace an existing name.
-void moveWithoutReplacing(const QString& from, const QString& to)
-{
-    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno != EINVAL && errno != ENOSYS)
-        throw PosixError(errno, to);
-    // File systems without the flag: link then unlink also refuses an existing name.
-    if (::link(encoded(from).constData(), encoded(to).constData()) != 0)
-        throw PosixError(errno, to);
-    ::unlink(encoded(from).constData());
-}
-
-void replace(const QString& from, const QString& to)
-{
-    if (::rename(encoded(from).constData(), encoded(to).constData()) != 0)
-        throw PosixError(errno, to);
 }
 
 QString canonical(const QString& path)
@@ -200,21 +74,6 @@ bool sameFile(const QString& a, const QString& b)
 {
     const QString left = canonical(a);
     return !left.isEmpty() && left == canonical(b);
-}
-
-// True for a regular file that may be replaced, false when nothing is there;
-// a folder, a symbolic link or anything else is refused.
-bool regularPairDestinationExists(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(encoded(path).constData(), &info) != 0) {
-        if (errno == ENOENT)
-            return false;
-        throw PosixError(errno, path);
-    }
-    if (S_ISREG(info.st_mode))
-        return true;
-    throw FileError(FileError::Code::fileWriteFileExists, path);
 }
 
 void recordStarted(const QString& id, const char* operation)
@@ -253,12 +112,12 @@ struct PairRecord {
 // Puts a backed-up file back where its final name is empty, else drops the backup.
 void settleBackup(const QString& backup, const QString& finalName, bool restore)
 {
-    if (!exists(backup))
+    if (!detail::entryExists(backup))
         return;
-    if (restore || !exists(finalName))
-        ::rename(encoded(backup).constData(), encoded(finalName).constData());
+    if (restore || !detail::entryExists(finalName))
+        renameQuietly(backup, finalName);
     // A backup that is a second link of the final file stays after the rename.
-    removeQuietly(backup);
+    fsc::removeQuietly(backup);
 }
 
 // Brings an interrupted or failed pair publication to one of its two ends:
@@ -266,53 +125,62 @@ void settleBackup(const QString& backup, const QString& finalName, bool restore)
 // else the old pair. Every step ignores errors; the record goes last.
 void settlePair(const PairNames& names, const PairRecord& record, bool forceRollBack)
 {
-    const bool newBAMInPlace = !exists(names.temporaryBAM());
+    const bool newBAMInPlace = !detail::entryExists(names.temporaryBAM());
     bool rollBack = forceRollBack || !newBAMInPlace;
-    if (!rollBack && exists(names.temporaryIndex())) {
+    if (!rollBack && detail::entryExists(names.temporaryIndex())) {
         // Both copies were synced before the old files were touched.
-        rollBack = ::rename(encoded(names.temporaryIndex()).constData(), encoded(record.finalIndex).constData()) != 0;
+        try {
+            fsc::renameReplacing(names.temporaryIndex(), record.finalIndex);
+        } catch (...) {
+            rollBack = true;
+        }
     }
-    removeQuietly(names.temporaryBAM());
-    removeQuietly(names.temporaryIndex());
+    fsc::removeQuietly(names.temporaryBAM());
+    fsc::removeQuietly(names.temporaryIndex());
     if (rollBack) {
-        if (exists(names.oldBAM()))
+        if (detail::entryExists(names.oldBAM()))
             settleBackup(names.oldBAM(), record.finalBAM, true);
         else if (newBAMInPlace && !record.replacesBAM)
-            removeQuietly(record.finalBAM);
+            fsc::removeQuietly(record.finalBAM);
         settleBackup(names.oldIndex(), record.finalIndex, true);
     } else {
         settleBackup(names.oldBAM(), record.finalBAM, false);
         settleBackup(names.oldIndex(), record.finalIndex, false);
     }
-    syncFolder(names.folder);
+    fsc::syncFolderQuietly(names.folder);
     if (folderOf(record.finalIndex) != names.folder)
-        syncFolder(folderOf(record.finalIndex));
-    removeQuietly(names.record());
-    syncFolder(names.folder);
+        fsc::syncFolderQuietly(folderOf(record.finalIndex));
+    fsc::removeQuietly(names.record());
+    fsc::syncFolderQuietly(names.folder);
 }
 
 // Opens and locks a leftover; none while its publisher still holds it.
-std::optional<Descriptor> lockLeftover(const QString& path)
+std::optional<UniqueFd> lockLeftover(const QString& path)
 {
     // Non-blocking and only a regular file: a FIFO under a leftover's name must
     // not hang the recovery.
-    Descriptor fd(FileQueries::openRegularFile(path, FileQueries::LinkPolicy::refuse));
-    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+    UniqueFd fd(FileQueries::openRegularFile(path, FileQueries::LinkPolicy::refuse));
+    if (!fd.isOpen() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return std::nullopt;
     struct stat opened {};
     struct stat named {};
-    if (::fstat(fd.get(), &opened) != 0 || ::lstat(encoded(path).constData(), &named) != 0
-        || opened.st_ino != named.st_ino)
+    if (::fstat(fd.get(), &opened) != 0 || ::lstat(fsc::encodePath(path).constData(), &named) != 0
+        || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev)
         return std::nullopt;
     return fd;
 }
 
-std::optional<PairRecord> readPairRecord(int fd)
+QByteArray readAll(int fd)
 {
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return std::nullopt;
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        return {};
+    return file.readAll();
+}
+
+std::optional<PairRecord> readPairRecord(int fd)
+{
+    const QJsonObject object = QJsonDocument::fromJson(readAll(fd)).object();
     PairRecord record{object.value(QStringLiteral("finalBAM")).toString(),
                       object.value(QStringLiteral("finalIndex")).toString(),
                       object.value(QStringLiteral("replacesBAM")).toBool()};
@@ -321,7 +189,109 @@ std::optional<PairRecord> readPairRecord(int fd)
     return record;
 }
 
+// The body of publish() and publishCopy(): the working file is removed after
+// the new file is in place unless `keepSource`.
+void publishFile(const QString& workingFile, const QString& destination, bool keepSource)
+{
+    const QString id = upperUuid();
+    QElapsedTimer clock;
+    clock.start();
+    QString outcome = QStringLiteral("failed");
+    recordStarted(id, "publish");
+    const auto finished = [&] { recordFinished(id, outcome, double(clock.nsecsElapsed()) / 1e9); };
+    QString partial;
+    try {
+        if (!detail::entryExists(workingFile))
+            throw PosixError(ENOENT, workingFile);
+        if (sameFile(workingFile, destination)) {
+            outcome = QStringLiteral("alreadyPublished");
+            finished();
+            return;
+        }
+        const QString folder = folderOf(destination);
+        makeDirectories(folder);
+        recoverInterrupted(folder);
+        partial = folder + QStringLiteral("/.") + QFileInfo(destination).fileName() + u'.' + upperUuid()
+            + QStringLiteral(".publishing");
+        UniqueFd lock;
+        try {
+            lock = detail::copyToLocked(workingFile, partial, [] { reached("publish", 1); });
+            reached("publish", 2);
+            finalize(partial, destination);
+        } catch (...) {
+            fsc::removeQuietly(partial);
+            throw;
+        }
+        reached("publish", 3);
+        if (!keepSource) {
+            outcome = QStringLiteral("publishedCleanupFailed");
+            if (::unlink(fsc::encodePath(workingFile).constData()) != 0)
+                throw PosixError(errno, workingFile);
+        }
+        outcome = QStringLiteral("success");
+        reached("publish", 4);
+        fsc::removeQuietly(partial);
+    } catch (...) {
+        finished();
+        throw;
+    }
+    finished();
+}
+
 } // namespace
+
+UniqueFd detail::createLocked(const QString& path, mode_t mode)
+{
+    UniqueFd fd = fsc::createExclusive(path, mode, O_RDWR);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        throw PosixError(errno, path);
+    // A recovery pass may have removed the name between creation and lock.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd.get(), &opened) != 0 || ::lstat(fsc::encodePath(path).constData(), &named) != 0
+        || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev)
+        throw PosixError(ENOENT, path);
+    return fd;
+}
+
+UniqueFd detail::copyToLocked(const QString& from, const QString& to, const std::function<void()>& afterFirstChunk)
+{
+    const UniqueFd source = fsc::openRegularForReading(from);
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0)
+        throw PosixError(errno, from);
+    UniqueFd target = createLocked(to, info.st_mode & 0777);
+    fsc::copyContent(source.get(), target.get(), from, to, afterFirstChunk);
+    fsc::syncFile(target.get(), to);
+    return target;
+}
+
+void detail::backUp(const QString& destination, const QString& backup)
+{
+    if (::link(fsc::encodePath(destination).constData(), fsc::encodePath(backup).constData()) == 0)
+        return;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+        throw PosixError(errno, backup);
+    fsc::renameNoReplace(destination, backup);
+}
+
+bool detail::replaceableFileAt(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(fsc::encodePath(path).constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return false;
+        throw PosixError(errno, path);
+    }
+    if (S_ISREG(info.st_mode))
+        return true;
+    throw FileError(FileError::Code::fileWriteFileExists, path);
+}
+
+bool detail::entryExists(const QString& path)
+{
+    return FileQueries::entryInfo(path).has_value();
+}
 
 void setStepHook(StepHook hook)
 {
@@ -330,38 +300,30 @@ void setStepHook(StepHook hook)
 
 void recoverInterrupted(const QString& folder)
 {
-    DIR* directory = ::opendir(encoded(folder).constData());
-    if (!directory)
-        return;
     QStringList names;
-    while (const dirent* entry = ::readdir(directory)) {
-        const QString name = QFile::decodeName(entry->d_name);
+    for (const QString& name : FileQueries::directoryEntries(folder, true).value_or(QStringList())) {
         if (name.startsWith(u'.') && (name.endsWith(QLatin1String(".publishing"))
                                       || name.endsWith(QLatin1String(".pair-publication"))
                                       || name.endsWith(QLatin1String(".group-publication"))))
             names << name;
     }
-    ::closedir(directory);
     // Records first: they decide what their temporaries mean.
     std::stable_partition(names.begin(), names.end(),
                           [](const QString& name) { return !name.endsWith(QLatin1String(".publishing")); });
     for (const QString& name : std::as_const(names)) {
         const QString path = folder + u'/' + name;
-        std::optional<Descriptor> lock = lockLeftover(path);
+        const std::optional<UniqueFd> lock = lockLeftover(path);
         if (!lock)
             continue;
         if (name.endsWith(QLatin1String(".group-publication"))) {
-            QFile file;
-            if (file.open(lock->get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-                qCInfo(lcPublication) << "settling an interrupted group publication" << path;
-                ArtifactGroupPublisher::detail::settleInterrupted(file.readAll());
-                removeQuietly(path);
-            }
+            qCInfo(lcPublication) << "settling an interrupted group publication" << path;
+            ArtifactGroupPublisher::detail::settleInterrupted(readAll(lock->get()));
+            fsc::removeQuietly(path);
             continue;
         }
         if (name.endsWith(QLatin1String(".publishing"))) {
             qCInfo(lcPublication) << "removing an interrupted publication's partial file" << path;
-            removeQuietly(path);
+            fsc::removeQuietly(path);
             continue;
         }
         const QString uuid = name.mid(1, name.size() - 1 - qsizetype(strlen(".pair-publication")));
@@ -374,7 +336,7 @@ void recoverInterrupted(const QString& folder)
             qCWarning(lcPublication) << "unreadable pair publication record left in place" << path;
         }
     }
-    syncFolder(folder);
+    fsc::syncFolderQuietly(folder);
 }
 
 void finalize(const QString& partial, const QString& destination)
@@ -383,16 +345,16 @@ void finalize(const QString& partial, const QString& destination)
     QString outcome = QStringLiteral("failed");
     recordStarted(id, "finalize");
     try {
-        if (!exists(partial))
+        if (!detail::entryExists(partial))
             throw PosixError(ENOENT, partial);
         if (sameFile(partial, destination)) {
             outcome = QStringLiteral("alreadyPublished");
         } else {
-            if (exists(destination))
-                replace(partial, destination);
+            if (detail::entryExists(destination))
+                fsc::renameReplacing(partial, destination);
             else
-                moveWithoutReplacing(partial, destination);
-            syncFolder(folderOf(destination));
+                fsc::renameNoReplace(partial, destination);
+            fsc::syncFolder(folderOf(destination));
             outcome = QStringLiteral("success");
         }
     } catch (...) {
@@ -404,125 +366,87 @@ void finalize(const QString& partial, const QString& destination)
 
 void publish(const QString& workingFile, const QString& destination)
 {
-    const QString id = upperUuid();
-    QElapsedTimer clock;
-    clock.start();
-    QString outcome = QStringLiteral("failed");
-    recordStarted(id, "publish");
-    const auto finished = [&] { recordFinished(id, outcome, double(clock.nsecsElapsed()) / 1e9); };
-    QString partial;
-    try {
-        if (!exists(workingFile))
-            throw PosixError(ENOENT, workingFile);
-        if (sameFile(workingFile, destination)) {
-            outcome = QStringLiteral("alreadyPublished");
-            finished();
-            return;
-        }
-        const QString folder = folderOf(destination);
-        makeDirectories(folder);
-        recoverInterrupted(folder);
-        partial = folder + QStringLiteral("/.") + QFileInfo(destination).fileName() + u'.' + upperUuid()
-            + QStringLiteral(".publishing");
-        Descriptor lock;
-        try {
-            lock = copyFile(workingFile, partial, [] { reached("publish", 1); });
-            reached("publish", 2);
-            finalize(partial, destination);
-        } catch (...) {
-            removeQuietly(partial);
-            throw;
-        }
-        reached("publish", 3);
-        outcome = QStringLiteral("publishedCleanupFailed");
-        if (::unlink(encoded(workingFile).constData()) != 0)
-            throw PosixError(errno, workingFile);
-        outcome = QStringLiteral("success");
-        reached("publish", 4);
-        removeQuietly(partial);
-    } catch (...) {
-        finished();
-        throw;
-    }
-    finished();
+    publishFile(workingFile, destination, false);
+}
+
+void publishCopy(const QString& source, const QString& destination)
+{
+    publishFile(source, destination, true);
 }
 
 void publishPair(const QString& workingBAM, const QString& finalBAM, const QString& workingIndex,
                  const QString& finalIndex)
 {
-    if (!exists(workingBAM))
+    if (!detail::entryExists(workingBAM))
         throw PosixError(ENOENT, workingBAM);
-    if (!exists(workingIndex))
+    if (!detail::entryExists(workingIndex))
         throw PosixError(ENOENT, workingIndex);
     const QString bamPath = QFileInfo(finalBAM).absoluteFilePath();
     const QString indexPath = QFileInfo(finalIndex).absoluteFilePath();
-    bool replacesBAM = regularPairDestinationExists(bamPath);
-    regularPairDestinationExists(indexPath);
+    bool replacesBAM = detail::replaceableFileAt(bamPath);
+    detail::replaceableFileAt(indexPath);
 
-    const PairNames names{folderOf(bamPath), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()};
+    const PairNames names{folderOf(bamPath), upperUuid()};
     makeDirectories(names.folder);
     recoverInterrupted(names.folder);
     if (folderOf(indexPath) != names.folder)
         makeDirectories(folderOf(indexPath));
 
     // The record names both destinations, so a pass after a crash can finish or undo the pair.
-    Descriptor record = createLocked(names.record(), 0600);
+    const UniqueFd record = detail::createLocked(names.record(), 0600);
     const QByteArray recordBytes = QJsonDocument(QJsonObject{{QStringLiteral("finalBAM"), bamPath},
                                                              {QStringLiteral("finalIndex"), indexPath},
                                                              {QStringLiteral("replacesBAM"), replacesBAM}})
                                        .toJson(QJsonDocument::Compact);
     try {
-        writeAll(record.get(), recordBytes.constData(), size_t(recordBytes.size()), names.record());
-        if (::fsync(record.get()) != 0)
-            throw PosixError(errno, names.record());
-        syncFolder(names.folder);
+        fsc::writeAll(record.get(), recordBytes, names.record());
+        fsc::syncFile(record.get(), names.record());
+        fsc::syncFolder(names.folder);
     } catch (...) {
-        removeQuietly(names.record());
+        fsc::removeQuietly(names.record());
         throw;
     }
     try {
         reached("publishPair", 1);
-        Descriptor bamCopy = copyFile(workingBAM, names.temporaryBAM(), [] { reached("publishPair", 2); });
-        Descriptor indexCopy = copyFile(workingIndex, names.temporaryIndex(), {});
-        syncFolder(names.folder);
+        const UniqueFd bamCopy =
+            detail::copyToLocked(workingBAM, names.temporaryBAM(), [] { reached("publishPair", 2); });
+        const UniqueFd indexCopy = detail::copyToLocked(workingIndex, names.temporaryIndex());
+        fsc::syncFolder(names.folder);
         reached("publishPair", 3);
 
-        // The old BAM keeps its name until the new one replaces it; a second
-        // link is the backup. Without hard links it is moved aside instead.
-        replacesBAM = regularPairDestinationExists(bamPath);
-        if (replacesBAM && ::link(encoded(bamPath).constData(), encoded(names.oldBAM()).constData()) != 0) {
-            if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
-                throw PosixError(errno, names.oldBAM());
-            moveWithoutReplacing(bamPath, names.oldBAM());
-        }
-        syncFolder(names.folder);
+        // The old BAM keeps its name until the new one replaces it.
+        replacesBAM = detail::replaceableFileAt(bamPath);
+        if (replacesBAM)
+            detail::backUp(bamPath, names.oldBAM());
+        fsc::syncFolder(names.folder);
         reached("publishPair", 4);
         // No old index may be read beside the new BAM.
-        if (regularPairDestinationExists(indexPath))
-            moveWithoutReplacing(indexPath, names.oldIndex());
-        syncFolder(folderOf(indexPath));
+        if (detail::replaceableFileAt(indexPath))
+            fsc::renameNoReplace(indexPath, names.oldIndex());
+        fsc::syncFolder(folderOf(indexPath));
         reached("publishPair", 5);
-        replace(names.temporaryBAM(), bamPath);
-        syncFolder(names.folder);
+        fsc::renameReplacing(names.temporaryBAM(), bamPath);
+        fsc::syncFolder(names.folder);
         reached("publishPair", 6);
-        moveWithoutReplacing(names.temporaryIndex(), indexPath);
-        syncFolder(folderOf(indexPath));
+        fsc::renameNoReplace(names.temporaryIndex(), indexPath);
+        fsc::syncFolder(folderOf(indexPath));
         reached("publishPair", 7);
     } catch (...) {
         settlePair(names, PairRecord{bamPath, indexPath, replacesBAM}, true);
         throw;
     }
 
-    removeQuietly(names.oldBAM());
-    removeQuietly(names.oldIndex());
-    syncFolder(names.folder);
+    // The pair is in place: what follows is clean-up and never fails the call.
+    fsc::removeQuietly(names.oldBAM());
+    fsc::removeQuietly(names.oldIndex());
+    fsc::syncFolderQuietly(names.folder);
     reached("publishPair", 8);
-    removeQuietly(workingBAM);
-    removeQuietly(workingIndex);
-    removeQuietly(names.temporaryBAM());
-    removeQuietly(names.temporaryIndex());
-    removeQuietly(names.record());
-    syncFolder(names.folder);
+    fsc::removeQuietly(workingBAM);
+    fsc::removeQuietly(workingIndex);
+    fsc::removeQuietly(names.temporaryBAM());
+    fsc::removeQuietly(names.temporaryIndex());
+    fsc::removeQuietly(names.record());
+    fsc::syncFolderQuietly(names.folder);
 }
 
 } // namespace veltor::AtomicArtifactWriter

@@ -16,9 +16,11 @@ namespace veltor {
 // A publisher holds a lock on its partial file or pair record while it works,
 // so recoverInterrupted() touches only what a killed publisher left behind.
 //
-// Errors: PosixError (ENOENT for a missing input, else the failing call's
-// errno) and FileError fileWriteFileExists for a pair destination that exists
-// but is no regular file.
+// Errors: PosixError (ENOENT for a missing input, EINVAL for an input that is
+// a FIFO, device or socket, else the failing call's errno) and FileError
+// fileWriteFileExists for a pair destination that exists but is no regular
+// file. Built on Platform/FileSystemCalls; ArtifactGroupPublisher shares its
+// locking protocol (AtomicArtifactWriter_p.h).
 namespace AtomicArtifactWriter {
 
 // Copies the working file into the destination's folder (created if needed)
@@ -28,6 +30,10 @@ namespace AtomicArtifactWriter {
 // "artifact.finished" with operation "publish". When deleting the working
 // file fails the destination stays published and the error is thrown.
 void publish(const QString& workingFile, const QString& destination);
+
+// publish() that keeps `source`: for a result a tool left where it may look
+// for it again. The same steps, events and crash points, without the last.
+void publishCopy(const QString& source, const QString& destination);
 
 // Moves a finished partial file onto the destination in one step, replacing
 // an existing destination. Does not create the destination's folder. Records

@@ -66,9 +66,9 @@ public:
                             const QString& sampleName)>;
 
     // Copies the first candidate that exists (through links) to `destination`,
-    // passing over candidates that are the destination itself. The copy goes
-    // to ".<name>.<UUID>.publishing" beside the destination and then replaces
-    // it in one step, so the destination holds the old or the whole new file.
+    // passing over candidates that are the destination itself, through
+    // AtomicArtifactWriter::publishCopy(): the destination holds the old or
+    // the whole new file, also after a crash, and the candidate stays.
     // When provenance kind, source and sample name are all given, the sidecar
     // is written (by `provenanceWriter`, else ArtifactReuse's writer); its
     // failure only fills `provenanceWarning`.

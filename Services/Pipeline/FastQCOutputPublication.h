@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services/Core/CancellationToken.h"
+
 #include <QList>
 #include <QString>
 
@@ -27,10 +29,12 @@ struct FastQCOutputPublication {
 
     // Checks every report first (FastQCPublicationError incompleteResult for a
     // missing, linked or empty one; FileError fileWriteFileExists when a final
-    // name is taken), then copies each to a hidden temporary beside its final
-    // name and moves it there without replacing. On failure the reports this
-    // call published are removed again.
-    void publish() const;
+    // name is taken), then publishes them as one group that never replaces
+    // (ArtifactGroupPublisher::publishNew): afterwards, also after a crash and
+    // AtomicArtifactWriter::recoverInterrupted(), either every report is at its
+    // final name or none this call put there is. CancellationError when
+    // `token` is cancelled before the group is complete.
+    void publish(const CancellationToken& token = CancellationToken::none()) const;
 };
 
 } // namespace veltor

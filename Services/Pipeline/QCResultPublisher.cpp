@@ -3,10 +3,10 @@
 #include "Services/Pipeline/AtomicArtifactWriter.h"
 #include "Services/Pipeline/VerifyBamID2SelfSMParser.h"
 #include "Services/Runtime/FileError.h"
+#include "Platform/FileSystemCalls.h"
 #include "Platform/PosixError.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -23,7 +23,7 @@ QString standardized(const QString& path) { return QDir::cleanPath(QFileInfo(pat
 void requireCurrentFile(const QString& workingFile, const QString& destination)
 {
     struct stat info {};
-    if (::lstat(QFile::encodeName(workingFile).constData(), &info) != 0)
+    if (::lstat(FileSystemCalls::encodePath(workingFile).constData(), &info) != 0)
         throw PosixError(errno, workingFile);
     if (!S_ISREG(info.st_mode) || standardized(workingFile) == standardized(destination))
         throw FileError(FileError::Code::fileReadCorruptFile, workingFile);

@@ -4,6 +4,7 @@
 #include "Services/Core/Logging.h"
 #include "Services/Core/SerialQueue.h"
 #include "Services/Diagnostics/DiagnosticSupport_p.h"
+#include "Platform/FileSystemCalls.h"
 #include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
@@ -113,11 +114,10 @@ void appendLine(const QString& path, const QByteArray& bytes)
     try {
         ProcessDiagnosticLogger::rotateIfNeeded(path, bytes.size(), ProcessDiagnosticLogger::maximumFileBytes);
         if (exists(path)) {
-            diagnostics::FileDescriptor file(
-                ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+            UniqueFd file(::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
             if (!file.isOpen())
                 throw PosixError(errno, path);
-            diagnostics::writeAll(file.get(), bytes, path);
+            FileSystemCalls::writeAll(file.get(), bytes, path);
             file.close(); // a failed close loses nothing that was written
         } else {
             VeltorRuntime::writeAtomically(bytes, path);

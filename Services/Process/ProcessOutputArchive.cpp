@@ -4,9 +4,9 @@
 #include "Services/Diagnostics/DiagnosticSupport_p.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
 #include "Services/Runtime/FileError.h"
+#include "Platform/FileSystemCalls.h"
 #include "Platform/PosixError.h"
 
-#include <QFile>
 #include <QUuid>
 
 #include <cerrno>
@@ -55,15 +55,16 @@ void ProcessOutputArchive::append(QByteArrayView chunk, const QString& stream) n
         if (fd < 0) {
             diagnostics::createDirectories(m_directory, 0700);
             const QString path = m_directory + u'/' + m_name + u'.' + stream + QStringLiteral(".log");
-            fd = ::open(QFile::encodeName(path).constData(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0)
+            try {
+                fd = FileSystemCalls::createExclusive(path, 0600, O_WRONLY).release();
+            } catch (const PosixError&) {
                 throw FileError(FileError::Code::fileWriteUnknown, path);
+            }
             ::fchmod(fd, 0600);
             m_handles.insert(stream, fd);
             m_files.insert(stream, path);
         }
-        diagnostics::writeAll(fd, chunk, m_files.value(stream));
+        FileSystemCalls::writeAll(fd, chunk, m_files.value(stream));
     } catch (...) {
         try {
             report(describeError(std::current_exception()));
@@ -78,12 +79,16 @@ ProcessOutputArchive::Finished ProcessOutputArchive::finish() noexcept
     const QMap<QString, int> handles = std::exchange(m_handles, {});
     for (auto it = handles.cbegin(); it != handles.cend(); ++it) {
         const QString path = m_files.value(it.key());
+        UniqueFd file(it.value());
         int error = 0;
-        if (::fsync(it.value()) != 0)
-            error = errno;
+        try {
+            FileSystemCalls::syncFile(file.get(), path);
+        } catch (const PosixError& failure) {
+            error = failure.code();
+        }
         // Closed either way: the first failure is what the result reports.
-        if (::close(it.value()) != 0 && errno != EINTR && error == 0)
-            error = errno;
+        if (const int closeError = file.close(); error == 0)
+            error = closeError;
         if (error != 0) {
             try {
                 report(describeError(PosixError(error, path)));

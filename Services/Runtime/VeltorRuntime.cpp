@@ -1,12 +1,12 @@
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include "Services/Core/JsonCoding.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/ProcessStop_p.h"
 #include "Services/Runtime/VeltorIsolatedNetworkAccessManager.h"
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QUuid>
@@ -57,37 +57,6 @@ void validateStoredPaths(const QVariant& value, const VeltorRuntimeContext& cont
         break; // numbers, flags and bytes hold no path
     }
 }
-
-// Closes the descriptor and removes the temporary file unless the write got
-// through the rename.
-class TemporaryFile {
-public:
-    TemporaryFile(int fd, QByteArray path) : m_fd(fd), m_path(std::move(path)) {}
-    ~TemporaryFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_renamed)
-            ::unlink(m_path.constData()); // outcome ignored: nothing more can be done
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int fd() const { return m_fd; }
-    // close() reports late write errors (e.g. on network file systems).
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result == 0 || errno == EINTR ? 0 : errno; // Linux frees the descriptor even on EINTR
-    }
-    void markRenamed() { m_renamed = true; }
-
-private:
-    int m_fd;
-    QByteArray m_path;
-    bool m_renamed = false;
-};
 
 } // namespace
 
@@ -170,39 +139,39 @@ void detail::writeAtomicallyThrough(const QByteArray& data, const QString& path,
         context.validateContained(path);
         context.validateContained(temporaryPath);
     }
-    const QByteArray nativeTemporary = QFile::encodeName(temporaryPath);
-    const QByteArray nativeTarget = QFile::encodeName(path);
-
+    namespace fsc = FileSystemCalls;
     // Exclusive and never through a link: a leftover or planted file of the same
     // name makes the write fail instead of being written through.
-    const int fd = ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          isolated ? 0600 : 0666);
-    if (fd < 0)
-        throw PosixError(errno, path);
-    TemporaryFile temporary(fd, nativeTemporary);
-
-    const char* next = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, std::size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            throw PosixError(errno, path);
-        next += written;
-        left -= written;
+    UniqueFd fd;
+    try {
+        fd = fsc::createExclusive(temporaryPath, isolated ? 0600 : 0666, O_WRONLY);
+    } catch (const PosixError& error) {
+        throw PosixError(error.code(), path);
     }
-    if (::fsync(fd) != 0)
-        throw PosixError(errno, path);
-    if (const int error = temporary.close())
-        throw PosixError(error, path);
+    bool renamed = false;
+    try {
+        fsc::writeAll(fd.get(), data, path);
+        fsc::syncFile(fd.get(), path);
+        // close() reports late write errors (e.g. on network file systems).
+        if (const int error = fd.close())
+            throw PosixError(error, path);
 
-    // The target's folder may have been replaced by a link since the first check.
-    if (isolated)
-        context.validateContained(path);
-    if (::rename(nativeTemporary.constData(), nativeTarget.constData()) != 0)
-        throw PosixError(errno, path);
-    temporary.markRenamed();
+        // The target's folder may have been replaced by a link since the first check.
+        if (isolated)
+            context.validateContained(path);
+        try {
+            fsc::renameReplacing(temporaryPath, path);
+        } catch (const PosixError& error) {
+            throw PosixError(error.code(), path);
+        }
+        renamed = true;
+    } catch (...) {
+        if (!renamed)
+            fsc::removeQuietly(temporaryPath);
+        throw;
+    }
+    // The new name is in place; a folder that cannot be synced does not undo it.
+    fsc::syncFolderQuietly(QFileInfo(path).absolutePath());
 }
 
 void requireContained(const QString& path, const VeltorRuntimeContext& context)
@@ -214,7 +183,7 @@ void requireContained(const QString& path, const VeltorRuntimeContext& context)
     }
     using veltor::detail::writeToStandardError;
     writeToStandardError("Veltor: test I/O target outside owned root; operation refused.\n");
-    writeToStandardError("Rejected test path: " + QFile::encodeName(path) + '\n');
+    writeToStandardError("Rejected test path: " + FileSystemCalls::encodePath(path) + '\n');
     void* frames[128];
     const int count = ::backtrace(frames, int(std::size(frames)));
     ::backtrace_symbols_fd(frames, count, STDERR_FILENO); // one frame per line

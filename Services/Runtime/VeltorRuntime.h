@@ -67,8 +67,9 @@ std::unique_ptr<DefaultsStore> openDefaults(const VeltorRuntimeContext& context)
 // Replaces the file at `path` with `data` in one step: a temporary file
 // ".veltor-write-<UUID>" in the target's folder is created exclusively (never
 // through a link), written, synchronised to storage and renamed over the
-// target, so readers see the old or the new whole file. The folder is neither
-// created nor synchronised. Production: the new file gets the default mode
+// target, so readers see the old or the new whole file. The folder is not
+// created; after the rename it is synchronised, as far as it can be. Built on
+// Platform/FileSystemCalls. Production: the new file gets the default mode
 // (0666 less the umask). Isolated: the target is checked with validateContained()
 // before and again just before the rename, and the file gets mode 0600.
 // Throws IsolationError::outsideRoot (nothing created) or PosixError with the

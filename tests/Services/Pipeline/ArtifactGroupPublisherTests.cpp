@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <unistd.h>
 
 namespace veltor::test {
 namespace {
@@ -173,6 +175,104 @@ TEST(ArtifactGroupPublisher, PlansNameTheirFiles)
         root.tempDir(), out + QStringLiteral("/S1_fastp.html"), out + QStringLiteral("/S1_fastp.json"), QStringLiteral("S1"));
     EXPECT_EQ(fastp.html, fastp.directory + QStringLiteral("/S1_fastp.html"));
     EXPECT_EQ(fastp.destinations, (QList<QString>{out + QStringLiteral("/S1_fastp.html"), out + QStringLiteral("/S1_fastp.json")}));
+}
+
+// A group that never replaces: what is at a final name, from the start or
+// arriving while the group goes in, is never touched.
+TEST(ArtifactGroupPublisher, PublishNewNeverReplacesAFile)
+{
+    {
+        Group group;
+        EXPECT_THROW(ArtifactGroupPublisher::publishNew(group.sources, group.destinations), FileError);
+        EXPECT_EQ(group.state(), previous);
+        EXPECT_TRUE(hidden(group.out).isEmpty());
+    }
+    static QString arriving;
+    ArtifactGroupPublisher::setStepHook([](std::string_view phase, int index) {
+        if (phase == "commit" && index == 0) {
+            QFile file(arriving);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("someone else's");
+        }
+    });
+    Group group;
+    QFile::remove(group.destinations[1]);
+    arriving = group.destinations[1];
+    try {
+        ArtifactGroupPublisher::publishNew(group.sources, group.destinations);
+        ADD_FAILURE() << "published over a file that arrived";
+    } catch (const PosixError& error) {
+        EXPECT_EQ(error.code(), EEXIST);
+    }
+    ArtifactGroupPublisher::setStepHook(nullptr);
+    EXPECT_EQ(group.state(), (QList<QByteArray>{"<absent>", "someone else's", "<absent>"}));
+    EXPECT_TRUE(hidden(group.out).isEmpty());
+    EXPECT_TRUE(hidden(group.out + QStringLiteral("/sub")).isEmpty());
+
+    QFile::remove(group.destinations[1]);
+    ArtifactGroupPublisher::publishNew(group.sources, group.destinations);
+    EXPECT_EQ(group.state(), published);
+}
+
+// What a killed group left is read for what it is: the first temporary still
+// there means nothing was committed, and a temporary that is a second link of
+// its destination (the no-replace rename's link fallback) was committed.
+TEST(ArtifactGroupPublisher, RecoveryReadsTheLeftoversOfEachPhase)
+{
+    const QString uuid = QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+    const auto temporary = [&](const QString& target) {
+        return QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName() + u'.' + uuid
+            + QStringLiteral(".group-publishing");
+    };
+    struct Case {
+        const char* name;
+        // Arranges the two destinations a and b as the kill left them.
+        std::function<void(const QString& a, const QString& b)> arrange;
+        QList<QByteArray> expected;
+    };
+    const auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const Case cases[] = {
+        {"killed while copying, a file arrived at a free name",
+         [&](const QString& a, const QString& b) {
+             put(temporary(a), "new a");
+             put(b, "arrived");
+         },
+         {"<absent>", "arrived"}},
+        {"killed inside a no-replace commit that links",
+         [&](const QString& a, const QString& b) {
+             put(temporary(a), "new a");
+             ASSERT_EQ(::link(QFile::encodeName(temporary(a)).constData(), QFile::encodeName(a).constData()), 0);
+             put(temporary(b), "new b");
+         },
+         {"<absent>", "<absent>"}},
+        {"killed after the last commit that links",
+         [&](const QString& a, const QString& b) {
+             put(a, "new a");
+             put(temporary(b), "new b");
+             ASSERT_EQ(::link(QFile::encodeName(temporary(b)).constData(), QFile::encodeName(b).constData()), 0);
+         },
+         {"new a", "new b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRoot root;
+        const QString out = root.file(QStringLiteral("out"));
+        QDir().mkpath(out);
+        const QString a = out + QStringLiteral("/a.html");
+        const QString b = out + QStringLiteral("/b.zip");
+        root.writeFile(QStringLiteral("out/.") + uuid + QStringLiteral(".group-publication"),
+                       QStringLiteral(R"({"uuid":"%1","destinations":["%2","%3"],"replaces":[false,false]})")
+                           .arg(uuid, a, b)
+                           .toUtf8());
+        c.arrange(a, b);
+        AtomicArtifactWriter::recoverInterrupted(out);
+        EXPECT_EQ((QList<QByteArray>{contentOf(a), contentOf(b)}), c.expected);
+        EXPECT_TRUE(hidden(out).isEmpty()) << hidden(out).join(u' ').toStdString();
+    }
 }
 
 // --- Group publications killed at every step, in a child process ----------

@@ -4,16 +4,29 @@
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
 #include "Services/Runtime/VeltorRuntime.h"
 #include "Services/Runtime/FileError.h"
+#include "Services/Pipeline/ArtifactGroupPublisher.h"
+#include "Services/Pipeline/AtomicArtifactWriter.h"
+#include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace veltor::test {
 namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
+}
 
 QStringList namesOf(const QList<QString>& paths)
 {
@@ -88,6 +101,98 @@ TEST(FastQCOutputPublication, RefusesExistingReportsBeforeTheToolRuns)
     EXPECT_TRUE(PipelineWorkingDirectory::removeOwned(other.directory, {}));
     EXPECT_THROW(FastQCOutputPublication::prepare({root.file(QStringLiteral("in/none.fastq"))}, QStringLiteral("S"), out),
                  std::exception);
+}
+
+// --- The report set killed at every step, in a child process ---------------
+
+const char* const crashStepVariable = "VELTOR_TEST_FASTQC_CRASH_STEP";
+const char* const crashFolderVariable = "VELTOR_TEST_FASTQC_FOLDER";
+const QStringList reportNames{QStringLiteral("S_R1_fastqc.html"), QStringLiteral("S_R1_fastqc.zip"),
+                              QStringLiteral("S_R2_fastqc.html"), QStringLiteral("S_R2_fastqc.zip")};
+
+// Larger than one copy buffer, so a kill can land mid-copy.
+QByteArray report(qsizetype n)
+{
+    return QByteArray(600 * 1024, char('A' + n));
+}
+
+// The plan of a run of two inputs whose reports lie in `folder`/work.
+FastQCOutputPublication plannedIn(const QString& folder)
+{
+    FastQCOutputPublication plan;
+    plan.directory = folder + QStringLiteral("/work");
+    for (const QString& name : reportNames)
+        plan.outputs.append({plan.directory + u'/' + name, folder + QStringLiteral("/out/") + name});
+    return plan;
+}
+
+// Entry point of the child: publishes the reports the parent prepared and
+// stops itself with SIGKILL at the named group step ("commit:2").
+TEST(DISABLED_FastQCPublicationChild, Run)
+{
+    static QByteArray crashAt;
+    crashAt = qgetenv(crashStepVariable);
+    const QString folder = qEnvironmentVariable(crashFolderVariable);
+    ASSERT_FALSE(crashAt.isEmpty());
+    ASSERT_FALSE(folder.isEmpty());
+    ArtifactGroupPublisher::setStepHook([](std::string_view phase, int index) {
+        if (crashAt == QByteArray(phase.data(), qsizetype(phase.size())) + ':' + QByteArray::number(index))
+            ::raise(SIGKILL);
+    });
+    plannedIn(folder).publish();
+}
+
+TEST(FastQCOutputPublication, KilledAtAnyStepEndsWithEveryReportOrNone)
+{
+    TestRoot root;
+    QStringList steps;
+    for (const char* phase : {"copy", "backup", "commit"})
+        for (qsizetype index = 0; index < reportNames.size(); ++index)
+            steps << QStringLiteral("%1:%2").arg(QLatin1String(phase)).arg(index);
+    steps << QStringLiteral("cleaned:0");
+    for (const QString& step : std::as_const(steps)) {
+        SCOPED_TRACE(step.toStdString());
+        const QString folder = root.file(QString(step).replace(u':', u'-'));
+        const QString out = folder + QStringLiteral("/out");
+        QDir().mkpath(out);
+        for (qsizetype n = 0; n < reportNames.size(); ++n)
+            root.writeFile(QDir(root.path()).relativeFilePath(folder + QStringLiteral("/work/") + reportNames[n]),
+                           report(n));
+
+        QStringList environment;
+        for (char** entry = environ; *entry; ++entry)
+            environment << QString::fromLocal8Bit(*entry);
+        environment << QLatin1String(crashStepVariable) + u'=' + step << QLatin1String(crashFolderVariable) + u'=' + folder;
+        SpawnOptions options;
+        options.environment = environment;
+        options.captureOutput = true;
+        SpawnedProcess child({QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
+                              QStringLiteral("--gtest_filter=DISABLED_FastQCPublicationChild.Run")},
+                             options);
+        const std::optional<int> status = child.wait();
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+            << child.standardOutput().toStdString() << child.standardError().toStdString();
+
+        // Right after the kill a report name holds nothing or the whole report.
+        for (qsizetype n = 0; n < reportNames.size(); ++n) {
+            const QByteArray found = contentOf(out + u'/' + reportNames[n]);
+            EXPECT_TRUE(found == "<absent>" || found == report(n)) << n;
+        }
+        // The next publication into the folder (or this call) settles the set.
+        AtomicArtifactWriter::recoverInterrupted(out);
+        qsizetype present = 0;
+        for (qsizetype n = 0; n < reportNames.size(); ++n) {
+            const QByteArray found = contentOf(out + u'/' + reportNames[n]);
+            EXPECT_TRUE(found == "<absent>" || found == report(n)) << n;
+            present += found == report(n);
+        }
+        const bool complete = step == QLatin1String("commit:3") || step == QLatin1String("cleaned:0");
+        EXPECT_EQ(present, complete ? reportNames.size() : 0);
+        EXPECT_TRUE(QDir(out).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty())
+            << QDir(out).entryList(QDir::Hidden | QDir::Files).join(u' ').toStdString();
+        // The reports stay in the working folder until the set is published.
+        EXPECT_EQ(contentOf(folder + QStringLiteral("/work/") + reportNames[0]), report(0));
+    }
 }
 
 } // namespace
