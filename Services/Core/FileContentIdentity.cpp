@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace veltor {
 
@@ -17,6 +18,15 @@ FileContentIdentity FileContentIdentity::fromStatus(const struct stat& status)
     identity.changeSeconds = qint64(status.st_ctim.tv_sec);
     identity.changeNanoseconds = qint64(status.st_ctim.tv_nsec);
     return identity;
+}
+
+bool FileContentIdentity::isSettled() const
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 elapsedMilliseconds = (qint64(now.tv_sec) - changeSeconds) * 1000
+        + (qint64(now.tv_nsec) - changeNanoseconds) / 1000000;
+    return elapsedMilliseconds > settleMilliseconds;
 }
 
 std::optional<FileContentIdentity> FileContentIdentity::ofRegularFile(const QString& path)

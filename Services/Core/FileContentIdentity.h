@@ -28,6 +28,14 @@ struct FileContentIdentity {
 
     static FileContentIdentity fromStatus(const struct stat& status);
 
+    // True when the status-change time lies far enough before now (more than
+    // settleMilliseconds) that any later write must give another identity.
+    // File times come from a coarse kernel clock: a write in the same tick as
+    // the last one can leave all seven fields unchanged, so an identity taken
+    // right after a write must not stand for the content.
+    bool isSettled() const;
+    static constexpr qint64 settleMilliseconds = 100;
+
     // The regular file at `path`, links followed (the identity of the target,
     // whatever path reaches it). None when it cannot be examined or is not a
     // regular file.

@@ -107,7 +107,9 @@ std::optional<FileDigest::FileResult> digestFile(const QString& path, const Canc
             return std::nullopt;
         return digest;
     };
-    const std::optional<QString> digest = cache ? cache->digest(identity, token, compute) : compute();
+    // A file written a moment ago is read but not remembered (see isSettled).
+    const std::optional<QString> digest =
+        cache && identity.isSettled() ? cache->digest(identity, token, compute) : compute();
     if (!digest)
         return std::nullopt;
     return FileDigest::FileResult{*digest, identity};

@@ -32,7 +32,8 @@ struct FileResult {
 
 // The digest of the regular file at `path`, links followed. Taken from `cache`
 // (FileDigestCache::shared() when null) when the file's identity is
-// unchanged, else read once and remembered there. Polls `token` before
+// unchanged, else read once and remembered there (unless the file changed
+// too recently for its identity to be trusted: FileContentIdentity::isSettled). Polls `token` before
 // every read and throws CancellationError. None, at once and without
 // blocking, when the item is missing, unreadable or no regular file (FIFO,
 // device, folder), when a read fails, or when the file changed while it was
