@@ -232,7 +232,7 @@ QThreadPool& verificationPool()
 {
     static QThreadPool* pool = [] {
         auto* created = new QThreadPool;
-        created->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+        created->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 8));
         return created;
     }();
     return *pool;
@@ -271,6 +271,11 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         return m_identities.contains(identity);
+    }
+    void clear()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_identities.clear();
     }
     void insert(const FileContentIdentity& identity)
     {
@@ -447,6 +452,11 @@ bool BGZFValidator::isComplete(const QString& path, const CancellationToken& tok
         && FileContentIdentity::fromStatus(after) == file.identity())
         CompleteFiles::shared().insert(file.identity());
     return true;
+}
+
+void BGZFValidator::forgetCompleteFiles()
+{
+    CompleteFiles::shared().clear();
 }
 
 bool BGZFValidator::isValidBAMPair(const QString& bamPath, const QString& indexPath)
