@@ -57,8 +57,13 @@ run_bash() {
     commands "$out" > "$work/bash-$1.cmds"
     local start end
     start=$(date +%s.%N)
+    local step=0 s0 s1
     while IFS= read -r line; do
+        step=$((step + 1))
+        s0=$(date +%s.%N)
         bash -o pipefail -c "$line" 2>> "$work/bash-$1.log"
+        s1=$(date +%s.%N)
+        echo "step $step: $(echo "$s1 - $s0" | bc) s" >> "$work/bash-$1.steps"
     done < "$work/bash-$1.cmds"
     end=$(date +%s.%N)
     echo "$end - $start" | bc
@@ -81,6 +86,8 @@ for round in 1 2; do
     b=$(run_bash "$round")
     e=$(run_engine "$round")
     echo "round $round: bash ${b}s engine ${e}s"
+    echo "  bash:   $(paste -sd' ' "$work/bash-$round.steps")"
+    echo "  engine: $(grep '^step' "$work/engine-$round.log" | paste -sd' ')"
     [[ -z $best_bash || $(echo "$b < $best_bash" | bc) == 1 ]] && best_bash=$b
     [[ -z $best_engine || $(echo "$e < $best_engine" | bc) == 1 ]] && best_engine=$e
 done

@@ -78,12 +78,17 @@ int main(int argc, char** argv)
         const QStringList command{QStringLiteral("/bin/bash"), QStringLiteral("-o"), QStringLiteral("pipefail"),
                                   QStringLiteral("-c"), commands[i]};
         pipeline.setStepOperationOverrideForTesting(
-            types[i], [&pipeline, command](const PipelineRunIdentity&, const CancellationToken& token,
+            types[i], [&pipeline, command, i](const PipelineRunIdentity&, const CancellationToken& token,
                                            PipelineStepCompletion done) {
                 runInBackground(
                     &pipeline, token,
-                    [command](const CancellationToken& runToken) {
+                    [command, i](const CancellationToken& runToken) {
+                        QElapsedTimer step;
+                        step.start();
                         const ProcessRunner::Result result = ProcessRunner::run(command, runToken);
+                        // On stderr, so the total stays the only line on stdout.
+                        std::fprintf(stderr, "step %d: %.3f s in the tools\n", int(i) + 1,
+                                     double(step.nsecsElapsed()) / 1e9);
                         if (!result.isSuccess())
                             throw PipelineError(PipelineError::StepFailed{result.stderrText.right(2000)});
                     },
