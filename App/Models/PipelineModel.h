@@ -402,7 +402,7 @@ private:
     void finishPipelineStep(const std::shared_ptr<WorkflowRun>& run, std::exception_ptr error);
     void endPipelineRun(const std::shared_ptr<WorkflowRun>& run);
     void publishPipelineRun(const std::shared_ptr<WorkflowRun>& run, const QDateTime& finishedAt,
-                            const std::optional<QString>& condaSnapshot);
+                            const std::optional<QString>& condaSnapshot, const QList<ManifestArtifact>& outputs);
     void completePipelineRun(const std::shared_ptr<WorkflowRun>& run, const QString& outcome);
     void reportWorkflowError(const QString& message);
 

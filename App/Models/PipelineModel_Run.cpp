@@ -403,7 +403,7 @@ void PipelineModel::runPipelineStep(const std::shared_ptr<WorkflowRun>& run)
                         CachedStepCheck check{gate->decision(*cached, token), std::nullopt};
                         for (const PipelineArtifact& output : cached->outputs)
                             if (output.kind == PipelineArtifactKind::bam) {
-                                check.bamFingerprint = PipelineFileFingerprint::capture(output.path);
+                                check.bamFingerprint = PipelineFileFingerprint::capture(output.path, token);
                                 break;
                             }
                         return check;
@@ -588,17 +588,19 @@ void PipelineModel::finishPipelineStep(const std::shared_ptr<WorkflowRun>& run, 
         journal(PipelineRunJournalStepStatus::completed, std::nullopt);
         // Recording the checkpoint waits for the inputs' digests and hashes the
         // outputs: off the interface thread, the loop continues when it is done.
+        // Not stopped by a cancel: the step has finished, and its record is
+        // what lets the next run skip it.
         QPointer<PipelineModel> self(this);
         runInBackground(
             this, CancellationToken::none(),
             [context = run->resumeContext, gate = run->reliability.resumeGate,
-             deferred = run->reliability.deferredInputHash, type = step.type, bam](const CancellationToken&) {
+             deferred = run->reliability.deferredInputHash, type = step.type, bam](const CancellationToken& token) {
                 // Only a fresh alignment changes what later steps read.
                 std::optional<PipelineFileFingerprint> bamFingerprint;
                 if (type == PipelineStepType::alignFASTQ && bam)
-                    bamFingerprint = PipelineFileFingerprint::capture(*bam);
-                const PipelineResumeContext prepared =
-                    context.recordingSuccessfulStep(type, bam, bamFingerprint).preparedForCheckpoint(type, deferred);
+                    bamFingerprint = PipelineFileFingerprint::capture(*bam, token);
+                const PipelineResumeContext prepared = context.recordingSuccessfulStep(type, bam, bamFingerprint)
+                                                           .preparedForCheckpoint(type, deferred, token);
                 if (const std::optional<PipelineCachedStep> cached = PipelineResumeDescriptors::cachedStep(type, prepared)) {
                     try {
                         gate->markCompleted(*cached, QDateTime::currentDateTimeUtc());
@@ -640,14 +642,32 @@ void PipelineModel::endPipelineRun(const std::shared_ptr<WorkflowRun>& run)
     writeWorkflowCondaSnapshot(
         run->identity.sampleID,
         [self, run, finishedAt](std::optional<QString> condaSnapshot) {
-            if (self)
-                self->publishPipelineRun(run, finishedAt, condaSnapshot);
+            if (!self)
+                return;
+            QList<PipelineStepType> completedTypes;
+            for (const WorkflowPipelineStepDefinition& step : std::as_const(run->enabledSteps))
+                if (run->completedStepIDs.contains(step.id))
+                    completedTypes << step.type;
+            // Hashing and checking the outputs reads them whole: off the interface
+            // thread, and a cancel stops it (the manifest then lists no outputs).
+            runInBackground(
+                self.data(), run->token,
+                [completedTypes, context = run->resumeContext, baseline = run->reliability.outputBaseline,
+                 excluded = run->reliability.artifactExclusionURLs](const CancellationToken& token) {
+                    return PipelineRunArtifactCollector::collect(completedTypes, context, baseline, excluded, token);
+                },
+                [self, run, finishedAt, condaSnapshot](Outcome<QList<ManifestArtifact>> outcome) {
+                    if (self)
+                        self->publishPipelineRun(run, finishedAt, condaSnapshot,
+                                                 outcome.ok() ? outcome.value() : QList<ManifestArtifact>{});
+                });
         },
         run->token);
 }
 
 void PipelineModel::publishPipelineRun(const std::shared_ptr<WorkflowRun>& run, const QDateTime& finishedAt,
-                                       const std::optional<QString>& condaSnapshot)
+                                       const std::optional<QString>& condaSnapshot,
+                                       const QList<ManifestArtifact>& outputs)
 {
     QList<PipelineStepType> completedTypes;
     QSet<QUuid> enabledIDs;
@@ -656,9 +676,6 @@ void PipelineModel::publishPipelineRun(const std::shared_ptr<WorkflowRun>& run, 
         if (run->completedStepIDs.contains(step.id))
             completedTypes << step.type;
     }
-    const QList<ManifestArtifact> outputs =
-        PipelineRunArtifactCollector::collect(completedTypes, run->resumeContext, run->reliability.outputBaseline,
-                                              run->reliability.artifactExclusionURLs);
     if (workflowCancellationRequested(run->token))
         run->termination.cancel();
     if (run->continuation.hadFailures)

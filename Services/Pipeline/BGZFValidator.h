@@ -48,7 +48,13 @@ inline constexpr qint64 bamHeaderReadLimit = 268435456;
 // inflates to its recorded length and CRC-32, and the only 28-byte member is
 // the standard end-of-file block, last, after at least one data member. False
 // when the file cannot be read or when `token` is cancelled during the walk.
+// A file found complete is remembered by its identity (device, inode, size,
+// times) for the process's life, so checking it again reads nothing.
 bool isComplete(const QString& path, const CancellationToken& token = CancellationToken::none());
+
+// Forgets the files found complete, so the next check walks them again
+// (benchmarks of the walk itself).
+void forgetCompleteFiles();
 
 // True when the BAM header's reference count can be read (within
 // bamHeaderReadLimit decompressed bytes) and the index is a structurally

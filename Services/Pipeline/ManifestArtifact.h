@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services/Core/CancellationToken.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -24,9 +26,11 @@ struct ManifestArtifact {
     QJsonObject toJson() const;
     static ManifestArtifact fromJson(const QJsonObject& object);
 
-    // The lower-case hexadecimal SHA-256 of the file's content, read in 4 MiB
-    // chunks; none when it is missing or cannot be read. Never fails.
-    static std::optional<QString> sha256IfFileExists(const QString& path);
+    // The lower-case hexadecimal SHA-256 of the file's content (links
+    // followed), through FileDigest and its cache; none when it is missing,
+    // no regular file or cannot be read. Throws only CancellationError.
+    static std::optional<QString> sha256IfFileExists(const QString& path,
+                                                     const CancellationToken& token = CancellationToken::none());
     // The file's size in bytes (links followed); none when its attributes
     // cannot be read.
     static std::optional<quint64> fileSizeIfFileExists(const QString& path);

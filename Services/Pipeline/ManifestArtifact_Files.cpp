@@ -1,43 +1,23 @@
 #include "Services/Pipeline/ManifestArtifact.h"
 
 #include "Models/ArtifactReuse.h"
+#include "Services/Core/FileDigest.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QUrl>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace veltor {
 
-std::optional<QString> ManifestArtifact::sha256IfFileExists(const QString& path)
+std::optional<QString> ManifestArtifact::sha256IfFileExists(const QString& path, const CancellationToken& token)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // The shared digest: a file the step cache or the checkpoint already
+    // hashed in this identity is not read again.
+    const std::optional<FileDigest::FileResult> digest = FileDigest::sha256OfFile(path, token);
+    if (!digest)
         return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    static constexpr size_t chunk = 4 * 1024 * 1024;
-    QByteArray buffer(qsizetype(chunk), Qt::Uninitialized);
-    bool failed = false;
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer.data(), chunk);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            failed = true;
-            break;
-        }
-        if (count == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), count));
-    }
-    ::close(fd);
-    if (failed)
-        return std::nullopt;
-    return QString::fromLatin1(hash.result().toHex());
+    return digest->sha256;
 }
 
 std::optional<quint64> ManifestArtifact::fileSizeIfFileExists(const QString& path)

@@ -1,65 +1,31 @@
 #include "Services/Pipeline/PipelineFileFingerprint.h"
 
+#include "Services/Core/FileDigest.h"
 #include "Services/Core/JsonCoding.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <openssl/evp.h>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace veltor {
 
 namespace {
 
-constexpr size_t readChunkBytes = 4 * 1024 * 1024;
+QDateTime modificationDate(qint64 seconds, qint64 nanoseconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanoseconds / 1000000, Qt::UTC);
+}
 
 QDateTime modificationDate(const struct stat& status)
 {
-    const qint64 milliseconds = qint64(status.st_mtim.tv_sec) * 1000 + qint64(status.st_mtim.tv_nsec) / 1000000;
-    return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
+    return modificationDate(qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec));
 }
 
 bool statPath(const QString& path, struct stat& status, bool followLinks)
 {
     const QByteArray native = QFile::encodeName(path);
     return (followLinks ? ::stat(native.constData(), &status) : ::lstat(native.constData(), &status)) == 0;
-}
-
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-// The digest of the open descriptor's content, or none on a read failure.
-std::optional<QString> sha256OfDescriptor(int descriptor)
-{
-    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
-    std::vector<unsigned char> buffer(readChunkBytes);
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        if (EVP_DigestUpdate(context.get(), buffer.data(), size_t(count)) != 1)
-            return std::nullopt;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return std::nullopt;
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
 } // namespace
@@ -110,31 +76,20 @@ QString PipelineFileFingerprint::standardizedPath(const QString& path)
     return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
 }
 
-std::optional<PipelineFileFingerprint> PipelineFileFingerprint::capture(const QString& path)
+std::optional<PipelineFileFingerprint> PipelineFileFingerprint::capture(const QString& path,
+                                                                        const CancellationToken& token)
 {
+    // The path as the caller gave it (a link stays a link); the content and
+    // identity are the target's, so a linked input is read and cached once,
+    // exactly like the file it points to.
     const QString recorded = standardizedPath(path);
-    struct stat before{};
-    if (!statPath(recorded, before, true) || !S_ISREG(before.st_mode))
-        return std::nullopt;
-
-    const int descriptor = ::open(QFile::encodeName(recorded).constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    const std::optional<QString> digest = sha256OfDescriptor(descriptor);
-    ::close(descriptor); // a close error cannot change what was read
+    const std::optional<FileDigest::FileResult> digest = FileDigest::sha256OfFile(recorded, token);
     if (!digest)
         return std::nullopt;
-
-    // A writer that changed the file while it was read leaves a different
-    // size or time; the digest would then describe no state the file ever had.
-    struct stat after{};
-    if (!statPath(recorded, after, true))
-        return std::nullopt;
-    if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec
-        || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
-        return std::nullopt;
-
-    return PipelineFileFingerprint{recorded, quint64(before.st_size), modificationDate(before), digest};
+    return PipelineFileFingerprint{recorded, digest->identity.size,
+                                   modificationDate(digest->identity.modificationSeconds,
+                                                    digest->identity.modificationNanoseconds),
+                                   digest->sha256};
 }
 
 std::optional<PipelineFileFingerprint> PipelineFileFingerprint::captureMetadata(const QString& path)

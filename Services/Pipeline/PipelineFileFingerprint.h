@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services/Core/CancellationToken.h"
+
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QJsonObject>
@@ -27,12 +29,15 @@ struct PipelineFileFingerprint {
     // "path" and "size" are required. Throws JsonDecodeError.
     static PipelineFileFingerprint fromJson(const QJsonObject& object);
 
-    // Full fingerprint with the content's SHA-256, streamed in reads of at most
-    // 4 MiB. The path recorded is the standardised path ("." and ".." removed,
-    // links kept); the content is read through the links. None when the item is
-    // not a readable regular file, or when its size or modification time
-    // changed while it was read. Blocking: call it off the GUI thread.
-    static std::optional<PipelineFileFingerprint> capture(const QString& path);
+    // Full fingerprint with the content's SHA-256 (FileDigest: streamed, and
+    // read at most once per file identity in the process). The path recorded
+    // is the standardised path ("." and ".." removed, links kept); content,
+    // size and time are those of the link's target. None when the item is not
+    // a readable regular file, or when it changed while it was read. Throws
+    // CancellationError when `token` is cancelled. Blocking: call it off the
+    // GUI thread.
+    static std::optional<PipelineFileFingerprint> capture(const QString& path,
+                                                          const CancellationToken& token = CancellationToken::none());
 
     // Size and modification time of a regular file (through links), under the
     // standardised path; no digest. None when the item cannot be examined or is

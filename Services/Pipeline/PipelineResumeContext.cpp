@@ -46,7 +46,8 @@ PipelineResumeContext::recordingSuccessfulStep(PipelineStepType step, const std:
 
 PipelineResumeContext
 PipelineResumeContext::preparedForCheckpoint(PipelineStepType step,
-                                             const std::optional<PipelineDeferredInputHash>& deferredInputHash) const
+                                             const std::optional<PipelineDeferredInputHash>& deferredInputHash,
+                                             const CancellationToken& token) const
 {
     if (!deferredInputHash || !PipelineResumeDescriptors::isResumable(step))
         return *this;
@@ -54,7 +55,7 @@ PipelineResumeContext::preparedForCheckpoint(PipelineStepType step,
                                          [](const PipelineFileFingerprint& f) { return f.sha256.has_value(); });
     if (allDigested)
         return *this;
-    return upgradingInputFingerprints(deferredInputHash->verifiedFingerprints());
+    return upgradingInputFingerprints(deferredInputHash->verifiedFingerprints(token));
 }
 
 PipelineResumeContext PipelineResumeContext::upgradingInputFingerprints(const QList<PipelineFileFingerprint>& verified) const

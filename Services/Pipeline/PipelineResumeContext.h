@@ -50,9 +50,11 @@ struct PipelineResumeContext {
 
     // Before recording a resumable step: waits for the run's background input
     // digests (when some input still lacks one) and takes over the verified
-    // ones. Returns at once otherwise. Blocking; never fails.
+    // ones. Returns at once otherwise. Blocking; throws only CancellationError
+    // when `token` is cancelled while it waits.
     PipelineResumeContext preparedForCheckpoint(PipelineStepType step,
-                                                const std::optional<PipelineDeferredInputHash>& deferredInputHash) const;
+                                                const std::optional<PipelineDeferredInputHash>& deferredInputHash,
+                                                const CancellationToken& token = CancellationToken::none()) const;
 
     // Each fingerprint without digest is replaced by the first verified one
     // with the same path, size and modification time.

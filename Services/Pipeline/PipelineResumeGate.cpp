@@ -16,7 +16,7 @@ PipelineStepCacheDecision PipelineResumeGate::decision(const PipelineCachedStep&
                                                        const CancellationToken& token) const
 {
     using namespace PipelineStepCacheDecisionCases;
-    PipelineStepCacheDecision decided = m_store.decision(step);
+    PipelineStepCacheDecision decided = m_store.decision(step, token);
     if (!std::holds_alternative<Hit>(decided))
         return decided;
 

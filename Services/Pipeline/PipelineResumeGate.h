@@ -20,8 +20,9 @@ public:
     // The store's answer; a hit becomes stale with "BGZF EOF fehlt (<name>)"
     // when a BAM or compressed VCF output is not a complete BGZF file, and
     // with "BAM/BAI-Inhalt nicht valide" when the first BAM's index (for a
-    // step that requires indexes) does not match it. Never fails; a cancelled
-    // `token` ends the completeness check as stale.
+    // step that requires indexes) does not match it. A cancelled `token`
+    // throws CancellationError while the outputs are hashed, and ends the
+    // completeness check as stale; nothing else fails.
     PipelineStepCacheDecision decision(const PipelineCachedStep& step,
                                        const CancellationToken& token = CancellationToken::none()) const;
 

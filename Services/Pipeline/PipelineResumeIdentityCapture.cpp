@@ -178,8 +178,13 @@ PipelineDeferredInputHash PipelineDeferredInputHash::start(const QStringList& in
     return hash;
 }
 
-QList<PipelineFileFingerprint> PipelineDeferredInputHash::verifiedFingerprints() const
+QList<PipelineFileFingerprint> PipelineDeferredInputHash::verifiedFingerprints(const CancellationToken& token) const
 {
+    while (!m_task.isFinished()) {
+        token.throwIfCancelled();
+        token.sleepFor(std::chrono::milliseconds(20));
+    }
+    token.throwIfCancelled();
     const QList<PipelineFileFingerprint> hashed = m_task.result();
     QList<PipelineFileFingerprint> verified;
     for (const PipelineFileFingerprint& fingerprint : hashed) {

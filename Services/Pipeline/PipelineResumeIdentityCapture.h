@@ -51,8 +51,10 @@ public:
 
     // Waits for the hashing, then keeps each digested fingerprint whose path
     // is in the start snapshot with the same size and time, and whose file
-    // still has that size and time now. Every call shares the one result.
-    QList<PipelineFileFingerprint> verifiedFingerprints() const;
+    // (through links: the target's) still has that size and time now. Every
+    // call shares the one result. Throws CancellationError when `token` is
+    // cancelled while it waits; the hashing itself goes on.
+    QList<PipelineFileFingerprint> verifiedFingerprints(const CancellationToken& token = CancellationToken::none()) const;
 
     const QList<PipelineFileFingerprint>& startSnapshot() const { return m_startSnapshot; }
     bool isFinished() const { return m_task.isFinished(); }

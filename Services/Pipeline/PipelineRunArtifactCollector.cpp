@@ -100,7 +100,8 @@ struct Collected {
     QSet<QString> seenPaths;
 };
 
-void append(const PipelineArtifact& artifact, const QString& id, Collected& collected)
+void append(const PipelineArtifact& artifact, const QString& id, Collected& collected,
+            const CancellationToken& token)
 {
     const QString key = FileQueries::standardized(artifact.path);
     if (collected.seenPaths.contains(key))
@@ -110,27 +111,30 @@ void append(const PipelineArtifact& artifact, const QString& id, Collected& coll
     entry.id = id;
     entry.kind = manifestKind(artifact.kind, artifact.path);
     entry.path = artifact.path;
-    entry.sha256 = ManifestArtifact::sha256IfFileExists(artifact.path);
+    entry.sha256 = ManifestArtifact::sha256IfFileExists(artifact.path, token);
     entry.freshness = ManifestArtifact::freshnessFromSidecar(artifact.path);
     entry.byteSize = ManifestArtifact::fileSizeIfFileExists(artifact.path);
     collected.entries.append(entry);
 }
 
 void appendValidated(const PipelineArtifact& artifact, const QString& id, bool requireIndex,
-                     const ArtifactValidator& validator, Collected& collected)
+                     const ArtifactValidator& validator, Collected& collected, const CancellationToken& token)
 {
+    token.throwIfCancelled();
     const PipelineArtifactValidationResult result = validator.validate(artifact, requireIndex);
     if (!result.isValid())
         return;
     if ((artifact.kind == PipelineArtifactKind::bam || artifact.kind == PipelineArtifactKind::vcfGZ)
-        && !BGZFValidator::isComplete(artifact.path))
+        && !BGZFValidator::isComplete(artifact.path, token)) {
+        token.throwIfCancelled(); // a cancelled walk says "no" without meaning it
         return;
-    append(artifact, id, collected);
+    }
+    append(artifact, id, collected, token);
     if (!requireIndex)
         return;
     for (const PipelineArtifact& index : result.requiredArtifacts) {
         if (validator.validate(index, false).isValid()) {
-            append(index, id + QStringLiteral(".index"), collected);
+            append(index, id + QStringLiteral(".index"), collected, token);
             return;
         }
     }
@@ -146,7 +150,8 @@ PipelineRunOutputSnapshot PipelineRunArtifactCollector::captureBaseline(const QS
 QList<ManifestArtifact> PipelineRunArtifactCollector::collect(const QList<PipelineStepType>& stepTypes,
                                                               const PipelineResumeContext& context,
                                                               const PipelineRunOutputSnapshot& baseline,
-                                                              const QStringList& excluding)
+                                                              const QStringList& excluding,
+                                                              const CancellationToken& token)
 {
     const ArtifactValidator& validator = ArtifactValidator::live();
     Collected collected;
@@ -160,7 +165,7 @@ QList<ManifestArtifact> PipelineRunArtifactCollector::collect(const QList<Pipeli
             continue;
         for (qsizetype index = 0; index < spec->outputs.size(); ++index)
             appendValidated(spec->outputs[index], manifestID(type, index), spec->requiresIndexes, validator,
-                            collected);
+                            collected, token);
     }
 
     QSet<QString> excluded;
@@ -180,7 +185,7 @@ QList<ManifestArtifact> PipelineRunArtifactCollector::collect(const QList<Pipeli
         if (excluded.contains(FileQueries::standardized(path)) || shouldIgnore(path, root))
             continue;
         appendValidated({PipelineArtifactRegistry::artifactKind(path), path}, discoveredManifestID(path, root),
-                        false, validator, collected);
+                        false, validator, collected, token);
     }
 
     std::sort(collected.entries.begin(), collected.entries.end(),

@@ -15,9 +15,11 @@ namespace veltor {
 // folder is taken when the run starts; at its end the steps' known outputs
 // (with their indexes) come first, then every other new or changed file.
 // Only reads: walks the folder, reads attributes, hashes the collected files
-// and reads their provenance sidecars. Stateless; both functions block (they
-// hash whole files), so callers run them off the interface thread. Neither
-// throws.
+// (through the shared digest cache, so a file the step cache already hashed
+// is not read again) and reads their provenance sidecars. Stateless; both
+// functions block, collect() for as long as hashing and checking a genome's
+// outputs takes, so callers run them off the interface thread with the run's
+// token. Only collect() throws, and only CancellationError.
 namespace PipelineRunArtifactCollector {
 
 // The regular files below the folder, to any depth. Hidden files and folders
@@ -35,9 +37,11 @@ PipelineRunOutputSnapshot captureBaseline(const QString& outputDirectory);
 //   against `baseline` (identifier "output." + relative path with "/" as "."),
 //   except partial, temporary and sidecar files, files below ".git" or
 //   ".nextflow", and the `excluding` paths.
-// A path is listed once: the first entry for it wins.
+// A path is listed once: the first entry for it wins. `token` is polled
+// between files and during every read.
 QList<ManifestArtifact> collect(const QList<PipelineStepType>& stepTypes, const PipelineResumeContext& context,
-                                const PipelineRunOutputSnapshot& baseline, const QStringList& excluding);
+                                const PipelineRunOutputSnapshot& baseline, const QStringList& excluding,
+                                const CancellationToken& token = CancellationToken::none());
 
 } // namespace PipelineRunArtifactCollector
 

@@ -3,11 +3,11 @@
 #include "Models/WorkflowPreset.h"
 #include "Platform/FileQueries.h"
 #include "Services/Core/EnumCoding.h"
+#include "Services/Core/FileDigest.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Pipeline/PipelineRunManifestWriter.h"
 #include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -79,9 +79,8 @@ QString PipelineRunManifestFactory::manifestURL(const QString& outputDirectory, 
 QString PipelineRunManifestFactory::runBoundManifestURL(const QString& outputDirectory, const QString& sampleId,
                                                         const QString& runId)
 {
-    const QByteArray digest = QCryptographicHash::hash(runId.toUtf8(), QCryptographicHash::Sha256).toHex();
     return inFolder(outputDirectory, safeComponent(sampleId) + QStringLiteral("_pipeline-run-")
-                                         + QString::fromLatin1(digest) + QStringLiteral(".json"));
+                                         + FileDigest::sha256Hex(runId.toUtf8()) + QStringLiteral(".json"));
 }
 
 QString PipelineRunManifestFactory::checkpointURL(const QString& folder, const QString& sampleId)

@@ -51,7 +51,8 @@ std::optional<PipelineStepCacheRecord> PipelineStepCacheStore::record(const QStr
     return *found;
 }
 
-PipelineStepCacheDecision PipelineStepCacheStore::decision(const PipelineCachedStep& step) const
+PipelineStepCacheDecision PipelineStepCacheStore::decision(const PipelineCachedStep& step,
+                                                          const CancellationToken& token) const
 {
     // Judged on a copy: a completion may replace the record while we hash.
     const std::optional<PipelineStepCacheRecord> stored = record(step.id);
@@ -65,7 +66,7 @@ PipelineStepCacheDecision PipelineStepCacheStore::decision(const PipelineCachedS
         return Stale{QStringLiteral("Output provenance missing")};
 
     for (qsizetype i = 0; i < step.outputs.size(); ++i) {
-        const std::optional<PipelineFileFingerprint> now = PipelineFileFingerprint::capture(step.outputs[i].path);
+        const std::optional<PipelineFileFingerprint> now = PipelineFileFingerprint::capture(step.outputs[i].path, token);
         if (!now || *now != stored->outputFingerprints->at(i))
             return Stale{QStringLiteral("Output provenance changed")};
     }

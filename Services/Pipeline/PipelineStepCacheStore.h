@@ -36,8 +36,9 @@ public:
     // hit(outputs) when the step's record has the same fingerprint and output
     // list and every output is unchanged (re-hashed) and valid; stale(reason)
     // when a record exists but cannot be trusted; miss when there is none.
-    // Never fails.
-    PipelineStepCacheDecision decision(const PipelineCachedStep& step) const;
+    // Throws only CancellationError, when `token` is cancelled while hashing.
+    PipelineStepCacheDecision decision(const PipelineCachedStep& step,
+                                       const CancellationToken& token = CancellationToken::none()) const;
 
     // Fingerprints the outputs with their content and records the step, then
     // rewrites the checkpoint file atomically. Throws VeltorPipelineError

@@ -1,8 +1,8 @@
 #include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
 
+#include "Services/Core/FileDigest.h"
 #include "Services/Pipeline/PipelineFileFingerprint.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 
 namespace veltor {
@@ -13,7 +13,7 @@ QString PipelineWorkflowStateDirectory::url(const QString& tempDirectory, const 
     // A folder that does not exist yet keeps its standardised path.
     const QString resolved = QFileInfo(standardized).canonicalFilePath();
     const QString identity = resolved.isEmpty() ? standardized : resolved;
-    const QByteArray digest = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = FileDigest::sha256(identity.toUtf8());
     return PipelineFileFingerprint::standardizedPath(tempDirectory) + QStringLiteral("/Veltor/workflow-state/")
         + QString::fromLatin1(digest.left(12).toHex());
 }

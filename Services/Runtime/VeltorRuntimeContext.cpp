@@ -1,12 +1,12 @@
 #include "Services/Runtime/VeltorRuntimeContext.h"
 
+#include "Services/Core/FileDigest.h"
 #include "Services/Core/Localization.h"
 #include "Services/Core/Logging.h"
 #include "Services/Process/SystemMemoryPressureMonitor.h"
 #include "Platform/PosixError.h"
 #include "Services/Runtime/ProcessStop_p.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -180,8 +180,7 @@ std::optional<QString> VeltorRuntimeContext::defaultsSuiteName() const
 {
     if (!m_testRoot)
         return std::nullopt;
-    const QByteArray digest = QCryptographicHash::hash(m_testRoot->toUtf8(), QCryptographicHash::Sha256);
-    return QStringLiteral("io.kestrix.Veltor.test.") + QString::fromLatin1(digest.toHex());
+    return QStringLiteral("io.kestrix.Veltor.test.") + FileDigest::sha256Hex(m_testRoot->toUtf8());
 }
 
 bool VeltorRuntimeContext::allowsReadOnlyAccess(const QString& path) const

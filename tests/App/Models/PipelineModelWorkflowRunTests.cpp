@@ -2,6 +2,11 @@
 
 #include "App/Models/PipelineModel.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
 namespace veltor {
 namespace {
 
@@ -140,18 +145,32 @@ TEST_F(WorkflowRun, CancelStopsTheRunningToolsWholeProcessGroup)
     EXPECT_EQ(pipeline.runHistory().first().outcome(), QStringLiteral("Abgebrochen"));
 }
 
-TEST_F(WorkflowRun, ASecondRunTakesACompletedStepFromTheCheckpoint)
+// How the loaded BAM is reached: the file itself, or a symbolic link to it
+// (absolute or relative target). Every form resumes alike.
+enum class BAMReach { plainFile, absoluteLink, relativeLink };
+
+class WorkflowResume : public WorkflowRun, public ::testing::WithParamInterface<BAMReach> {};
+
+TEST_P(WorkflowResume, ASecondRunTakesACompletedStepFromTheCheckpoint)
 {
+    const bool throughLink = GetParam() != BAMReach::plainFile;
     // aldyPGx is resumable: it is keyed by the loaded BAM's digest and the aldy tool.
     const QString sam = test.file(QStringLiteral("data/S1.sam"));
     writeText(sam, "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:30\n"
                    "r1\t0\tchr1\t1\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n");
-    const QString bam = test.file(QStringLiteral("data/S1.bam"));
+    const QString stored = test.file(throughLink ? QStringLiteral("store/S1-real.bam") : QStringLiteral("data/S1.bam"));
+    QDir().mkpath(QFileInfo(stored).path());
     const ProcessRunner::Result converted = ProcessRunner::run(
-        {*tool(QStringLiteral("samtools")), QStringLiteral("view"), QStringLiteral("-b"), QStringLiteral("-o"), bam,
+        {*tool(QStringLiteral("samtools")), QStringLiteral("view"), QStringLiteral("-b"), QStringLiteral("-o"), stored,
          sam},
         CancellationToken());
     ASSERT_TRUE(converted.isSuccess()) << converted.combined().toStdString();
+    const QString bam = test.file(QStringLiteral("data/S1.bam"));
+    if (GetParam() == BAMReach::absoluteLink) {
+        ASSERT_TRUE(QFile::link(stored, bam));
+    } else if (GetParam() == BAMReach::relativeLink) {
+        ASSERT_EQ(::symlink("../store/S1-real.bam", QFile::encodeName(bam).constData()), 0);
+    }
     workspace.setBamFile(BAMFile(QUrl::fromLocalFile(bam), false));
 
     const QString aldy = test.file(QStringLiteral("bin/aldy"));
@@ -198,6 +217,17 @@ TEST_F(WorkflowRun, ASecondRunTakesACompletedStepFromTheCheckpoint)
     EXPECT_EQ(byType.value(QStringLiteral("vcfLiftover")), PipelineRunJournalStepStatus::completed);
     EXPECT_FALSE(QFileInfo::exists(checkpoint)); // a completed run leaves nothing to resume
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainOrLinked, WorkflowResume,
+                         ::testing::Values(BAMReach::plainFile, BAMReach::absoluteLink, BAMReach::relativeLink),
+                         [](const ::testing::TestParamInfo<BAMReach>& info) {
+                             switch (info.param) {
+                             case BAMReach::plainFile: return std::string("PlainFile");
+                             case BAMReach::absoluteLink: return std::string("AbsoluteLink");
+                             case BAMReach::relativeLink: return std::string("RelativeLink");
+                             }
+                             return std::string();
+                         });
 
 TEST_F(WorkflowRun, RefusedPresetsReserveNothing)
 {

@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 namespace veltor {
 namespace {
 
@@ -255,6 +257,59 @@ TEST(BGZFValidator, SurvivesEveryTruncationAndByteFlip)
         if (at < indexBytes.size() - 8) {
             EXPECT_FALSE(BGZFValidator::isValidBAMPair(bam, damagedIndex)) << at;
         }
+    }
+}
+
+} // namespace
+} // namespace veltor
+
+namespace veltor {
+namespace {
+
+// A file of many read windows (the walk reads 4 MiB at a time and inflates a
+// window's members on several threads): damage anywhere, also far from the
+// first window and across a window's edge, is still found.
+TEST(BGZFValidator, DamageIsFoundInEveryReadWindowOfALargeFile)
+{
+    test::ScratchFolder root;
+    QByteArray text;
+    quint32 state = 12345;
+    text.reserve(24 << 20);
+    while (text.size() < (24 << 20)) { // poorly compressible, so the file spans several windows
+        state = state * 1664525u + 1013904223u;
+        text += QByteArray::number(state, 36) + (state % 7 == 0 ? '\n' : '\t');
+    }
+    const QString path = root.file(QStringLiteral("large.txt.gz"));
+    test::makeBGZF(path, text);
+    const QByteArray whole = test::readAll(path);
+    ASSERT_GT(whole.size(), 3 * (4 << 20));
+    EXPECT_TRUE(BGZFValidator::isComplete(path));
+
+    const QString damaged = root.file(QStringLiteral("damaged.txt.gz"));
+    const qsizetype window = 4 << 20;
+    for (const qsizetype at : {qsizetype(100), window - 1, window, window + 5, 2 * window + 77777,
+                               whole.size() - 100}) {
+        QByteArray flipped = whole;
+        flipped[at] = char(flipped[at] ^ 0x20);
+        test::writeAll(damaged, flipped);
+        EXPECT_FALSE(BGZFValidator::isComplete(damaged)) << "flipped at " << at;
+    }
+    // Cut inside the second window, then the end block put back.
+    test::writeAll(damaged, whole.left(window + 1000) + whole.right(28));
+    EXPECT_FALSE(BGZFValidator::isComplete(damaged));
+}
+
+TEST(BGZFValidator, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    test::ScratchFolder root;
+    const QString bam = root.file(QStringLiteral("s.bam"));
+    test::makeIndexedBAM(bam);
+    const QString fifo = root.file(QStringLiteral("fifo.bam"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), root.path()}) {
+        EXPECT_FALSE(BGZFValidator::isComplete(path)) << path.toStdString();
+        EXPECT_FALSE(BGZFValidator::isValidBAMPair(path, bam + QStringLiteral(".bai"))) << path.toStdString();
+        EXPECT_FALSE(BGZFValidator::isValidBAMPair(bam, path)) << path.toStdString();
     }
 }
 

@@ -1,6 +1,8 @@
 #include "Services/Pipeline/PipelineRunArtifactCollector.h"
 
 #include "Models/ArtifactReuse.h"
+#include "Services/Core/Error.h"
+#include "Services/Core/FileDigestCache.h"
 #include "PipelineTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace veltor;
 using namespace veltor::test;
@@ -222,4 +225,38 @@ TEST(PipelineRunArtifactCollector, FreshnessComesFromTheSidecar)
     EXPECT_EQ(entryFor(entries, stale)->freshness, QStringLiteral("stale"));
     EXPECT_EQ(entryFor(entries, foreign)->freshness, QStringLiteral("foreign"));
     EXPECT_EQ(entryFor(entries, foreign)->id, QStringLiteral("expansionHunter"));
+}
+
+TEST(PipelineRunArtifactCollector, ACancelStopsTheCollectionWithCancellationError)
+{
+    ScratchFolder out;
+    const PipelineRunOutputSnapshot baseline = Collector::captureBaseline(out.path());
+    makeIndexedBAM(out.file(QStringLiteral("S.markdup.bam")));
+    out.writeFile(QStringLiteral("S_stats.txt"), "stats\n");
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(Collector::collect({PipelineStepType::alignFASTQ}, contextFor(out.path()), baseline, {}, cancelled),
+                 CancellationError);
+}
+
+// The checkpoint's fingerprint of an output and the manifest's digest of it
+// come from one read of the file.
+TEST(PipelineRunArtifactCollector, AnOutputTheStepCacheHashedIsNotReadAgain)
+{
+    ScratchFolder out;
+    const PipelineRunOutputSnapshot baseline = Collector::captureBaseline(out.path());
+    const QString bam = out.file(QStringLiteral("S.markdup.bam"));
+    makeIndexedBAM(bam);
+    std::this_thread::sleep_for(std::chrono::milliseconds(FileContentIdentity::settleMilliseconds + 50));
+
+    const quint64 before = FileDigestCache::shared().computations();
+    const std::optional<PipelineFileFingerprint> recorded = PipelineFileFingerprint::capture(bam);
+    const std::optional<PipelineFileFingerprint> index = PipelineFileFingerprint::capture(bam + QStringLiteral(".bai"));
+    ASSERT_TRUE(recorded && index);
+    const QList<ManifestArtifact> entries =
+        Collector::collect({PipelineStepType::alignFASTQ}, contextFor(out.path()), baseline, {});
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entryFor(entries, bam)->sha256, recorded->sha256);
+    EXPECT_EQ(entryFor(entries, bam + QStringLiteral(".bai"))->sha256, index->sha256);
+    EXPECT_EQ(FileDigestCache::shared().computations() - before, 2u);
 }
