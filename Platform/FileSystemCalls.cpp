@@ -1,5 +1,6 @@
 #include "Platform/FileSystemCalls.h"
 
+#include "Platform/FileQueries.h"
 #include "Platform/PosixError.h"
 
 #include <QFile>
@@ -33,17 +34,11 @@ UniqueFd createExclusive(const QString& path, mode_t mode, int access)
 
 UniqueFd openRegularForReading(const QString& path)
 {
-    // Non-blocking, so a FIFO without a writer cannot stall the open.
-    UniqueFd fd(::open(encodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(FileQueries::openRegularFile(path));
     if (!fd.isOpen())
         throw PosixError(errno, path);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        throw PosixError(errno, path);
-    if (S_ISDIR(info.st_mode))
-        throw PosixError(EISDIR, path);
-    if (!S_ISREG(info.st_mode))
-        throw PosixError(EINVAL, path);
+    // Opened non-blocking so that a FIFO could not stall the open; reads of the
+    // regular file then block as usual.
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw PosixError(errno, path);

@@ -3,13 +3,16 @@
 #include "App/Models/LogModel.h"
 #include "App/Models/LogModel_p.h"
 
+#include "Platform/FileQueries.h"
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
+#include "Platform/UniqueFd.h"
 #include "Services/Core/Error.h"
 #include "Services/Core/Localization.h"
 #include "Services/Core/Logging.h"
 #include "Services/Core/SerialQueue.h"
 #include "Services/Runtime/FileError.h"
 #include "Services/Runtime/LogRetentionPolicy.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QCoreApplication>
@@ -81,22 +84,6 @@ std::optional<qint64> segmentNumber(const QString& segment)
     return ok && number > 0 ? std::optional(number) : std::nullopt;
 }
 
-void writeAll(int fd, const QByteArray& bytes, const QString& path)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PosixError(errno, path);
-        }
-        data += written;
-        left -= written;
-    }
-}
-
 // One append work item: creates the folder, rotates when the bytes would take
 // the file past `rotationBytes`, then appends (or creates the file atomically).
 void appendBytes(const QString& file, const QByteArray& bytes, qint64 rotationBytes)
@@ -121,44 +108,36 @@ void appendBytes(const QString& file, const QByteArray& bytes, qint64 rotationBy
     }
 
     // Never follow a link planted in place of the session file.
-    const int fd = ::open(encoded(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    const UniqueFd fd(::open(encoded(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.isOpen()) {
         if (errno != ENOENT)
             throw PosixError(errno, file);
         VeltorRuntime::writeAtomically(bytes, file);
         return;
     }
-    try {
-        writeAll(fd, bytes, file);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd); // a failed close after a complete write is ignored
+    FileSystemCalls::writeAll(fd.get(), bytes, file); // a failed close after a complete write is ignored
 }
 
 QByteArray readWhole(const QString& path)
 {
     VeltorRuntime::requireContained(path);
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Never waits: a FIFO or device planted among the log files is refused.
+    const UniqueFd fd(FileQueries::openRegularFile(path));
+    if (!fd.isOpen())
         throw PosixError(errno, path);
     QByteArray bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
-            ::close(fd);
-            throw PosixError(error, path);
+            throw PosixError(errno, path);
         }
         if (got == 0)
             break;
         bytes.append(buffer, got);
     }
-    ::close(fd);
     return bytes;
 }
 

@@ -1,5 +1,8 @@
 #include "Services/Core/FileDigest.h"
 
+#include "Platform/FileQueries.h"
+#include "Platform/UniqueFd.h"
+
 #include "Services/Core/FileDigestCache.h"
 
 #include <QFile>
@@ -42,22 +45,6 @@ unsigned char* threadBuffer()
     return buffer.get();
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // read-only: a close error cannot change what was read
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 std::optional<QString> streamDigest(int fd, const CancellationToken& token)
 {
     const Context context = newContext();
@@ -88,12 +75,12 @@ std::optional<FileDigest::FileResult> digestFile(const QString& path, const Canc
                                                  FileDigestCache* cache)
 {
     token.throwIfCancelled();
-    // Non-blocking open: a FIFO in place of the file must not wait for a writer.
-    const Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
+    // Never waits: a FIFO or device in place of the file is refused at once.
+    const UniqueFd fd(FileQueries::openRegularFile(path));
+    if (!fd.isOpen())
         return std::nullopt;
     struct stat before {};
-    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode))
+    if (::fstat(fd.get(), &before) != 0)
         return std::nullopt;
     const FileContentIdentity identity = FileContentIdentity::fromStatus(before);
 

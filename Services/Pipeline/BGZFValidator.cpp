@@ -1,5 +1,7 @@
 #include "Services/Pipeline/BGZFValidator.h"
 
+#include "Platform/FileQueries.h"
+
 #include "Services/Core/FileContentIdentity.h"
 #include "Services/Core/JsonCoding.h"
 
@@ -54,10 +56,10 @@ class FileWindow {
 public:
     FileWindow(const QString& path, size_t capacity) : m_capacity(capacity)
     {
-        // Non-blocking open: a FIFO in place of the file must not wait for a writer.
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // Never waits: a FIFO or device in place of the file is refused at once.
+        m_fd = FileQueries::openRegularFile(path);
         struct stat status {};
-        if (m_fd >= 0 && (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        if (m_fd >= 0 && ::fstat(m_fd, &status) != 0) {
             ::close(m_fd);
             m_fd = -1;
         }

@@ -1,6 +1,9 @@
 #include "Services/Runtime/LossyJSONStorage.h"
 
 #include "Platform/FileQueries.h"
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
+#include "Platform/UniqueFd.h"
 #include "Services/Core/Logging.h"
 #include "Services/Runtime/PathNames_p.h"
 
@@ -37,73 +40,27 @@ QString asideName(const QString& path, const QDateTime& date)
     return aside;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 // 0, or the errno of the step that failed. A partial copy is removed.
 int copyRegularFile(const QString& from, const QString& to)
 {
-    const Descriptor source(FileQueries::openRegularFile(from));
-    if (source.get() < 0)
-        return errno;
-    struct stat status {};
-    if (::fstat(source.get(), &status) != 0)
-        return errno;
-    const QByteArray target = QFile::encodeName(to);
-    const Descriptor copy(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                 status.st_mode & 0666));
-    if (copy.get() < 0)
-        return errno;
-    int error = 0;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = errno;
-            break;
+    try {
+        const UniqueFd source = FileSystemCalls::openRegularForReading(from);
+        struct stat status {};
+        if (::fstat(source.get(), &status) != 0)
+            return errno;
+        const UniqueFd copy = FileSystemCalls::createExclusive(to, status.st_mode & 0666, O_WRONLY);
+        try {
+            FileSystemCalls::copyContent(source.get(), copy.get(), from, to);
+            // The damaged file may be overwritten next: its copy must be on disk first.
+            FileSystemCalls::syncFile(copy.get(), to);
+        } catch (...) {
+            FileSystemCalls::removeQuietly(to);
+            throw;
         }
-        if (got == 0)
-            break;
-        if (!writeAll(copy.get(), buffer, got)) {
-            error = errno != 0 ? errno : EIO;
-            break;
-        }
+        return 0;
+    } catch (const PosixError& error) {
+        return error.code() != 0 ? error.code() : EIO;
     }
-    // The damaged file may be overwritten next: its copy must be on disk first.
-    if (error == 0 && ::fsync(copy.get()) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(target.constData());
-    return error;
 }
 
 } // namespace

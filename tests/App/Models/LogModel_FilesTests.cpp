@@ -8,6 +8,7 @@
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include "TestProcesses.h"
+#include "support/SpecialFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -196,6 +197,15 @@ TEST_F(LogFilesFixture, CompleteSessionRejectsBytesThatAreNotUtf8)
     } catch (const FileError& error) {
         EXPECT_EQ(error.code(), FileError::Code::fileReadInapplicableStringEncoding);
     }
+}
+
+TEST_F(LogFilesFixture, CompleteSessionRefusesAFifoAmongTheSegmentsAtOnce)
+{
+    write(logs(session), "jetzt\n");
+    const QString fifo = logs(session + QStringLiteral(".1"));
+    ASSERT_TRUE(test::plantSpecialFile(test::SpecialKind::fifo, fifo));
+    LogModel model(logs(session), 1000);
+    test::runWithWatchdog("session log", {fifo}, [&] { EXPECT_THROW(model.completeSessionLog(), PosixError); });
 }
 
 TEST_F(LogFilesFixture, ClearStoredLogFilesKeepsThisSessionAndForeignFiles)
