@@ -6,6 +6,7 @@
 #include "Services/Process/ProcessDiagnosticLogger.h"
 #include "Services/Runtime/FileError.h"
 #include "Services/Runtime/VeltorRuntime.h"
+#include "Platform/FileQueries.h"
 #include "Platform/FileSystemCalls.h"
 #include "Platform/PosixError.h"
 
@@ -255,11 +256,12 @@ void consumeSessionLine(QByteArrayView line, CopyWriter& copy, SnapshotResult& r
 SnapshotResult snapshot(const QString& source, const QString& destination, bool text)
 {
     rejectSymlinkComponents(source);
-    UniqueFd input(::open(FileSystemCalls::encodePath(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Never waits: a FIFO or device planted among the logs is refused at once.
+    UniqueFd input(FileQueries::openRegularFile(source, FileQueries::LinkPolicy::refuse));
     if (!input.isOpen())
         throw FileError(FileError::Code::fileReadNoPermission, source);
     struct stat info {};
-    if (::fstat(input.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(input.get(), &info) != 0)
         throw FileError(FileError::Code::fileReadNoPermission, source);
 
     SnapshotResult result;

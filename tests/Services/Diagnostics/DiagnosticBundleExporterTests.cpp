@@ -7,6 +7,8 @@
 #include "Services/Runtime/FileError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
+#include "support/SpecialFiles.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -168,6 +170,18 @@ TEST_F(BundleFixture, MissingSourcesAndLinkedPathsAreRecordedAndTheExportGoesOn)
     EXPECT_TRUE(manifest.value(QStringLiteral("files")).toArray().isEmpty());
     EXPECT_FALSE(manifest.value(QStringLiteral("complete")).toBool());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("bundle/runtime-0.jsonl")))) << "the partial copy is removed";
+}
+
+TEST_F(BundleFixture, AFifoAmongTheSourcesIsRecordedWithoutWaitingForAWriter)
+{
+    QDir().mkpath(path(QStringLiteral("real")));
+    const QString fifo = path(QStringLiteral("real/f.jsonl"));
+    ASSERT_TRUE(test::plantSpecialFile(test::SpecialKind::fifo, fifo));
+    QJsonObject manifest;
+    test::runWithWatchdog("bundle source", {fifo},
+                          [&] { manifest = exportBundle({{QStringLiteral("runtime"), fifo}}); });
+    EXPECT_EQ(errorsOf(manifest), QStringList {QStringLiteral("runtime segment 0: snapshot failed")});
+    EXPECT_FALSE(manifest.value(QStringLiteral("complete")).toBool());
 }
 
 TEST_F(BundleFixture, ALinkedDestinationFolderOrAnUnknownRoleFailsTheWholeExport)
