@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace veltor {
 
@@ -336,12 +335,12 @@ std::optional<QByteArrayView> VCFTextReader::nextLine()
             s.textStart = next;
             s.scanFrom = next;
             ++s.lineNumber;
+            if (newline >= 0 && lineEnd > begin && s.text[lineEnd - 1] == '\r')
+                --lineEnd;
             if (lineEnd - begin > s.maximumLineBytes) {
                 s.spent = true;
                 throw VCFTextReadError(VCFTextReadError::LineTooLong{s.path, s.lineNumber});
             }
-            if (newline >= 0 && lineEnd > begin && s.text[lineEnd - 1] == '\r')
-                --lineEnd;
             QByteArrayView line(s.text.constData() + begin, lineEnd - begin);
             if (s.lineNumber == 1 && line.startsWith("\xEF\xBB\xBF"))
                 line = line.sliced(3);

@@ -205,6 +205,13 @@ TEST(VCFTextReaderStreaming, LinesPastTheLimitFailWithoutBeingHeld)
     EXPECT_FALSE(whole.error.has_value());
     ASSERT_EQ(whole.lines.size(), 2);
     EXPECT_EQ(whole.lines[1].size(), 8 * 1024 * 1024);
+
+    // The limit counts the line without its line end.
+    VCFTextReader small(QByteArrayView("abcd\r\nabcde\n"), QStringLiteral("memory.vcf"), false, 4);
+    const ReadOutcome cut = readAll(small);
+    EXPECT_EQ(cut.lines, QList<QByteArray>{"abcd"});
+    ASSERT_TRUE(cut.error.has_value());
+    EXPECT_EQ(*cut.error, VCFTextReadError(VCFTextReadError::LineTooLong{QStringLiteral("memory.vcf"), 2}));
 }
 
 TEST(VCFTextReaderStreaming, LineEndsAndByteOrderMark)
