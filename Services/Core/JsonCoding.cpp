@@ -42,6 +42,10 @@ qint64 exactInteger(const QJsonValue& value, const QString& key)
     const double d = value.toDouble();
     if (d != std::floor(d))
         mistyped(key, "an integer");
+    // A whole number past 64 bits (1e300) is no integer either; converting it
+    // would be undefined.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        mistyped(key, "an integer");
     return value.toInteger(qint64(d));
 }
 
