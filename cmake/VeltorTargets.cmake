@@ -15,12 +15,19 @@ endfunction()
 
 # veltor_configure_target(<target> [NO_SANITIZE]): warnings for all targets and, in
 # a VELTOR_SANITIZE build, ASan and UBSan for every target except those that must
-# stay free of run-time libraries (the supervisor).
+# stay free of run-time libraries (the supervisor); in a VELTOR_FUZZ build the
+# same plus libFuzzer's coverage instrumentation.
 function(veltor_configure_target target)
   cmake_parse_arguments(ARG "NO_SANITIZE" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   veltor_rerun_moc_on_new_sources(${target})
-  if(VELTOR_SANITIZE AND NOT ARG_NO_SANITIZE)
+  if(VELTOR_FUZZ AND NOT ARG_NO_SANITIZE)
+    # Coverage for libFuzzer in every library; only the fuzz executables link
+    # the fuzzer's main (fuzz/CMakeLists.txt).
+    target_compile_options(${target} PRIVATE
+      -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  elseif(VELTOR_SANITIZE AND NOT ARG_NO_SANITIZE)
     target_compile_options(${target} PRIVATE
       -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)

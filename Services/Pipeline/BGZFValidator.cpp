@@ -405,7 +405,7 @@ BGZFValidator::BAMHeaderParse BGZFValidator::parseBAMHeader(QByteArrayView bytes
             return BAMHeaderNeedsMoreData{};
         if (*nameLength <= 0)
             return BAMHeaderInvalid{};
-        at += 4 + *nameLength;
+        at += 4 + qint64(*nameLength); // in 64 bits: a length near 2^31 must not wrap
         const std::optional<qint32> length = littleEndianInt32(bytes, at);
         if (!length)
             return BAMHeaderNeedsMoreData{};

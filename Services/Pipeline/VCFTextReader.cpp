@@ -1,18 +1,18 @@
 #include "Services/Pipeline/VCFTextReader.h"
 
 #include "Services/Core/Localization.h"
-#include "Services/Pipeline/PipelineFileBytes.h"
+#include "Services/Runtime/PosixError.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <limits>
+#include <cerrno>
 
 namespace veltor {
 
@@ -23,118 +23,370 @@ QString VCFTextReadError::errorDescription() const
                    ? l10n(QStringLiteral("vcfText.decompressionFailed"), failed->path)
                    : l10n(QStringLiteral("vcfText.decompressionFailedWithMessage"), failed->path, failed->message);
     }
+    if (const auto* special = std::get_if<NotARegularFile>(&m_value))
+        return l10n(QStringLiteral("vcfText.notARegularFile"), special->path);
+    if (const auto* tooLong = std::get_if<LineTooLong>(&m_value))
+        return l10n(QStringLiteral("vcfText.lineTooLong"), tooLong->path, QString::number(tooLong->lineNumber));
     return l10n(QStringLiteral("vcfText.decodingFailed"), std::get<DecodingFailed>(m_value).path);
 }
 
-namespace VCFTextReader {
 namespace {
 
-// A gzip stream may be followed by zero padding (tape-style blocks); gzip
-// accepts that, so do we.
-bool onlyZeros(const char* data, qsizetype size)
+constexpr qsizetype chunkBytes = 256 * 1024;
+
+bool hasGzipSuffix(const QString& path)
 {
-    return std::all_of(data, data + size, [](char c) { return c == 0; });
+    return QFileInfo(path).suffix().compare(QStringLiteral("gz"), Qt::CaseInsensitive) == 0;
 }
 
-[[noreturn]] void fail(const QString& path, const QString& message)
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF),
+// as Qt's decoder accepts it.
+bool isValidUtf8(QByteArrayView text)
 {
-    throw VCFTextReadError(VCFTextReadError::DecompressionFailed{path, message});
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        if (p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i <= extra; ++i)
+            if (p[i] < 0x80 || p[i] > 0xBF)
+                return false;
+        p += extra + 1;
+    }
+    return true;
 }
 
 } // namespace
 
-bool isGzip(const QString& path)
+struct VCFTextReader::State {
+    QString path;
+    qsizetype maximumLineBytes = defaultMaximumLineBytes;
+    bool compressed = false;
+
+    // Source: a descriptor, or bytes in memory.
+    int fd = -1;
+    QByteArrayView memory;
+    qsizetype memoryOffset = 0;
+    bool sourceEnded = false;
+
+    // Compressed input not yet inflated: input[inputStart, inputEnd).
+    QByteArray input;
+    qsizetype inputStart = 0;
+    qsizetype inputEnd = 0;
+
+    // gzip state.
+    z_stream stream{};
+    bool streamReady = false;
+    bool betweenMembers = false; // a member ended; another may follow
+    bool inPadding = false;      // only zero bytes may follow
+    bool outputPending = false;  // the last inflate filled its output: zlib may hold more
+
+    // Decoded text: text[textStart, size()) is not yet returned; lines are
+    // searched from scanFrom on.
+    QByteArray text;
+    qsizetype textStart = 0;
+    qsizetype scanFrom = 0;
+    bool finished = false; // no more decoded text will come
+    bool spent = false;
+    qint64 lineNumber = 0;
+
+    ~State()
+    {
+        if (streamReady)
+            inflateEnd(&stream);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    [[noreturn]] void failDecompression(const QString& message)
+    {
+        spent = true;
+        throw VCFTextReadError(VCFTextReadError::DecompressionFailed{path, message});
+    }
+
+    // Reads more raw bytes into `input` (after dropping what was consumed);
+    // false at the end of the source.
+    bool readInput()
+    {
+        if (sourceEnded)
+            return false;
+        if (fd < 0) {
+            // Memory: view the bytes in place, one chunk at a time.
+            const qsizetype count = std::min(chunkBytes, memory.size() - memoryOffset);
+            if (count <= 0) {
+                sourceEnded = true;
+                return false;
+            }
+            input = QByteArray::fromRawData(memory.data() + memoryOffset, count);
+            inputStart = 0;
+            inputEnd = count;
+            memoryOffset += count;
+            return true;
+        }
+        if (input.size() != chunkBytes)
+            input = QByteArray(chunkBytes, Qt::Uninitialized);
+        inputStart = 0;
+        inputEnd = 0;
+        for (;;) {
+            const ssize_t count = ::read(fd, input.data(), size_t(chunkBytes));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                spent = true;
+                throw PosixError(errno, path);
+            }
+            if (count == 0) {
+                sourceEnded = true;
+                return false;
+            }
+            inputEnd = qsizetype(count);
+            return true;
+        }
+    }
+
+    qsizetype inputAvailable() const { return inputEnd - inputStart; }
+
+    // Appends decoded text; false when nothing more will come.
+    bool decodeMore()
+    {
+        if (!compressed) {
+            if (inputAvailable() == 0 && !readInput())
+                return false;
+            text.append(input.constData() + inputStart, inputAvailable());
+            inputStart = inputEnd;
+            return true;
+        }
+        return inflateMore();
+    }
+
+    bool inflateMore()
+    {
+        for (;;) {
+            if (!outputPending && inputAvailable() == 0 && !readInput()) {
+                if (betweenMembers || inPadding)
+                    return false;
+                failDecompression(QStringLiteral("unexpected end of file"));
+            }
+            if (inPadding) {
+                const char* begin = input.constData() + inputStart;
+                if (!std::all_of(begin, begin + inputAvailable(), [](char c) { return c == 0; }))
+                    failDecompression(QStringLiteral("trailing garbage after the compressed data"));
+                inputStart = inputEnd;
+                continue;
+            }
+            if (betweenMembers) {
+                // A gzip stream may be followed by zero padding (tape-style
+                // blocks); gzip accepts that, so do we. Otherwise only another
+                // member may follow, beginning with the two magic bytes.
+                const uchar first = uchar(input[inputStart]);
+                if (first == 0) {
+                    inPadding = true;
+                    continue;
+                }
+                if (first != 0x1F)
+                    failDecompression(QStringLiteral("trailing garbage after the compressed data"));
+                if (inflateReset(&stream) != Z_OK)
+                    failDecompression(QStringLiteral("zlib could not be reset"));
+                betweenMembers = false;
+                if (inputAvailable() < 2) {
+                    // The second magic byte lies in the next chunk: inflate
+                    // the first one on its own (no output comes of it).
+                    const char kept = input[inputStart];
+                    inputStart = inputEnd;
+                    if (!readInput() || uchar(input[inputStart]) != 0x8B)
+                        failDecompression(QStringLiteral("trailing garbage after the compressed data"));
+                    inflateChunk(&kept, 1);
+                    continue;
+                }
+                if (uchar(input[inputStart + 1]) != 0x8B)
+                    failDecompression(QStringLiteral("trailing garbage after the compressed data"));
+            }
+            const qsizetype before = text.size();
+            inputStart += inflateChunk(input.constData() + inputStart, inputAvailable());
+            if (text.size() > before)
+                return true;
+        }
+    }
+
+    // One inflate call from `data` (at most `size` bytes) into at most one
+    // chunk of new text; returns the bytes of input consumed. Output that did
+    // not fit stays inside zlib (outputPending) for the next call, so a small
+    // input that inflates hugely never grows the buffer past one chunk a call.
+    qsizetype inflateChunk(const char* data, qsizetype size)
+    {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        stream.avail_in = uInt(size);
+        const qsizetype end = text.size();
+        text.resize(end + chunkBytes);
+        stream.next_out = reinterpret_cast<Bytef*>(text.data() + end);
+        stream.avail_out = uInt(chunkBytes);
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        text.resize(end + (chunkBytes - qsizetype(stream.avail_out)));
+        outputPending = status == Z_OK && stream.avail_out == 0;
+        if (status == Z_STREAM_END)
+            betweenMembers = true;
+        else if (status != Z_OK && status != Z_BUF_ERROR) // Z_BUF_ERROR: needs more input
+            failDecompression(stream.msg ? QString::fromUtf8(stream.msg) : QStringLiteral("invalid compressed data"));
+        return size - qsizetype(stream.avail_in);
+    }
+};
+
+VCFTextReader::VCFTextReader(const QString& path, qsizetype maximumLineBytes) : m_state(std::make_unique<State>())
 {
-    if (QFileInfo(path).suffix().toLower() == QStringLiteral("gz"))
+    State& s = *m_state;
+    s.path = path;
+    s.maximumLineBytes = maximumLineBytes;
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    s.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (s.fd < 0)
+        throw PosixError(errno, path);
+    struct stat info {};
+    if (::fstat(s.fd, &info) != 0)
+        throw PosixError(errno, path);
+    if (!S_ISREG(info.st_mode))
+        throw VCFTextReadError(VCFTextReadError::NotARegularFile{path});
+    ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) & ~O_NONBLOCK);
+    s.readInput();
+    s.compressed = hasGzipSuffix(path)
+                   || (s.inputAvailable() >= 2 && uchar(s.input[0]) == 0x1F && uchar(s.input[1]) == 0x8B);
+    if (s.compressed) {
+        // 16 + MAX_WBITS: gzip wrapper only.
+        if (inflateInit2(&s.stream, 16 + MAX_WBITS) != Z_OK)
+            s.failDecompression(QStringLiteral("zlib could not be initialised"));
+        s.streamReady = true;
+    }
+}
+
+VCFTextReader::VCFTextReader(QByteArrayView bytes, const QString& name, bool compressed, qsizetype maximumLineBytes)
+    : m_state(std::make_unique<State>())
+{
+    State& s = *m_state;
+    s.path = name;
+    s.maximumLineBytes = maximumLineBytes;
+    s.memory = bytes;
+    s.compressed = compressed;
+    if (compressed) {
+        if (inflateInit2(&s.stream, 16 + MAX_WBITS) != Z_OK)
+            s.failDecompression(QStringLiteral("zlib could not be initialised"));
+        s.streamReady = true;
+    }
+}
+
+VCFTextReader::~VCFTextReader() = default;
+
+bool VCFTextReader::isCompressed() const
+{
+    return m_state->compressed;
+}
+
+qint64 VCFTextReader::lineNumber() const
+{
+    return m_state->lineNumber;
+}
+
+std::optional<QByteArrayView> VCFTextReader::nextLine()
+{
+    State& s = *m_state;
+    if (s.spent)
+        return std::nullopt;
+    for (;;) {
+        const qsizetype newline = s.text.indexOf('\n', s.scanFrom);
+        qsizetype lineEnd = -1;
+        qsizetype next = -1;
+        if (newline >= 0) {
+            lineEnd = newline;
+            next = newline + 1;
+        } else if (s.finished) {
+            if (s.textStart == s.text.size()) {
+                s.spent = true;
+                return std::nullopt;
+            }
+            lineEnd = s.text.size();
+            next = lineEnd;
+        }
+        if (lineEnd >= 0) {
+            qsizetype begin = s.textStart;
+            s.textStart = next;
+            s.scanFrom = next;
+            ++s.lineNumber;
+            if (newline >= 0 && lineEnd > begin && s.text[lineEnd - 1] == '\r')
+                --lineEnd;
+            if (lineEnd - begin > s.maximumLineBytes) {
+                s.spent = true;
+                throw VCFTextReadError(VCFTextReadError::LineTooLong{s.path, s.lineNumber});
+            }
+            QByteArrayView line(s.text.constData() + begin, lineEnd - begin);
+            if (s.lineNumber == 1 && line.startsWith("\xEF\xBB\xBF"))
+                line = line.sliced(3);
+            if (!isValidUtf8(line)) {
+                s.spent = true;
+                throw VCFTextReadError(VCFTextReadError::DecodingFailed{s.path});
+            }
+            return line;
+        }
+        // No complete line: drop what was returned, then decode more.
+        if (s.text.size() - s.textStart > s.maximumLineBytes + 1) {
+            s.spent = true;
+            throw VCFTextReadError(VCFTextReadError::LineTooLong{s.path, s.lineNumber + 1});
+        }
+        if (s.textStart > 0) {
+            s.text.remove(0, s.textStart);
+            s.textStart = 0;
+        }
+        s.scanFrom = s.text.size();
+        if (!s.decodeMore())
+            s.finished = true;
+    }
+}
+
+bool VCFTextReader::isGzip(const QString& path)
+{
+    if (hasGzipSuffix(path))
         return true;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
+    struct stat info {};
     unsigned char magic[2] = {0, 0};
     qsizetype got = 0;
-    while (got < 2) {
-        const ssize_t count = ::read(fd, magic + got, size_t(2 - got));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        got += count;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        while (got < 2) {
+            const ssize_t count = ::read(fd, magic + got, size_t(2 - got));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            got += count;
+        }
     }
     ::close(fd);
     return got == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
 }
 
-QByteArray gunzip(const QByteArray& compressed, const QString& path)
-{
-    z_stream stream{};
-    // 16 + MAX_WBITS: gzip wrapper only.
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-        fail(path, QStringLiteral("zlib could not be initialised"));
-    struct End {
-        z_stream* stream;
-        ~End() { inflateEnd(stream); }
-    } end{&stream};
-
-    QByteArray output;
-    char buffer[256 * 1024];
-    qsizetype offset = 0;
-    const qsizetype total = compressed.size();
-    if (total == 0)
-        fail(path, QStringLiteral("unexpected end of file"));
-    const auto feed = [&] {
-        const qsizetype chunk = std::min<qsizetype>(total - offset, std::numeric_limits<uInt>::max());
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData() + offset));
-        stream.avail_in = uInt(chunk);
-    };
-    feed();
-    for (;;) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        const uInt before = stream.avail_in;
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        output.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
-        offset += before - stream.avail_in;
-        if (status == Z_STREAM_END) {
-            // Another member (BGZF is a chain of them) or the end.
-            const qsizetype rest = total - offset;
-            if (rest == 0)
-                return output;
-            if (onlyZeros(compressed.constData() + offset, rest))
-                return output;
-            if (rest < 2 || uchar(compressed[offset]) != 0x1F || uchar(compressed[offset + 1]) != 0x8B)
-                fail(path, QStringLiteral("trailing garbage after the compressed data"));
-            if (inflateReset(&stream) != Z_OK)
-                fail(path, QStringLiteral("zlib could not be reset"));
-            feed();
-            continue;
-        }
-        if (status == Z_BUF_ERROR && stream.avail_in == 0 && offset == total)
-            fail(path, QStringLiteral("unexpected end of file"));
-        if (status != Z_OK && status != Z_BUF_ERROR)
-            fail(path, stream.msg ? QString::fromUtf8(stream.msg) : QStringLiteral("invalid compressed data"));
-        if (stream.avail_in == 0) {
-            if (offset == total) {
-                // All input consumed; drain what inflate still holds, else the stream is cut short.
-                if (stream.avail_out != 0)
-                    fail(path, QStringLiteral("unexpected end of file"));
-                continue;
-            }
-            feed();
-        }
-    }
-}
-
-QString read(const QString& path)
-{
-    QByteArray bytes = pipelinetext::readFileBytes(path);
-    if (isGzip(path))
-        bytes = gunzip(bytes, path);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        throw VCFTextReadError(VCFTextReadError::DecodingFailed{path});
-    return text;
-}
-
-} // namespace VCFTextReader
 } // namespace veltor

@@ -2,8 +2,12 @@
 
 #include "Services/Core/Error.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -22,7 +26,16 @@ public:
         QString path;
         bool operator==(const DecodingFailed&) const = default;
     };
-    using Value = std::variant<DecompressionFailed, DecodingFailed>;
+    struct NotARegularFile {
+        QString path;
+        bool operator==(const NotARegularFile&) const = default;
+    };
+    struct LineTooLong {
+        QString path;
+        qint64 lineNumber = 0; // 1-based
+        bool operator==(const LineTooLong&) const = default;
+    };
+    using Value = std::variant<DecompressionFailed, DecodingFailed, NotARegularFile, LineTooLong>;
 
     template <class Case>
         requires std::is_constructible_v<Value, Case&&>
@@ -31,8 +44,8 @@ public:
     }
 
     const Value& value() const { return m_value; }
-    // "VCF konnte nicht dekomprimiert werden (<path>): <message>" or
-    // "VCF enthält kein gültiges UTF-8 (<path>)".
+    // "VCF konnte nicht dekomprimiert werden (<path>): <message>",
+    // "VCF enthält kein gültiges UTF-8 (<path>)", ...
     QString errorDescription() const override;
     QString description() const { return errorDescription(); }
 
@@ -42,23 +55,51 @@ private:
     Value m_value;
 };
 
-// The whole text of a plain or gzip-compressed VCF (also BGZF, which is a
-// chain of gzip members), decompressed in-process. Blocks the calling thread;
-// holds the whole text in memory.
-namespace VCFTextReader {
+// The lines of a plain or gzip-compressed VCF (also BGZF, which is a chain of
+// gzip members), read as a stream: the file is read and inflated in chunks
+// into one reused buffer, so memory stays at a few chunks plus the longest
+// line whatever the file's size. Blocks the calling thread; one reader per
+// thread. A gzip stream may end in zero padding; anything else after the last
+// member is an error.
+class VCFTextReader {
+public:
+    static constexpr qsizetype defaultMaximumLineBytes = 64 * 1024 * 1024;
 
-// Throws PosixError when the file cannot be read, VCFTextReadError when it
-// cannot be decompressed or is not UTF-8.
-QString read(const QString& path);
+    // Opens the file at once: PosixError when it cannot be opened,
+    // VCFTextReadError::NotARegularFile for a folder, FIFO, device or socket
+    // (refused before anything is read, so a FIFO never blocks). Compressed
+    // when the name ends in ".gz" (any case) or the file begins with the gzip
+    // magic bytes.
+    explicit VCFTextReader(const QString& path, qsizetype maximumLineBytes = defaultMaximumLineBytes);
+    // Reads `bytes` (not copied; must outlive the reader) as the content of a
+    // file named `name`, compressed when `compressed`.
+    VCFTextReader(QByteArrayView bytes, const QString& name, bool compressed,
+                  qsizetype maximumLineBytes = defaultMaximumLineBytes);
+    ~VCFTextReader();
+    VCFTextReader(const VCFTextReader&) = delete;
+    VCFTextReader& operator=(const VCFTextReader&) = delete;
 
-// A ".gz" name (any case), or a file beginning with the gzip magic bytes. A
-// file that cannot be read counts as not compressed.
-bool isGzip(const QString& path);
+    // The next line without its line end ("\n" or "\r\n"; a leading UTF-8 byte
+    // order mark is dropped), valid UTF-8, viewing the reader's buffer until
+    // the next call; none after the last line (a last line without a line end
+    // counts). Throws VCFTextReadError (DecompressionFailed for a corrupt or
+    // truncated stream or trailing bytes that are not another member,
+    // DecodingFailed for invalid UTF-8, LineTooLong past the maximum) and
+    // PosixError for a read failure. After a throw the reader is spent.
+    std::optional<QByteArrayView> nextLine();
 
-// The decompressed bytes of all gzip members in `compressed`. Throws
-// VCFTextReadError::DecompressionFailed naming `path` for a corrupt or
-// truncated stream or trailing bytes that are not another member.
-QByteArray gunzip(const QByteArray& compressed, const QString& path);
+    bool isCompressed() const;
+    // The number of the line nextLine() returned last (1-based); 0 before.
+    qint64 lineNumber() const;
 
-} // namespace VCFTextReader
+    // A ".gz" name (any case), or a regular file beginning with the gzip magic
+    // bytes. A file that cannot be read, or is not a regular file, counts as
+    // not compressed.
+    static bool isGzip(const QString& path);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 } // namespace veltor

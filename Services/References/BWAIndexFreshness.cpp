@@ -75,7 +75,7 @@ bool isCurrent(const QString& reference)
     const QJsonValue modified = object.value(QStringLiteral("fastaModified"));
     if (!size.isDouble() || !modified.isDouble())
         return false;
-    if (static_cast<qint64>(size.toDouble()) != fasta->size)
+    if (size.toInteger(-1) != fasta->size) // exact: a huge or fractional number never matches
         return false;
     const double recorded = modified.toDouble();
     const double actual = json::toReferenceSeconds(fasta->modified);

@@ -158,8 +158,14 @@ QString SampleIDResolver::effective(const std::optional<QString>& override, cons
         if (!sanitized.isEmpty())
             return sanitized;
     }
-    if (bamPath)
-        return fromBAM(*bamPath);
+    // A BAM path whose name leaves nothing (an empty path) gives
+    // way to the next source, so the identifier is never empty while a
+    // fallback exists.
+    if (bamPath) {
+        const QString fromAlignment = fromBAM(*bamPath);
+        if (!fromAlignment.isEmpty())
+            return fromAlignment;
+    }
     if (fastqR1Path)
         return fromFASTQ(*fastqR1Path);
     if (snpPath)

@@ -73,6 +73,11 @@ TEST(JsonCoding, MalformedCasesAreRefusedWithTheKey)
         {R"({"exploded":{}})", "exploded"},
         {R"({"failed":{"exitCode":1.5}})", "exitCode"},
         {R"({"failed":{"exitCode":"1"}})", "exitCode"},
+        // Whole numbers past 64 bits (found by fuzzing: once converted with
+        // undefined behaviour).
+        {R"({"failed":{"exitCode":8.88889e90}})", "exitCode"},
+        {R"({"failed":{"exitCode":-1e300}})", "exitCode"},
+        {R"({"failed":{"exitCode":9223372036854775808}})", "exitCode"},
         {R"({"missing":{}})", "name"},
         {R"({"missing":{"name":"a"},"failed":{"exitCode":1}})", ""},
         {R"({"missing":3})", "missing"},

@@ -108,6 +108,10 @@ TEST(BGZFValidator, BAMHeaderParsing)
     EXPECT_EQ(BGZFValidator::parseBAMHeader(QByteArray("BAM\1") + le32(0) + le32(1) + le32(0)), invalid);
     EXPECT_EQ(BGZFValidator::parseBAMHeader(QByteArray("BAM\1") + le32(0) + le32(1) + le32(2) + "a" + '\0' + le32(0)),
               invalid);
+    // A name length near 2^31 points past the data (found by fuzzing: the
+    // offset once overflowed 32 bits).
+    EXPECT_EQ(BGZFValidator::parseBAMHeader(QByteArray("BAM\1") + le32(0) + le32(1) + le32(0x7FFFFFFF) + "a"),
+              BGZFValidator::BAMHeaderParse(BGZFValidator::BAMHeaderNeedsMoreData{}));
 
     EXPECT_EQ(BGZFValidator::littleEndianInt32(le32(-2), 0), -2);
     EXPECT_EQ(BGZFValidator::nonNegativeInt32(le32(-2), 0), std::nullopt);

@@ -62,6 +62,16 @@ QByteArray gzipMember(const QByteArray& data)
     return out;
 }
 
+// The whole text as the streaming reader gives it, each line ended by "\n".
+QString readVCFText(const QString& path)
+{
+    VCFTextReader reader(path);
+    QString text;
+    while (const auto line = reader.nextLine())
+        text += QString::fromUtf8(*line) + u'\n';
+    return text;
+}
+
 const QString header = QStringLiteral("#SEQ_ID\tRG\tCHIP_ID\t#SNPS\t#READS\tAVG_DP\tFREEMIX\tFREELK1\tFREELK0\n");
 
 QString table(const QString& freeMix, const QString& snps = QStringLiteral("9800"))
@@ -210,23 +220,23 @@ TEST(VCFTextReader, ReadsPlainGzipAndBGZF)
 
     const QString plain = folder.write(QStringLiteral("calls.txt"), vcf);
     EXPECT_FALSE(VCFTextReader::isGzip(plain));
-    EXPECT_EQ(VCFTextReader::read(plain), expected);
+    EXPECT_EQ(readVCFText(plain), expected);
 
     // The magic bytes decide for a name without ".gz".
     const QString gz = folder.write(QStringLiteral("calls.vcf"), gzipMember(vcf));
     EXPECT_TRUE(VCFTextReader::isGzip(gz));
-    EXPECT_EQ(VCFTextReader::read(gz), expected);
+    EXPECT_EQ(readVCFText(gz), expected);
 
     // Several members, as bgzip writes them (64 KiB blocks and the end block).
     const QString forBgzip = folder.write(QStringLiteral("bgzf.vcf"), vcf);
     const auto bgzip = ProcessRunner::run({QStringLiteral("/usr/bin/bgzip"), QStringLiteral("-f"), forBgzip},
                                           CancellationToken::none());
     ASSERT_TRUE(bgzip.isSuccess()) << bgzip.combined().toStdString();
-    EXPECT_EQ(VCFTextReader::read(forBgzip + QStringLiteral(".gz")), expected);
+    EXPECT_EQ(readVCFText(forBgzip + QStringLiteral(".gz")), expected);
 
     const QByteArray twoMembers = gzipMember(vcf.left(100)) + gzipMember(vcf.mid(100)) + QByteArray(512, '\0');
-    EXPECT_EQ(VCFTextReader::read(folder.write(QStringLiteral("members.bin"), twoMembers)), expected);
-    EXPECT_EQ(VCFTextReader::read(folder.write(QStringLiteral("empty.vcf"), QByteArray())), QString());
+    EXPECT_EQ(readVCFText(folder.write(QStringLiteral("members.bin"), twoMembers)), expected);
+    EXPECT_EQ(readVCFText(folder.write(QStringLiteral("empty.vcf"), QByteArray())), QString());
 }
 
 TEST(VCFTextReader, FailuresNameThePath)
@@ -251,7 +261,7 @@ TEST(VCFTextReader, FailuresNameThePath)
     for (const Case& c : cases) {
         const QString path = folder.write(QStringLiteral("bad.vcf.GZ"), c.bytes);
         try {
-            VCFTextReader::read(path);
+            readVCFText(path);
             ADD_FAILURE() << c.name << ": read";
         } catch (const VCFTextReadError& error) {
             EXPECT_EQ(error, VCFTextReadError(VCFTextReadError::DecompressionFailed{path, c.message})) << c.name;
@@ -261,16 +271,16 @@ TEST(VCFTextReader, FailuresNameThePath)
         }
     }
     // A corrupted body fails too, with zlib's or the checksum's message.
-    EXPECT_THROW(VCFTextReader::read(folder.write(QStringLiteral("flipped.gz"), flipped)), VCFTextReadError);
+    EXPECT_THROW(readVCFText(folder.write(QStringLiteral("flipped.gz"), flipped)), VCFTextReadError);
 
     const QString latin1 = folder.write(QStringLiteral("latin1.vcf"), QByteArray("##INFO=Gr\xf6\xdf" "e\n"));
     try {
-        VCFTextReader::read(latin1);
+        readVCFText(latin1);
         ADD_FAILURE() << "invalid UTF-8 was read";
     } catch (const VCFTextReadError& error) {
         EXPECT_EQ(error.errorDescription(), QStringLiteral("VCF enthält kein gültiges UTF-8 (") + latin1 + u')');
     }
-    EXPECT_THROW(VCFTextReader::read(folder.file(QStringLiteral("missing.vcf"))), PosixError);
+    EXPECT_THROW(readVCFText(folder.file(QStringLiteral("missing.vcf"))), PosixError);
     EXPECT_FALSE(VCFTextReader::isGzip(folder.file(QStringLiteral("missing.vcf"))));
     EXPECT_EQ(VCFTextReadError(VCFTextReadError::DecompressionFailed{QStringLiteral("/x.gz"), QString()})
                   .errorDescription(),
@@ -290,7 +300,7 @@ TEST(VCFTextReader, DamagedStreamsFailCleanly)
         out.write(bytes);
         out.close();
         try {
-            return VCFTextReader::read(path);
+            return readVCFText(path);
         } catch (const VCFTextReadError&) {
             return std::nullopt;
         }
@@ -300,7 +310,8 @@ TEST(VCFTextReader, DamagedStreamsFailCleanly)
     for (qsizetype cut = 0; cut < stream.size(); ++cut) {
         const auto read = readBytes(stream.left(cut));
         if (cut == boundary) {
-            EXPECT_EQ(read, QString::fromLatin1(text.left(700)));
+            // The reader ends the last, unterminated line.
+            EXPECT_EQ(read, QString::fromLatin1(text.left(700)) + u'\n');
         } else {
             EXPECT_FALSE(read.has_value()) << "cut at " << cut;
         }

@@ -51,6 +51,12 @@ public:
                                          {QStringLiteral("fastaModified"), json::toReferenceSeconds(modified)}})
             .toJson();
     }
+    QByteArray markerWithSize(double size)
+    {
+        return QJsonDocument(QJsonObject{{QStringLiteral("fastaSize"), size},
+                                         {QStringLiteral("fastaModified"), json::toReferenceSeconds(fastaTime)}})
+            .toJson();
+    }
 
     test::TestRoot test;
     QString reference = test.path() + QStringLiteral("/ref.fa");
@@ -98,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         StaleCase{"MarkerOtherSize", [](auto& t) { t.writeMarker(t.markerFor(101, t.fastaTime)); }},
         StaleCase{"MarkerOtherTime", [](auto& t) { t.writeMarker(t.markerFor(100, t.fastaTime.addMSecs(5))); }},
         StaleCase{"MarkerUndecodable", [](auto& t) { t.writeMarker("{not json"); }},
+        // Found by fuzzing: a size past 64 bits was converted with undefined
+        // behaviour. Only the size is wrong in these markers.
+        StaleCase{"MarkerHugeSize", [](auto& t) { t.writeMarker(t.markerWithSize(1e300)); }},
+        StaleCase{"MarkerFractionalSize", [](auto& t) { t.writeMarker(t.markerWithSize(100.5)); }},
         StaleCase{"NoFasta", [](auto& t) { QFile::remove(t.reference); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

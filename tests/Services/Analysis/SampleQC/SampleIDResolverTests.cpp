@@ -139,6 +139,8 @@ TEST(SampleIDResolver, EffectiveTakesTheFirstUsableSource)
         {"slashes cleaned", QStringLiteral("a/../b"), bam, none, none, QString(), QStringLiteral("a_.._b")},
         {"BAM before FASTQ", none, bam, fastq, snp, QStringLiteral("out"), QStringLiteral("P1")},
         {"BAM stays uncleaned", none, QStringLiteral("/d/my bam.bam"), none, none, QString(), QStringLiteral("my bam")},
+        {"empty BAM path gives way", none, QString(), fastq, snp, QStringLiteral("out"), QStringLiteral("S9")},
+        {"empty BAM path alone", none, QString(), none, none, QStringLiteral("out"), QStringLiteral("out")},
         {"FASTQ before SNP", none, none, fastq, snp, QStringLiteral("out"), QStringLiteral("S9")},
         {"SNP", none, none, none, snp, QStringLiteral("out"), QStringLiteral("kit_raw")},
         {"fallback cleaned", none, none, none, none, QStringLiteral("My Run"), QStringLiteral("My_Run")},
