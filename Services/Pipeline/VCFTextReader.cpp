@@ -1,7 +1,8 @@
 #include "Services/Pipeline/VCFTextReader.h"
 
+#include "Platform/FileQueries.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/Localization.h"
-#include "Services/Runtime/PosixError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -262,15 +263,13 @@ VCFTextReader::VCFTextReader(const QString& path, qsizetype maximumLineBytes) : 
     State& s = *m_state;
     s.path = path;
     s.maximumLineBytes = maximumLineBytes;
-    // Non-blocking, so that opening a FIFO does not wait for a writer.
-    s.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (s.fd < 0)
+    // Never waits: a FIFO, device or folder is refused at once.
+    s.fd = FileQueries::openRegularFile(path);
+    if (s.fd < 0) {
+        if (errno == EINVAL || errno == EISDIR)
+            throw VCFTextReadError(VCFTextReadError::NotARegularFile{path});
         throw PosixError(errno, path);
-    struct stat info {};
-    if (::fstat(s.fd, &info) != 0)
-        throw PosixError(errno, path);
-    if (!S_ISREG(info.st_mode))
-        throw VCFTextReadError(VCFTextReadError::NotARegularFile{path});
+    }
     ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) & ~O_NONBLOCK);
     s.readInput();
     s.compressed = hasGzipSuffix(path)
@@ -369,21 +368,18 @@ bool VCFTextReader::isGzip(const QString& path)
 {
     if (hasGzipSuffix(path))
         return true;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = FileQueries::openRegularFile(path);
     if (fd < 0)
         return false;
-    struct stat info {};
     unsigned char magic[2] = {0, 0};
     qsizetype got = 0;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        while (got < 2) {
-            const ssize_t count = ::read(fd, magic + got, size_t(2 - got));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            got += count;
-        }
+    while (got < 2) {
+        const ssize_t count = ::read(fd, magic + got, size_t(2 - got));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        got += count;
     }
     ::close(fd);
     return got == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
