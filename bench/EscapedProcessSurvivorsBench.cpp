@@ -8,6 +8,7 @@
 #include "Services/Core/Error.h"
 #include "Services/Process/ProcessRunner.h"
 #include "Services/Process/ShellCommandPipeline.h"
+#include "support/ProcessMarkers.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,26 +32,6 @@ void confineRunsToTemporaryRoot()
     static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/veltor-bench-XXXXXX"));
     if (!qEnvironmentVariableIsSet("VELTOR_TEST_ROOT") && root.isValid())
         qputenv("VELTOR_TEST_ROOT", QFileInfo(root.path()).canonicalFilePath().toUtf8());
-}
-
-// The running processes whose argument vector contains `marker`.
-std::vector<pid_t> processesCarrying(const QByteArray& marker)
-{
-    std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent* entry = ::readdir(proc)) {
-        bool ok = false;
-        const pid_t pid = QByteArray(entry->d_name).toInt(&ok);
-        if (!ok || pid <= 0 || pid == ::getpid())
-            continue;
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(marker))
-            found.push_back(pid);
-    }
-    ::closedir(proc);
-    return found;
 }
 
 void EscapedProcessSurvivors(benchmark::State& state)
@@ -86,7 +67,7 @@ void EscapedProcessSurvivors(benchmark::State& state)
     }
     // A survivor of the fault this counts lives for ever; a moment is enough.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const auto survivors = processesCarrying(marker.toLatin1());
+    const auto survivors = test::processesCarrying(marker.toLatin1());
     for (const pid_t pid : survivors)
         ::kill(pid, SIGKILL);
     state.counters["runs"] = double(runs);

@@ -7,6 +7,7 @@
 // supervisor reaps them all (it is their subreaper), so only their end shows.
 
 #include "Platform/ProcessInfo.h"
+#include "support/ProcessMarkers.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 
@@ -145,27 +146,6 @@ inline QByteArray uniqueMarker()
 {
     return QByteArray::number(QRandomGenerator::global()->bounded(1, 1'000'000'000)) + "9"
            + QByteArray::number(::getpid());
-}
-
-// The pids of the running processes whose argument vector contains `marker`
-// (zombies have none, so they never count).
-inline std::vector<pid_t> processesCarrying(const QByteArray& marker)
-{
-    std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent* entry = ::readdir(proc)) {
-        bool ok = false;
-        const pid_t pid = QByteArray(entry->d_name).toInt(&ok);
-        if (!ok || pid <= 0 || pid == ::getpid())
-            continue;
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(marker))
-            found.push_back(pid);
-    }
-    ::closedir(proc);
-    return found;
 }
 
 // Waits (generously) until no process carries `marker`, then checks it.
