@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Models/PipelineStepOperation.h"
+#include "Services/Workflow/PipelineStepOperation.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 
 #include <QObject>

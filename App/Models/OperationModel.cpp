@@ -101,6 +101,10 @@ void OperationModel::setPipelineRunState(const std::optional<PipelineRunState>& 
     if (m_pipelineRunState == state)
         return;
     m_pipelineRunState = state;
+    // A tracked run state that stops running while a workflow holds the slot
+    // stops that workflow: its token is the one place a cancel is asked.
+    if (state && !state->isRunning && m_workflowExecutionID && m_workflowCancellation)
+        m_workflowCancellation->cancel();
     emit pipelineRunStateChanged();
 }
 

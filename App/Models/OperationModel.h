@@ -3,7 +3,7 @@
 #include "App/Models/ActiveOperation.h"
 #include "App/Models/AppSection.h"
 #include "Services/Diagnostics/LogSinks.h"
-#include "App/Models/PipelineRunState.h"
+#include "Services/Workflow/PipelineRunState.h"
 #include "App/Models/WorkflowProgressPlan.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Core/EnumCoding.h"

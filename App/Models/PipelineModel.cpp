@@ -5,6 +5,7 @@
 #include "App/Models/AppState.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
+#include "App/Models/PipelineWorkflowHost.h"
 #include "App/Models/ToolsModel.h"
 #include "App/Models/WorkspaceModel.h"
 #include "App/Settings/PreferencesState.h"
@@ -13,6 +14,7 @@
 #include "Services/Core/Localization.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Runtime/RunHistoryRetentionPolicy.h"
+#include "Services/Workflow/WorkflowEngine.h"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -37,10 +39,21 @@ template <class T> bool store(T& member, const T& value)
 
 } // namespace
 
-PipelineModel::PipelineModel(DefaultsStore& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
+PipelineModel::PipelineModel(DefaultsStore& defaults, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_host(std::make_unique<PipelineWorkflowHost>(*this)),
+      m_engine(std::make_unique<WorkflowEngine>(*m_host))
 {
     if (defaults.contains(panelKey))
         m_selectedMicroarrayPanelFilename = defaults.value(panelKey).toString();
+    registerWorkflowSteps(m_engine->registry());
+}
+
+PipelineModel::~PipelineModel()
+{
+    // The engine stops a running workflow and gives back what it holds through
+    // the host, which reads this model: both go while the model is whole.
+    m_engine.reset();
+    m_host.reset();
 }
 
 // ---- Links ------------------------------------------------------------------------

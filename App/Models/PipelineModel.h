@@ -1,25 +1,20 @@
 #pragma once
 
-#include "App/Models/PipelineError.h"
-#include "App/Models/PipelineRunState.h"
-#include "App/Models/PipelineStepOperation.h"
-#include "App/Models/ToolVersionInfo.h"
+#include "Models/RunRecord.h"
+#include "Models/RunType.h"
+#include "Models/WorkflowPipelineStepDefinition.h"
 #include "Services/Analysis/SampleQC/HardwareDetector.h"
-#include "App/Models/PipelineWorkflowReliabilityRuntime.h"
-#include "Services/Pipeline/ManifestArtifact.h"
-#include "Services/Pipeline/PipelineCachedStep.h"
-#include "Services/Pipeline/PipelineStepCacheDecision.h"
-#include "Services/Pipeline/WorkflowTerminationReason.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 #include "Services/Core/CancellationToken.h"
-#include "Services/Runtime/StorageReservePreflight.h"
-#include "Models/RunRecord.h"
-#include "Models/WorkflowPipelineStepDefinition.h"
-#include "Models/RunType.h"
-#include "Services/Pipeline/ManifestReferenceVersion.h"
 #include "Services/Pipeline/PipelineCommandExecutor.h"
 #include "Services/Pipeline/PipelinePerformanceRecorder.h"
+#include "Services/Pipeline/WorkflowTerminationReason.h"
+#include "Services/Runtime/StorageReservePreflight.h"
+#include "Services/Workflow/PipelineRunState.h"
+#include "Services/Workflow/PipelineStepOperation.h"
+#include "Services/Workflow/WorkflowReliabilityInputs.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -29,10 +24,9 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-#include <QDateTime>
 
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 
 namespace veltor {
@@ -43,26 +37,36 @@ class AppState;
 class DefaultsStore;
 class LogModel;
 class OperationModel;
-class PreferencesState;
+class PipelineWorkflowHost;
 class ToolsModel;
+class WorkflowEngine;
+class WorkflowStepRegistry;
 class WorkspaceModel;
+struct ManifestArtifact;
+struct ManifestReferenceVersion;
+struct PipelineWorkflowReliabilityRuntime;
 struct ToolPaths;
-struct WorkflowPipelineStepDefinition;
+struct ToolVersionInfo;
 struct WorkflowPreset;
 
-// The observable model that owns the workflow engine and the analysis steps
-// (GUI thread): the analysis selections, the run history mirror, the command
-// timings of the current run and the engine's logging. Neighbours are linked
-// once by the application's wiring; every operation tolerates a missing one and
-// then skips the log line, alert or preference lookup it needed.
+// The observable model of the analyses (GUI thread): the analysis selections,
+// the run history mirror and the command timings of the current run. It owns
+// the workflow engine (Services/Workflow) and is its host over the neighbour
+// models; the workflow entry points below forward to the engine. Neighbours
+// are linked once by the application's wiring; every operation tolerates a
+// missing one and then skips the log line, alert or preference lookup it needed.
 class PipelineModel : public QObject {
     Q_OBJECT
 
 public:
-    using PipelineError = veltor::PipelineError;
-
     // Reads the selected panel from `defaults`, which must outlive the model.
+    // Registers the application's workflow steps with its engine.
     explicit PipelineModel(DefaultsStore& defaults, QObject* parent = nullptr);
+    // Stops a running workflow and waits for its work (tools included) first.
+    ~PipelineModel() override;
+
+    // The operations the engine runs for each step type; tests register their own.
+    WorkflowStepRegistry& workflowSteps();
 
     // ---- Links to the neighbour models (weak) ------------------------------------
     void setLogModel(LogModel* log);
@@ -198,19 +202,24 @@ public:
     static std::optional<KILDAInstall> kildaAdapter(const std::optional<QString>& executable);
     // The medical repeat catalog beside an ExpansionHunter executable.
     static std::optional<QString> expansionHunterCatalog(const std::optional<QString>& executable);
+    // Where the fingerprint and the tool steps read the thread limit (the
+    // execution budget of the model's defaults unless replaced).
+    void setThreadLimitProbe(std::function<int()> probe) { m_threadLimit = std::move(probe); }
 
     // ---- Step dispatch and step bookkeeping -------------------------------------------
-    // Runs one workflow step: checks cancellation and the storage reserve, calls
-    // the step's operation and turns a message it left in the application
-    // model's last error into a step failure. `done` gets a null error on
-    // success, else what the step threw (VeltorError cancelled for a requested
-    // cancellation); it may be called before this returns.
+    // Runs one workflow step through the engine's dispatcher: checks cancellation
+    // and the storage reserve, calls the step's registered operation and turns a
+    // message it left in the application model's last error into a step failure.
+    // `done` gets a null error on success, else what the step threw
+    // (CancellationError for a requested cancellation); it may be called before
+    // this returns.
     void dispatchPipelineStep(PipelineStepType type, const PipelineRunIdentity& identity,
                               const CancellationToken& token, PipelineStepCompletion done);
-    // True when `token` is cancelled, the operation is being cancelled, or the
-    // tracked workflow run is no longer running.
+    // True when `token` is cancelled: every cancel during a run reaches the
+    // run's token (the operation model cancels it, also when the tracked run
+    // state stops running).
     bool workflowCancellationRequested(const CancellationToken& token) const;
-    // Throws VeltorError cancelled when a cancellation is requested.
+    // Throws CancellationError when a cancellation is requested.
     void checkWorkflowCancellation(const CancellationToken& token) const;
     // Throws PipelineError stepFailed when an output volume is below the reserve.
     void validateStorageReserveBeforePipelineStep() const;
@@ -232,8 +241,9 @@ public:
 
     // ---- Workflow run ------------------------------------------------------------------------
     // Runs the preset's enabled steps in order as one workflow; `finished` (optional)
-    // gets the outcome "rejected", "cancelled", "failed" or "success" on this model's
-    // thread. Asynchronous: returns once the run is under way (or refused).
+    // gets the outcome's raw text ("rejected", "cancelled", "failed" or "success",
+    // WorkflowRunOutcome) on this model's thread. Asynchronous: returns once the
+    // run is under way (or refused).
     void runPipeline(const WorkflowPreset& preset, std::function<void(const QString& outcome)> finished = {});
     // Clears a loaded alignment file that a FASTQ-aligning workflow must not use.
     void prepareFASTQWorkflowInputs(const WorkflowPreset& preset);
@@ -253,23 +263,7 @@ public:
                                                                   const PipelineRunIdentity& identity,
                                                                   const QList<WorkflowPipelineStepDefinition>& enabledSteps,
                                                                   const QDateTime& startedAt);
-
-    // What a run's reliability state is built from, read from the neighbour
-    // models on their thread; building it (hashing, files) may then run anywhere.
-    struct WorkflowReliabilityInputs {
-        QUuid presetID{};
-        QString sample{};
-        QString outputDirectory{};
-        QString tempDirectory{};
-        std::optional<QString> bam{};
-        std::optional<QString> fastqR1{};
-        std::optional<QString> fastqR2{};
-        QList<WorkflowPipelineStepDefinition> enabledSteps{};
-        QDateTime startedAt{};
-        QMap<QString, QString> parameters{};
-        QList<ManifestReferenceVersion> references{};
-        QList<ManifestToolVersion> tools{};
-    };
+    using WorkflowReliabilityInputs = veltor::WorkflowReliabilityInputs;
     WorkflowReliabilityInputs collectWorkflowReliabilityInputs(const WorkflowPreset& preset,
                                                                const PipelineRunIdentity& identity,
                                                                const QList<WorkflowPipelineStepDefinition>& enabledSteps,
@@ -320,43 +314,11 @@ public:
     // This run's own manifest copy (PipelineRunManifestFactory::runBoundManifestURL).
     static QString runBoundManifestURL(const QString& outputDirectory, const QString& sampleId, const QString& runId);
 
-    // Test seam: replaces the operation that dispatch runs for one step type
-    // (after the cancellation and storage checks, before the post-step check),
-    // so the engine can be exercised with small real tool runs while the real
-    // step subsystems are absent. An empty operation removes the override.
-    using StepOperationOverride =
-        std::function<void(const PipelineRunIdentity&, const CancellationToken&, PipelineStepCompletion)>;
-    void setStepOperationOverrideForTesting(PipelineStepType type, StepOperationOverride operation);
-
-    // ---- Analysis step operations ---------------------------------------------------------
-    // Each ends through `done` on this model's thread.
-    void callVariantsFromBAM(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void runFastp(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    // `inputVCF` none: the operation finds the sample's own mitochondrial VCF.
-    void analyzeMTHaplogroup(const std::optional<QString>& inputVCF, const std::optional<PipelineRunIdentity>& identity,
-                             PipelineStepCompletion done);
-    void runMitochondrialArtifactGenerationFromBAM(const QString& base, const QString& outDir,
-                                                   const std::optional<PipelineRunIdentity>& identity,
-                                                   PipelineStepCompletion done);
-    void callEBVVariants(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
+    // ---- Standalone step actions ---------------------------------------------------------
+    // Types the HLA genes of the loaded alignment file with the registered
+    // "hlaTyping" operation, outside the step checks; the operation model's
+    // cancel stops it. `done` runs on this model's thread.
     void runHLATypingPipelineStepFromWorkflow(const PipelineRunIdentity& identity, PipelineStepCompletion done);
-    void analyzeAldyPGx(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void analyzeRepeatExpansions(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void runKIRT1KPipelineStepFromWorkflow(const PipelineRunIdentity& identity, PipelineStepCompletion done);
-    void analyzeT1KHLA(bool standalone, const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void analyzeKILDA(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void analyzeTelomeres(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void analyzeSecondaryFindings(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void annotateVCF(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void filterVCF(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void varQC(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void extractMicroarrayRAW(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void exportUnmappedReads(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void generateHLAReport(const std::optional<PipelineRunIdentity>& identity, PipelineStepCompletion done);
-    void generateMedicalGenomicsReportFromPipeline(const std::optional<PipelineRunIdentity>& identity,
-                                                   PipelineStepCompletion done);
-    void generatePharmacogeneticsReportFromPipeline(const std::optional<PipelineRunIdentity>& identity,
-                                                    PipelineStepCompletion done);
 
 signals:
     void hlaReportShowClinicalChanged();
@@ -377,37 +339,15 @@ signals:
     void pipelinePerformanceRunStartIndexChanged();
 
 private:
+    friend class PipelineWorkflowHost;
     void logInfo(const QString& text) const;
     void raiseErrorAlert(const QString& text) const;
-    int runHistoryLimit() const;
-    // The post-step check: a requested cancellation, else a message left in the
-    // application model's last error (which is cleared), as the step's error.
-    std::exception_ptr postStepCheck(const CancellationToken& token);
-    // Runs `operation`, then the post-step check, then `next` (skipped after an error).
-    void runStepOperation(const std::function<void(PipelineStepCompletion)>& operation, const CancellationToken& token,
-                          PipelineStepCompletion next);
-
-    struct WorkflowRun;
-    void continueWithReliability(const std::shared_ptr<WorkflowRun>& run, std::exception_ptr error);
-    void leavePipelineRunEarly(const std::shared_ptr<WorkflowRun>& run, PipelineStepStatus remaining,
-                               const QString& outcome);
-    void runPipelineStep(const std::shared_ptr<WorkflowRun>& run);
-    struct CachedStepCheck {
-        PipelineStepCacheDecision decision;
-        std::optional<PipelineFileFingerprint> bamFingerprint;
-    };
-    void applyCacheDecision(const std::shared_ptr<WorkflowRun>& run, const PipelineCachedStep& cached,
-                            const std::optional<CachedStepCheck>& check);
-    void startPipelineStep(const std::shared_ptr<WorkflowRun>& run);
-    void finishPipelineStep(const std::shared_ptr<WorkflowRun>& run, std::exception_ptr error);
-    void endPipelineRun(const std::shared_ptr<WorkflowRun>& run);
-    void publishPipelineRun(const std::shared_ptr<WorkflowRun>& run, const QDateTime& finishedAt,
-                            const std::optional<QString>& condaSnapshot, const QList<ManifestArtifact>& outputs);
-    void completePipelineRun(const std::shared_ptr<WorkflowRun>& run, const QString& outcome);
     void reportWorkflowError(const QString& message);
+    int runHistoryLimit() const;
+    // The application's steps, registered once at construction.
+    void registerWorkflowSteps(WorkflowStepRegistry& registry);
 
     DefaultsStore& m_defaults; // not owned
-    std::map<PipelineStepType, StepOperationOverride> m_stepOperationOverrides;
 
     QPointer<LogModel> m_log;
     QPointer<AppModel> m_appModel;
@@ -418,6 +358,7 @@ private:
     QPointer<AppState> m_appState;
     std::function<void(const RunRecord&)> m_automaticReportScheduler;
     StorageReservePreflight::CapacityFunction m_availableCapacity = StorageReservePreflight::rawAvailableCapacity;
+    std::function<int()> m_threadLimit;
 
     bool m_hlaReportShowClinical = true;
     bool m_hlaReportMissing = false;
@@ -452,6 +393,11 @@ private:
     std::function<qint64(const QString&)> m_preflightFreeDiskGB = HardwareDetector::freeDiskGB;
     std::function<bool(const QString&)> m_preflightIsInternalDrive = HardwareDetector::isInternalDrive;
     std::function<HardwareInfo(const QString&)> m_preflightDetectHardware = HardwareDetector::detect;
+
+    // The engine reaches the models through the host; both are destroyed
+    // first (explicitly, in the destructor), while the model is still whole.
+    std::unique_ptr<PipelineWorkflowHost> m_host;
+    std::unique_ptr<WorkflowEngine> m_engine;
 };
 
 } // namespace veltor

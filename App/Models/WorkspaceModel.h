@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Models/RefVeltor.h"
-#include "App/Models/PipelineStepOperation.h"
+#include "Services/Workflow/PipelineStepOperation.h"
 #include "Models/BAMFile.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 #include "Services/Runtime/StorageReservePreflight.h"

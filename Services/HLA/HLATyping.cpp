@@ -186,14 +186,8 @@ HLATypingPipelineStep::Outcome HLATypingPipelineStep::run(const CancellationToke
         return Completed{files};
     } catch (const CancellationError&) {
         return Cancelled{};
-    } catch (const VeltorError& error) {
-        if (std::holds_alternative<VeltorError::Cancelled>(error.value()))
-            return Cancelled{};
-        if (shouldAbort && shouldAbort())
-            return Cancelled{};
-        return Failed{std::current_exception()};
     } catch (...) {
-        if (shouldAbort && shouldAbort())
+        if (isCancellation(std::current_exception()) || token.isCancelled())
             return Cancelled{};
         return Failed{std::current_exception()};
     }

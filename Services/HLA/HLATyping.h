@@ -102,13 +102,13 @@ struct HLATypingPipelineStep {
     std::optional<QMap<QString, QString>> environment;
     std::function<void(const std::shared_ptr<ChildProcess>&)> processRef;
     std::function<void(const QString&)> onLine;
-    std::function<bool()> shouldAbort; // asked after a failure
     bool shouldPrepareGraph = false;
     bool shouldRunTyping = true;
     int stepNumber = 1;
     QString label;
 
-    // Never throws. Call off the GUI thread; `token` stops a running tool.
+    // Never throws. Call off the GUI thread; `token` stops a running tool, and
+    // a failure after it was cancelled counts as the cancel.
     Outcome run(const CancellationToken& token) const;
 };
 

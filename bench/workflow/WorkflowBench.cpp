@@ -18,6 +18,9 @@
 #include "Services/Core/Async.h"
 #include "Services/Process/ProcessRunner.h"
 #include "Services/Runtime/DefaultsStore.h"
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/WorkflowStepContext.h"
+#include "Services/Workflow/WorkflowStepRegistry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -77,11 +80,11 @@ int main(int argc, char** argv)
     for (qsizetype i = 0; i < commands.size(); ++i) {
         const QStringList command{QStringLiteral("/bin/bash"), QStringLiteral("-o"), QStringLiteral("pipefail"),
                                   QStringLiteral("-c"), commands[i]};
-        pipeline.setStepOperationOverrideForTesting(
-            types[i], [&pipeline, command, i](const PipelineRunIdentity&, const CancellationToken& token,
-                                           PipelineStepCompletion done) {
-                runInBackground(
-                    &pipeline, token,
+        pipeline.workflowSteps().add(
+            types[i], [command, i](const WorkflowStepContext& context, const CancellationToken& token,
+                                   PipelineStepCompletion done) {
+                context.runInBackground(
+                    token,
                     [command, i](const CancellationToken& runToken) {
                         QElapsedTimer step;
                         step.start();

@@ -1,6 +1,9 @@
 #include "App/Models/AlignmentPreflightLog.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/PipelineModel.h"
+
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
 #include "App/Models/WorkspaceModel.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "support/TestRoot.h"

@@ -1,5 +1,8 @@
 #include "App/Models/PipelineModel.h"
 
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
+
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
 #include "App/Models/ToolsModel.h"
@@ -51,6 +54,9 @@ protected:
         pipeline.setToolsModel(&tools);
         pipeline.setWorkspaceModel(&workspace);
         pipeline.setAlignmentModel(&alignment);
+        // A budget from fixed facts: the recorded thread count must not follow
+        // the machine's free memory at the moment of the test.
+        pipeline.setThreadLimitProbe([this] { return fixedBudget.threadLimit(); });
         preset.id = QUuid::createUuid();
         preset.name = QStringLiteral("Komplett");
     }
@@ -68,6 +74,13 @@ protected:
     WorkspaceModel workspace{*defaults};
     AlignmentModel alignment;
     PipelineModel pipeline{*defaults};
+    const ExecutionResourceBudget fixedBudget{ResourceProfile::balanced,
+                                              8,
+                                              8,
+                                              false,
+                                              quint64(64) << 30,
+                                              ExecutionResourceBudget::MemoryPressure::normal,
+                                              ThermalState::nominal};
     WorkflowPreset preset;
 };
 
@@ -75,7 +88,8 @@ TEST_F(WorkflowFingerprint, ParametersHaveTheEighteenKeys)
 {
     const auto enabled = steps({PipelineStepType::alignFASTQ, PipelineStepType::callVariants});
     const QMap<QString, QString> parameters = pipeline.workflowFingerprintParameters(preset, enabled);
-    const QString threads = QString::number(ExecutionResourceBudget::current(*defaults).threadLimit());
+    const QString threads = QString::number(fixedBudget.threadLimit());
+    ASSERT_EQ(threads, QStringLiteral("6")); // the balanced share of eight processors with ample memory
     const QMap<QString, QString> expected{
         {QStringLiteral("workflow.presetId"), json::uuidText(preset.id)},
         {QStringLiteral("workflow.enabledSteps"), QStringLiteral("alignFASTQ,callVariants")},

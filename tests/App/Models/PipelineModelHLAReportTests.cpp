@@ -1,5 +1,8 @@
 #include "App/Models/PipelineModel.h"
 
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
+
 #include "App/Models/WorkspaceModel.h"
 #include "Models/BAMFile.h"
 #include "Services/HLA/HLATyping.h"

@@ -1,10 +1,13 @@
 #include "App/Models/PipelineModel.h"
 
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
+
 #include "App/Models/AppState.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
-#include "App/Models/PipelineError.h"
-#include "App/Models/PipelineRunState.h"
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineRunState.h"
 #include "App/Models/ToolsModel.h"
 #include "App/Models/WorkspaceModel.h"
 #include "Models/BAMFile.h"

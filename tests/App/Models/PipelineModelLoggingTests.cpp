@@ -1,5 +1,8 @@
 #include "App/Models/PipelineModel.h"
 
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
+
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"

@@ -2,6 +2,9 @@
 
 #include "App/Models/AppSection.h"
 #include "App/Models/PipelineModel.h"
+
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
 #include "Services/Pipeline/PipelineRunManifest.h"
 
 #include <QPromise>
@@ -53,7 +56,7 @@ TEST_P(RunEnd, TheRunsOperationEndsAndTheNextStartRuns)
     const Override faidx = toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta,
                                      QStringLiteral("-o"), out + QStringLiteral("/ref.fa.fai")},
                                     &calls);
-    pipeline.setStepOperationOverrideForTesting(PipelineStepType::vcfLiftover, faidx);
+    pipeline.workflowSteps().add(PipelineStepType::vcfLiftover, faidx);
     const WorkflowPreset workflow = preset({PipelineStepType::vcfLiftover});
 
     ending.arrange(*this);
@@ -61,7 +64,7 @@ TEST_P(RunEnd, TheRunsOperationEndsAndTheNextStartRuns)
     expectIdle("after the first run");
     ending.restore(*this);
 
-    pipeline.setStepOperationOverrideForTesting(PipelineStepType::vcfLiftover, faidx);
+    pipeline.workflowSteps().add(PipelineStepType::vcfLiftover, faidx);
     const int before = calls;
     std::optional<QString> second;
     pipeline.runPipeline(workflow, [&second](const QString& text) { second = text; });
@@ -107,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunEnding{"NormalEnd", QStringLiteral("success"), noAction, noAction, noAction},
         RunEnding{"FailingStep", QStringLiteral("failed"),
                   [](WorkflowRunFixture& f) {
-                      f.pipeline.setStepOperationOverrideForTesting(
+                      f.pipeline.workflowSteps().add(
                           PipelineStepType::vcfLiftover,
                           f.toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"),
                                       f.test.file(QStringLiteral("missing.fa"))}));
@@ -123,9 +126,9 @@ class StepCancel : public WorkflowRunFixture {};
 TEST_F(StepCancel, ACancelInsideAStepThatOwnsItsOperationsEndsTheRun)
 {
     const QString pidFile = test.file(QStringLiteral("sleep.pid"));
-    pipeline.setStepOperationOverrideForTesting(
+    pipeline.workflowSteps().add(
         PipelineStepType::qcCheck,
-        [this, pidFile](const PipelineRunIdentity&, const CancellationToken&, PipelineStepCompletion done) {
+        [this, pidFile](const WorkflowStepContext&, const CancellationToken&, PipelineStepCompletion done) {
             operation.startOperation(AppSection::analyze, QStringLiteral("step_tool"), 1, QStringLiteral("Werkzeug"));
             CancellationToken own;
             auto finished = std::make_shared<QPromise<void>>();
@@ -148,7 +151,7 @@ TEST_F(StepCancel, ACancelInsideAStepThatOwnsItsOperationsEndsTheRun)
                 });
         });
     int laterCalls = 0;
-    pipeline.setStepOperationOverrideForTesting(PipelineStepType::vcfLiftover,
+    pipeline.workflowSteps().add(PipelineStepType::vcfLiftover,
                                                 toolStep({QStringLiteral("/bin/true")}, &laterCalls));
 
     std::vector<pid_t> sleeper;

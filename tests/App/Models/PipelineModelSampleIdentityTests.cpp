@@ -1,5 +1,8 @@
 #include "App/Models/PipelineModel.h"
 
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
+
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppState.h"
 #include "App/Models/AppModel.h"
@@ -8,6 +11,8 @@
 #include "Models/BAMFile.h"
 #include "Models/WorkflowPreset.h"
 #include "Services/Runtime/DefaultsStore.h"
+#include "Services/Workflow/WorkflowStepContext.h"
+#include "Services/Workflow/WorkflowStepRegistry.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 
@@ -42,9 +47,9 @@ protected:
     void recordSteps(const QList<PipelineStepType>& types)
     {
         for (PipelineStepType type : types)
-            pipeline.setStepOperationOverrideForTesting(
-                type, [this](const PipelineRunIdentity& identity, const CancellationToken&, PipelineStepCompletion done) {
-                    seen << identity.sampleID;
+            pipeline.workflowSteps().add(
+                type, [this](const WorkflowStepContext& context, const CancellationToken&, PipelineStepCompletion done) {
+                    seen << context.identity().sampleID;
                     QMetaObject::invokeMethod(&pipeline, [done] { done(nullptr); }, Qt::QueuedConnection);
                 });
     }

@@ -1,5 +1,8 @@
 #include "App/Models/PipelineModel.h"
 
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
+
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
 #include "App/Models/OperationModel.h"
@@ -48,17 +51,6 @@ protected:
         } catch (...) {
         }
         return std::nullopt;
-    }
-    static bool isCancelledVeltorError(const std::exception_ptr& error)
-    {
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const VeltorError& e) {
-            return std::holds_alternative<VeltorError::Cancelled>(e.value());
-        } catch (...) {
-        }
-        return false;
     }
     PipelineRunState runState(const QList<PipelineStepStatus>& statuses)
     {
@@ -137,15 +129,24 @@ TEST_F(StepDispatch, CancellationRequestsStopTheStepBeforeItRuns)
     app.setLastError(QStringLiteral("bleibt"));
     CancellationToken cancelled;
     cancelled.cancel();
-    EXPECT_TRUE(isCancelledVeltorError(dispatch(PipelineStepType::polygenicScores, cancelled)));
+    EXPECT_TRUE(isCancellation(dispatch(PipelineStepType::polygenicScores, cancelled)));
 
-    // A tracked run that is no longer running counts as cancelled, though nobody pressed cancel.
-    operation.setPipelineRunState(PipelineRunState{QUuid::createUuid(), {}, false});
-    EXPECT_TRUE(pipeline.workflowCancellationRequested(CancellationToken()));
-    EXPECT_TRUE(isCancelledVeltorError(dispatch(PipelineStepType::polygenicScores)));
-    EXPECT_EQ(app.lastError(), QStringLiteral("bleibt"));
-
+    // A tracked run that is no longer running counts as cancelled, though
+    // nobody pressed cancel: the operation model cancels the reserved run's token.
+    const std::optional<QUuid> reservation = operation.reserveWorkflowExecution();
+    ASSERT_TRUE(reservation);
+    CancellationToken run;
+    operation.bindWorkflowCancellation(*reservation, run);
     operation.setPipelineRunState(PipelineRunState{QUuid::createUuid(), {}, true});
+    EXPECT_FALSE(pipeline.workflowCancellationRequested(run));
+    operation.setPipelineRunState(PipelineRunState{QUuid::createUuid(), {}, false});
+    EXPECT_TRUE(pipeline.workflowCancellationRequested(run));
+    EXPECT_TRUE(isCancellation(dispatch(PipelineStepType::polygenicScores, run)));
+    EXPECT_EQ(app.lastError(), QStringLiteral("bleibt"));
+    operation.releaseWorkflowExecution(*reservation);
+
+    // Without a reserved run nothing is cancelled, and a fresh token is not.
+    operation.setPipelineRunState(PipelineRunState{QUuid::createUuid(), {}, false});
     EXPECT_FALSE(pipeline.workflowCancellationRequested(CancellationToken()));
     pipeline.setOperationModel(nullptr);
     EXPECT_FALSE(pipeline.workflowCancellationRequested(CancellationToken()));

@@ -2,6 +2,9 @@
 
 #include "App/Models/PipelineModel.h"
 
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -16,11 +19,11 @@ class WorkflowRun : public WorkflowRunFixture {};
 
 TEST_F(WorkflowRun, RealStepsCompleteAndLeaveJournalManifestAndHistory)
 {
-    pipeline.setStepOperationOverrideForTesting(PipelineStepType::qcCheck,
+    pipeline.workflowSteps().add(PipelineStepType::qcCheck,
                                                 toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"),
                                                           fasta, QStringLiteral("-o"), out + QStringLiteral("/ref.fa.fai")}));
     const QString gz = out + QStringLiteral("/calls.vcf.gz");
-    pipeline.setStepOperationOverrideForTesting(
+    pipeline.workflowSteps().add(
         PipelineStepType::vcfLiftover,
         toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                   QStringLiteral("\"$1\" -c \"$2\" > \"$3\" && \"$4\" -p vcf \"$3\""), QStringLiteral("sh"),
@@ -57,15 +60,15 @@ TEST_F(WorkflowRun, AFailedStepSkipsExactlyItsDependantsAndIndependentStepsStill
     // alignFASTQ fails (its input does not exist); callVariants and vcfAnnotate
     // need its alignment, vcfLiftover needs nothing.
     int liftoverCalls = 0;
-    pipeline.setStepOperationOverrideForTesting(
+    pipeline.workflowSteps().add(
         PipelineStepType::alignFASTQ,
         toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), test.file(QStringLiteral("missing.fa"))}));
     int dependantCalls = 0;
-    pipeline.setStepOperationOverrideForTesting(PipelineStepType::callVariants,
+    pipeline.workflowSteps().add(PipelineStepType::callVariants,
                                                 toolStep({QStringLiteral("/bin/true")}, &dependantCalls));
-    pipeline.setStepOperationOverrideForTesting(PipelineStepType::vcfAnnotate,
+    pipeline.workflowSteps().add(PipelineStepType::vcfAnnotate,
                                                 toolStep({QStringLiteral("/bin/true")}, &dependantCalls));
-    pipeline.setStepOperationOverrideForTesting(
+    pipeline.workflowSteps().add(
         PipelineStepType::vcfLiftover,
         toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta, QStringLiteral("-o"),
                   out + QStringLiteral("/ref.fa.fai")},
@@ -110,13 +113,13 @@ TEST_F(WorkflowRun, CancelStopsTheRunningToolsWholeProcessGroup)
     const QString pids = test.file(QStringLiteral("pids.txt"));
     const QString started = test.file(QStringLiteral("started"));
     // The shell and a sleeping grandchild both record their pids.
-    pipeline.setStepOperationOverrideForTesting(
+    pipeline.workflowSteps().add(
         PipelineStepType::qcCheck,
         toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                   QStringLiteral("sleep 300 & echo $$ > \"$1\"; echo $! >> \"$1\"; touch \"$2\"; wait"),
                   QStringLiteral("sh"), pids, started}));
     int laterCalls = 0;
-    pipeline.setStepOperationOverrideForTesting(PipelineStepType::vcfLiftover,
+    pipeline.workflowSteps().add(PipelineStepType::vcfLiftover,
                                                 toolStep({QStringLiteral("/bin/true")}, &laterCalls));
 
     const WorkflowPreset workflow = preset({PipelineStepType::qcCheck, PipelineStepType::vcfLiftover});
@@ -187,14 +190,14 @@ TEST_P(WorkflowResume, ASecondRunTakesACompletedStepFromTheCheckpoint)
 
     const QString result = PipelineArtifactRegistry::aldyArtifacts(out, QStringLiteral("S1")).resultFile;
     int aldyCalls = 0;
-    pipeline.setStepOperationOverrideForTesting(
+    pipeline.workflowSteps().add(
         PipelineStepType::aldyPGx,
         toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("\"$1\" view -H \"$2\" > \"$3\""),
                   QStringLiteral("sh"), *tool(QStringLiteral("samtools")), bam, result},
                  &aldyCalls));
     // The independent second step fails the first time, so the run stays resumable.
     const QString marker = test.file(QStringLiteral("second-time"));
-    pipeline.setStepOperationOverrideForTesting(
+    pipeline.workflowSteps().add(
         PipelineStepType::vcfLiftover,
         toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                   QStringLiteral("test -e \"$1\" || { touch \"$1\"; exit 3; }"), QStringLiteral("sh"), marker}));
@@ -250,7 +253,7 @@ TEST_F(WorkflowRun, WithoutAnOutputFolderTheRunFailsBeforeItsFirstStep)
 {
     workspace.setOutputDirectory(std::nullopt);
     int calls = 0;
-    pipeline.setStepOperationOverrideForTesting(PipelineStepType::vcfLiftover, toolStep({QStringLiteral("/bin/true")}, &calls));
+    pipeline.workflowSteps().add(PipelineStepType::vcfLiftover, toolStep({QStringLiteral("/bin/true")}, &calls));
     EXPECT_EQ(runToEnd(preset({PipelineStepType::vcfLiftover})), QStringLiteral("failed"));
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(operation.pipelineRunState()->steps.first().status, PipelineStepStatus::failed);
@@ -263,7 +266,7 @@ TEST_F(WorkflowRun, ACompletedRunWithCleanupAllowedKeepsItsOutputsAndOffersTheFo
 {
     app.prefs().setAutoDeleteIntermediates(true);
     const QString fai = out + QStringLiteral("/ref.fa.fai");
-    pipeline.setStepOperationOverrideForTesting(
+    pipeline.workflowSteps().add(
         PipelineStepType::vcfLiftover,
         toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta, QStringLiteral("-o"), fai}));
     EXPECT_EQ(runToEnd(preset({PipelineStepType::vcfLiftover})), QStringLiteral("success"));
@@ -285,9 +288,9 @@ TEST_F(WorkflowRun, TheCondaEnvironmentIsRecordedAndNamedInTheManifest)
     tools.setCustomBioToolsDirectory(toolsFolder);
     pipeline.setToolsModel(&tools);
 
-    pipeline.setStepOperationOverrideForTesting(
+    pipeline.workflowSteps().add(
         PipelineStepType::vcfLiftover,
-        [](const PipelineRunIdentity&, const CancellationToken&, PipelineStepCompletion done) { done(nullptr); });
+        [](const WorkflowStepContext&, const CancellationToken&, PipelineStepCompletion done) { done(nullptr); });
     const QString outcome = runToEnd(preset({PipelineStepType::vcfLiftover}));
     ProcessEnvironment::setCustomBioToolsPath(std::nullopt);
     EXPECT_EQ(outcome, QStringLiteral("success"));

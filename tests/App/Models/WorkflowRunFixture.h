@@ -24,6 +24,9 @@
 #include "Services/Process/ProcessEnvironment.h"
 #include "Services/Process/ProcessRunner.h"
 #include "Services/Runtime/DefaultsStore.h"
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/WorkflowStepContext.h"
+#include "Services/Workflow/WorkflowStepRegistry.h"
 #include "support/TestPaths.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
@@ -40,7 +43,7 @@
 
 namespace veltor::test {
 
-using Override = PipelineModel::StepOperationOverride;
+using Override = WorkflowStepRegistry::StepFunction;
 
 inline void writeText(const QString& path, const QByteArray& content)
 {
@@ -100,16 +103,17 @@ public: // the cases of table-driven tests reach in from outside
     // A step that runs `command` through the process runner on a worker thread.
     Override toolStep(const QStringList& command, int* calls = nullptr)
     {
-        return [this, command, calls](const PipelineRunIdentity&, const CancellationToken& token,
-                                      PipelineStepCompletion done) {
+        return [command, calls](const WorkflowStepContext& context, const CancellationToken& token,
+                                PipelineStepCompletion done) {
             if (calls)
                 ++*calls;
-            runInBackground(
-                &pipeline, token,
+            // Owned by the engine: destroying it stops the tool and waits for it.
+            context.runInBackground(
+                token,
                 [command](const CancellationToken& runToken) {
                     const ProcessRunner::Result result = ProcessRunner::run(command, runToken);
                     if (result.wasCancelled || runToken.isCancelled())
-                        throw VeltorError(VeltorError::Cancelled{});
+                        throw CancellationError();
                     if (!result.isSuccess())
                         throw PipelineError(PipelineError::StepFailed{QStringLiteral("%1 endete mit Code %2: %3")
                                                                           .arg(command.first())

@@ -1,4 +1,4 @@
-#include "App/Models/WorkflowFailureContinuation.h"
+#include "Services/Workflow/WorkflowFailureContinuation.h"
 
 namespace veltor {
 

@@ -1,22 +1,20 @@
-#include "App/Models/AlignmentModel.h"
-#include "App/Models/PipelineModel.h"
-#include "App/Models/ToolsModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "Services/Workflow/WorkflowReliability.h"
+
+#include "Models/VeltorError.h"
 #include "Models/WorkflowPreset.h"
 #include "Platform/FileQueries.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/EnumCoding.h"
+#include "Services/Core/JsonCoding.h"
+#include "Services/Core/Localization.h"
 #include "Services/Pipeline/PipelineRunArtifactCollector.h"
 #include "Services/Pipeline/PipelineRunManifest.h"
 #include "Services/Pipeline/PipelineRunManifestFactory.h"
 #include "Services/Pipeline/PipelineRunManifestWriter.h"
 #include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
-#include "Services/Core/JsonCoding.h"
-#include "Services/Core/Localization.h"
 #include "Services/Suite/Foundation/ReferenceRegistry.h"
-#include "Platform/PosixError.h"
-#include "Services/Suite/Foundation/ToolPaths.h"
 #include "Services/Suite/Foundation/ToolRegistry.h"
-#include "Models/VeltorError.h"
+#include "Services/Workflow/WorkflowFingerprint.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,19 +66,13 @@ QString canonical(const QUuid& id)
 
 } // namespace
 
-PipelineWorkflowReliabilityRuntime PipelineModel::prepareWorkflowReliability(
-    const WorkflowPreset& preset, const PipelineRunIdentity& identity,
-    const QList<WorkflowPipelineStepDefinition>& enabledSteps, const QDateTime& startedAt)
-{
-    return buildWorkflowReliability(collectWorkflowReliabilityInputs(preset, identity, enabledSteps, startedAt));
-}
+namespace WorkflowReliability {
 
-PipelineModel::WorkflowReliabilityInputs PipelineModel::collectWorkflowReliabilityInputs(
-    const WorkflowPreset& preset, const PipelineRunIdentity& identity,
-    const QList<WorkflowPipelineStepDefinition>& enabledSteps, const QDateTime& startedAt) const
+WorkflowReliabilityInputs collect(const WorkflowPreset& preset, const PipelineRunIdentity& identity,
+                                  const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                  const QDateTime& startedAt, const WorkflowInputs& in, int threadLimit)
 {
-    const WorkspaceModel* workspace = m_workspace.data();
-    const std::optional<QString> outputDirectory = workspace ? workspace->effectiveOutputDir() : std::nullopt;
+    const std::optional<QString>& outputDirectory = in.effectiveOutputDirectory;
     if (!outputDirectory || outputDirectory->isEmpty())
         throw VeltorError(VeltorError::MissingInput{l10n("pipeline.workflowJournal.outputDirectory")});
 
@@ -88,49 +80,31 @@ PipelineModel::WorkflowReliabilityInputs PipelineModel::collectWorkflowReliabili
     inputs.presetID = preset.id;
     inputs.sample = identity.sampleID;
     inputs.outputDirectory = *outputDirectory;
-    inputs.tempDirectory = workspace->tempDirectory();
-    if (workspace->bamFile() && workspace->bamFile()->url.isLocalFile())
-        inputs.bam = workspace->bamFile()->url.toLocalFile();
-    if (const AlignmentModel* alignment = m_alignment.data()) {
-        inputs.fastqR1 = alignment->fastqR1();
-        inputs.fastqR2 = alignment->fastqR2();
-    }
+    inputs.tempDirectory = in.tempDirectory;
+    inputs.bam = in.alignmentFilePath();
+    inputs.fastqR1 = in.fastqR1;
+    inputs.fastqR2 = in.fastqR2;
     inputs.enabledSteps = enabledSteps;
     inputs.startedAt = startedAt;
-    inputs.parameters = workflowFingerprintParameters(preset, enabledSteps);
+    inputs.parameters = WorkflowFingerprint::parameters(preset, enabledSteps, in, threadLimit);
 
-    const ToolsModel* toolsModel = m_tools.data();
-    const QHash<QString, QString> versions =
-        workflowToolVersions(toolsModel ? toolsModel->toolVersions() : QMap<QString, ToolVersionInfo>{});
-    const QStringList pipelines = workflowPipelineIDs(enabledSteps);
-    const ToolPaths toolPaths = toolsModel ? toolsModel->tools() : ToolPaths{};
+    const QHash<QString, QString>& versions = in.toolVersions;
+    const QStringList pipelines = pipelineIDs(enabledSteps);
+    const ToolPaths& toolPaths = in.tools;
 
     // Tools may repeat across pipelines; the identity capture keeps the first.
     for (const QString& pipeline : pipelines)
         inputs.tools << ToolRegistry::manifestToolVersions(toolPaths, pipeline, versions);
 
-    const std::optional<QString> referenceLibrary = workspace->referenceLibraryPath();
+    const std::optional<QString>& referenceLibrary = in.referenceLibrary;
     QList<ManifestReferenceVersion> registered;
     for (const QString& pipeline : pipelines)
         registered << ReferenceRegistry::shared().manifestReferenceVersions(referenceLibrary, pipeline);
-    inputs.references = workflowReferenceDescriptors(registered, enabledSteps, toolPaths);
+    inputs.references = WorkflowFingerprint::referenceDescriptors(registered, enabledSteps, toolPaths, in);
     return inputs;
 }
 
-QHash<QString, QString> PipelineModel::workflowToolVersions(const QMap<QString, ToolVersionInfo>& inventory)
-{
-    QHash<QString, QString> versions;
-    for (auto entry = inventory.cbegin(); entry != inventory.cend(); ++entry)
-        versions.insert(entry.key(), entry->installed);
-    // The inventory names some tools by their package; the catalogue by the executable.
-    if (const auto java = versions.constFind(QStringLiteral("openjdk")); java != versions.cend())
-        versions.insert(QStringLiteral("java"), *java);
-    if (const auto python = versions.constFind(QStringLiteral("python")); python != versions.cend())
-        versions.insert(QStringLiteral("python3"), *python);
-    return versions;
-}
-
-QStringList PipelineModel::workflowPipelineIDs(const QList<WorkflowPipelineStepDefinition>& enabledSteps)
+QStringList pipelineIDs(const QList<WorkflowPipelineStepDefinition>& enabledSteps)
 {
     QStringList ids;
     for (const QString& id : PipelineRunManifestFactory::pipelineIDs(enabledSteps)) {
@@ -142,7 +116,7 @@ QStringList PipelineModel::workflowPipelineIDs(const QList<WorkflowPipelineStepD
     return ids;
 }
 
-PipelineWorkflowReliabilityRuntime PipelineModel::buildWorkflowReliability(const WorkflowReliabilityInputs& in)
+PipelineWorkflowReliabilityRuntime build(const WorkflowReliabilityInputs& in)
 {
     const QString& sample = in.sample;
     QUuid runID = QUuid::createUuid();
@@ -210,4 +184,5 @@ PipelineWorkflowReliabilityRuntime PipelineModel::buildWorkflowReliability(const
     return runtime;
 }
 
+} // namespace WorkflowReliability
 } // namespace veltor

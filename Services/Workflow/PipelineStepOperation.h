@@ -7,7 +7,7 @@
 
 namespace veltor {
 
-// How an asynchronous step operation reports its end, once, on the model's
+// How an asynchronous step operation reports its end, once, on the engine's
 // thread: a null error for a normal return, else what it threw.
 using PipelineStepCompletion = std::function<void(std::exception_ptr error)>;
 

@@ -1,23 +1,14 @@
-#include "App/Models/AlignmentModel.h"
-#include "App/Models/AppModel.h"
-#include "App/Models/PipelineModel.h"
-#include "Services/Pipeline/ExternalToolExecutableResolver.h"
-#include "App/Models/ToolsModel.h"
-#include "App/Models/WorkspaceModel.h"
-#include "App/Settings/PreferencesState.h"
+#include "Services/Workflow/WorkflowFingerprint.h"
+
 #include "Models/WorkflowPreset.h"
 #include "Services/Core/EnumCoding.h"
 #include "Services/Core/JsonCoding.h"
-#include "Services/Process/ExecutionResourceBudget.h"
-#include "Services/Runtime/VeltorRuntime.h"
-#include "Services/Suite/Foundation/ToolPaths.h"
+#include "Services/Pipeline/ExternalToolExecutableResolver.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-
-#include <memory>
 
 namespace veltor {
 namespace {
@@ -91,30 +82,19 @@ std::optional<QString> expansionHunterReference(const BAMFile& bam)
 
 } // namespace
 
-QMap<QString, QString> PipelineModel::workflowFingerprintParameters(
-    const WorkflowPreset& preset, const QList<WorkflowPipelineStepDefinition>& enabledSteps) const
-{
-    // The application's preferences, or the stored ones when it is gone.
-    std::unique_ptr<PreferencesState> storedPreferences;
-    const PreferencesState* preferences = nullptr;
-    if (const AppModel* app = m_appModel.data()) {
-        preferences = &app->prefs();
-    } else {
-        storedPreferences = std::make_unique<PreferencesState>(m_defaults);
-        preferences = storedPreferences.get();
-    }
+namespace WorkflowFingerprint {
 
+QMap<QString, QString> parameters(const WorkflowPreset& preset, const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                  const WorkflowInputs& inputs, int threadLimit)
+{
     QStringList stepTypes;
     for (const WorkflowPipelineStepDefinition& step : enabledSteps)
         stepTypes << toRaw(step.type);
 
-    const ToolsModel* tools = m_tools.data();
-    const bool trim = preferences->fastqTrimEnabled() && tools && tools->tools().path(QStringLiteral("fastp"));
-    const QString threads = QString::number(ExecutionResourceBudget::current(m_defaults).threadLimit());
+    const bool trim = inputs.fastqTrimEnabled && inputs.tools.path(QStringLiteral("fastp"));
+    const QString threads = QString::number(threadLimit);
 
-    std::optional<BAMFile> bam;
-    if (const WorkspaceModel* workspace = m_workspace.data())
-        bam = workspace->bamFile();
+    const std::optional<BAMFile>& bam = inputs.alignmentFile;
     const bool referenceSample = bam && bam->url.fileName() == QLatin1String("NA10860.bam");
 
     return {
@@ -126,8 +106,8 @@ QMap<QString, QString> PipelineModel::workflowFingerprintParameters(
                                                           : QCoreApplication::applicationVersion()},
         {QStringLiteral("workflow.appBuild"), applicationValue("applicationBuild", QStringLiteral("development"))},
         {QStringLiteral("alignFASTQ.implementation"), QStringLiteral("fastp-bwa-picard-v2")},
-        {QStringLiteral("alignFASTQ.aligner"), preferences->pipelineAligner()},
-        {QStringLiteral("alignFASTQ.markdup"), preferences->pipelineMarkdup()},
+        {QStringLiteral("alignFASTQ.aligner"), inputs.pipelineAligner},
+        {QStringLiteral("alignFASTQ.markdup"), inputs.pipelineMarkdup},
         {QStringLiteral("alignFASTQ.trimEnabled"), trim ? QStringLiteral("true") : QStringLiteral("false")},
         {QStringLiteral("alignFASTQ.threads"), threads},
         {QStringLiteral("callVariants.implementation"), QStringLiteral("bcftools-mpileup-call-v2")},
@@ -141,9 +121,9 @@ QMap<QString, QString> PipelineModel::workflowFingerprintParameters(
     };
 }
 
-QList<ManifestReferenceVersion> PipelineModel::workflowReferenceDescriptors(
-    const QList<ManifestReferenceVersion>& registered, const QList<WorkflowPipelineStepDefinition>& enabledSteps,
-    const ToolPaths& toolPaths) const
+QList<ManifestReferenceVersion> referenceDescriptors(const QList<ManifestReferenceVersion>& registered,
+                                                     const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                                     const ToolPaths& toolPaths, const WorkflowInputs& inputs)
 {
     QSet<PipelineStepType> types;
     for (const WorkflowPipelineStepDefinition& step : enabledSteps)
@@ -162,17 +142,11 @@ QList<ManifestReferenceVersion> PipelineModel::workflowReferenceDescriptors(
         byID.insert(id, descriptor);
     };
 
-    std::optional<BAMFile> bam;
-    std::optional<QString> referenceLibrary;
-    if (const WorkspaceModel* workspace = m_workspace.data()) {
-        bam = workspace->bamFile();
-        referenceLibrary = workspace->referenceLibraryPath();
-    }
+    const std::optional<BAMFile>& bam = inputs.alignmentFile;
 
     std::optional<QString> alignReference;
     if (types.contains(PipelineStepType::alignFASTQ))
-        if (const AlignmentModel* alignment = m_alignment.data())
-            alignReference = alignment->resolveAlignReference();
+        alignReference = inputs.alignReference;
     if (alignReference) {
         bind(QStringLiteral("alignFASTQ.reference-fasta"), QStringLiteral("Alignment reference FASTA"), alignReference);
         bind(QStringLiteral("alignFASTQ.reference-fai"), QStringLiteral("Alignment reference FASTA index"),
@@ -216,8 +190,8 @@ QList<ManifestReferenceVersion> PipelineModel::workflowReferenceDescriptors(
     }
 
     if (types.contains(PipelineStepType::kildaAnalysis)) {
-        if (const auto kilda = kildaAdapter(toolPaths.kilda)) {
-            const QDir source(QDir(kilda->installDir).filePath(QStringLiteral("src")));
+        if (const auto kilda = kildaInstallDirectory(toolPaths.kilda)) {
+            const QDir source(QDir(*kilda).filePath(QStringLiteral("src")));
             bind(QStringLiteral("kilda-pipeline"), QStringLiteral("KILDA Nextflow pipeline"),
                  source.filePath(QStringLiteral("kilda.nf")));
             bind(QStringLiteral("kilda-kiv2-kmers"), QStringLiteral("KILDA KIV-2 k-mer database"),
@@ -235,7 +209,7 @@ QList<ManifestReferenceVersion> PipelineModel::workflowReferenceDescriptors(
     return byID.values();
 }
 
-QStringList PipelineModel::referenceDictionaryCandidates(const QString& reference)
+QStringList referenceDictionaryCandidates(const QString& reference)
 {
     const QFileInfo info(reference);
     const QString folder = info.path();
@@ -255,7 +229,7 @@ QStringList PipelineModel::referenceDictionaryCandidates(const QString& referenc
     return candidates;
 }
 
-std::optional<QString> PipelineModel::firstExisting(const QStringList& paths)
+std::optional<QString> firstExisting(const QStringList& paths)
 {
     for (const QString& path : paths)
         if (exists(path))
@@ -263,7 +237,7 @@ std::optional<QString> PipelineModel::firstExisting(const QStringList& paths)
     return std::nullopt;
 }
 
-std::optional<PipelineModel::KILDAInstall> PipelineModel::kildaAdapter(const std::optional<QString>& executable)
+std::optional<QString> kildaInstallDirectory(const std::optional<QString>& executable)
 {
     if (!executable || executable->isEmpty())
         return std::nullopt;
@@ -271,18 +245,19 @@ std::optional<PipelineModel::KILDAInstall> PipelineModel::kildaAdapter(const std
     QString folder = own;
     for (int examined = 0; examined < 4; ++examined) {
         if (exists(QDir(folder).filePath(QStringLiteral("src/kilda.nf"))))
-            return KILDAInstall{folder};
+            return folder;
         const QString parent = QDir::cleanPath(folder + QStringLiteral("/.."));
         if (parent == folder)
             break;
         folder = parent;
     }
-    return KILDAInstall{own};
+    return own;
 }
 
-std::optional<QString> PipelineModel::expansionHunterCatalog(const std::optional<QString>& executable)
+std::optional<QString> expansionHunterCatalog(const std::optional<QString>& executable)
 {
     return ExternalToolExecutableResolver::expansionHunterCatalog(executable);
 }
 
+} // namespace WorkflowFingerprint
 } // namespace veltor

@@ -1,4 +1,4 @@
-#include "App/Models/PipelineError.h"
+#include "Services/Workflow/PipelineError.h"
 
 #include "Models/VeltorError.h"
 #include "Services/Pipeline/VeltorPipelineError.h"
