@@ -4,7 +4,8 @@
 
 namespace veltor {
 
-MainWindowCoordinator::MainWindowCoordinator(QObject* parent) : QObject(parent) {}
+MainWindowCoordinator::MainWindowCoordinator(QObject* parent) : QObject(parent)
+{}
 
 MainWindowCoordinator::~MainWindowCoordinator()
 {

@@ -99,9 +99,15 @@ const CategoryTexts& textsOf(AppSettingsCategory category)
 
 namespace AppSettingsCategories {
 
-QString titleKey(AppSettingsCategory category) { return QString::fromUtf8(textsOf(category).titleKey); }
+QString titleKey(AppSettingsCategory category)
+{
+    return QString::fromUtf8(textsOf(category).titleKey);
+}
 
-QString subtitleKey(AppSettingsCategory category) { return titleKey(category) + QStringLiteral(".subtitle"); }
+QString subtitleKey(AppSettingsCategory category)
+{
+    return titleKey(category) + QStringLiteral(".subtitle");
+}
 
 QString localizedTitle(AppSettingsCategory category, const std::optional<QString>& languageCode)
 {
@@ -111,11 +117,14 @@ QString localizedTitle(AppSettingsCategory category, const std::optional<QString
 
 QString localizedSubtitle(AppSettingsCategory category, const std::optional<QString>& languageCode)
 {
-    return AppSettingsLocalization::string(subtitleKey(category),
-                                           QString::fromUtf8(textsOf(category).subtitleFallback), languageCode);
+    return AppSettingsLocalization::string(subtitleKey(category), QString::fromUtf8(textsOf(category).subtitleFallback),
+                                           languageCode);
 }
 
-QString icon(AppSettingsCategory category) { return QString::fromUtf8(textsOf(category).icon); }
+QString icon(AppSettingsCategory category)
+{
+    return QString::fromUtf8(textsOf(category).icon);
+}
 
 } // namespace AppSettingsCategories
 
@@ -133,11 +142,11 @@ QString AppSettingDefinition::localizedDetail(const std::optional<QString>& lang
 
 size_t qHash(const AppSettingDefinition& definition, size_t seed)
 {
-    size_t hash = qHashMulti(seed, definition.id, int(definition.category), definition.icon, definition.titleKey,
-                             definition.titleFallback, definition.detailKey, definition.detailFallback,
-                             definition.searchTerms, definition.optionGroup ? int(*definition.optionGroup) + 1 : 0,
-                             definition.aliases, int(definition.scope), int(definition.visibility),
-                             definition.isSearchable);
+    size_t hash =
+        qHashMulti(seed, definition.id, int(definition.category), definition.icon, definition.titleKey,
+                   definition.titleFallback, definition.detailKey, definition.detailFallback, definition.searchTerms,
+                   definition.optionGroup ? int(*definition.optionGroup) + 1 : 0, definition.aliases,
+                   int(definition.scope), int(definition.visibility), definition.isSearchable);
     for (const AppSettingEffect effect : definition.effects)
         hash = qHashMulti(hash, int(effect));
     hash = qHashMulti(hash, -1); // keeps the effects apart from the guards

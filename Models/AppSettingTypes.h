@@ -146,13 +146,19 @@ template <> struct EnumCases<ResourceProfile> {
 };
 
 // The number of a number-backed setting (25 for RunHistoryRetention::twentyFive).
-constexpr int rawNumber(RunHistoryRetention value) { return int(value); }
-constexpr int rawNumber(LogRetentionPeriod value) { return int(value); }
+constexpr int rawNumber(RunHistoryRetention value)
+{
+    return int(value);
+}
+constexpr int rawNumber(LogRetentionPeriod value)
+{
+    return int(value);
+}
 
 // The case whose number is exactly `number`; none for any other number.
 template <class E>
-    requires(std::is_same_v<E, RunHistoryRetention> || std::is_same_v<E, LogRetentionPeriod>)
-std::optional<E> fromRawNumber(qint64 number)
+requires(std::is_same_v<E, RunHistoryRetention> || std::is_same_v<E, LogRetentionPeriod>)
+    std::optional<E> fromRawNumber(qint64 number)
 {
     for (const E candidate : allCases<E>())
         if (rawNumber(candidate) == number)
@@ -166,8 +172,7 @@ template <class E>
 inline constexpr bool isNumberBackedSetting =
     std::is_same_v<E, RunHistoryRetention> || std::is_same_v<E, LogRetentionPeriod>;
 
-template <CodableEnum E>
-QJsonValue toJsonValue(E value)
+template <CodableEnum E> QJsonValue toJsonValue(E value)
 {
     if constexpr (isNumberBackedSetting<E>)
         return QJsonValue(rawNumber(value));
@@ -184,8 +189,7 @@ namespace detail {
 // JsonDecodeError for a value of the wrong JSON type or outside the list.
 // InterruptedRunScanPolicy also reads "automatic" (as ask) and reports any
 // other text with "Unknown interrupted run scan policy.".
-template <CodableEnum E>
-E fromJsonValue(const QJsonValue& value, const QString& key)
+template <CodableEnum E> E fromJsonValue(const QJsonValue& value, const QString& key)
 {
     if constexpr (isNumberBackedSetting<E>) {
         if (!value.isDouble())
@@ -328,16 +332,16 @@ template <> struct EnumCases<AppSettingOptionGroup> {
 // every field is equal; the order of searchTerms and aliases counts, effects and
 // guards are sets.
 struct AppSettingDefinition {
-    QString id;                  // the anchor, "setting:<name>"
+    QString id; // the anchor, "setting:<name>"
     AppSettingsCategory category = AppSettingsCategory::general;
-    QString icon;                // platform symbol name of the row
+    QString icon; // platform symbol name of the row
     QString titleKey;
-    QString titleFallback;       // German, shown when the key has no text
+    QString titleFallback; // German, shown when the key has no text
     QString detailKey;
     QString detailFallback;
-    QStringList searchTerms;     // extra words the settings search finds it by
+    QStringList searchTerms;                          // extra words the settings search finds it by
     std::optional<AppSettingOptionGroup> optionGroup; // none for switches and free values
-    QStringList aliases;         // older anchors leading to the same entry
+    QStringList aliases;                              // older anchors leading to the same entry
     AppSettingScope scope = AppSettingScope::global;
     std::set<AppSettingEffect> effects;
     std::set<AppSettingGuard> guards;

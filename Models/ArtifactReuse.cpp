@@ -44,8 +44,8 @@ std::optional<QDateTime> ArtifactReuse::parseInternetDateTime(QStringView text)
         return std::nullopt;
     const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
     const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || text[4] != u'-'
-        || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':')
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || text[4] != u'-' || text[7] != u'-'
+        || text[10] != u'T' || text[13] != u':' || text[16] != u':')
         return std::nullopt;
     const QDate date(year, month, day);
     const QTime time(hour, minute, second);

@@ -20,12 +20,9 @@ QString internetDateTime(const QDateTime& date)
 QJsonObject ArtifactReuse::ArtifactProvenance::toJson() const
 {
     QJsonObject object{
-        {QStringLiteral("schemaVersion"), schemaVersion},
-        {QStringLiteral("artifactKind"), toRaw(artifactKind)},
-        {QStringLiteral("sampleName"), sampleName},
-        {QStringLiteral("sourcePath"), sourcePath},
-        {QStringLiteral("sourceFilename"), sourceFilename},
-        {QStringLiteral("createdAt"), internetDateTime(createdAt)},
+        {QStringLiteral("schemaVersion"), schemaVersion},   {QStringLiteral("artifactKind"), toRaw(artifactKind)},
+        {QStringLiteral("sampleName"), sampleName},         {QStringLiteral("sourcePath"), sourcePath},
+        {QStringLiteral("sourceFilename"), sourceFilename}, {QStringLiteral("createdAt"), internetDateTime(createdAt)},
     };
     if (sourceModificationDate)
         object.insert(QStringLiteral("sourceModificationDate"), internetDateTime(*sourceModificationDate));

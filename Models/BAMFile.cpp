@@ -4,7 +4,10 @@
 
 namespace veltor {
 
-QString BAMFile::displayName() const { return url.fileName(); }
+QString BAMFile::displayName() const
+{
+    return url.fileName();
+}
 
 QString BAMFile::chrMT() const
 {
@@ -13,7 +16,10 @@ QString BAMFile::chrMT() const
     return useChrPrefix ? QStringLiteral("chrM") : QStringLiteral("MT");
 }
 
-QString BAMFile::chrY() const { return useChrPrefix ? QStringLiteral("chrY") : QStringLiteral("Y"); }
+QString BAMFile::chrY() const
+{
+    return useChrPrefix ? QStringLiteral("chrY") : QStringLiteral("Y");
+}
 
 QString BAMFile::fileSizeFormatted() const
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Models/MarkdupReport.h"
 #include "Models/BAMChromosomeStats.h"
 #include "Models/FlagstatData.h"
+#include "Models/MarkdupReport.h"
 #include "Models/VeltorBuild.h"
 #include "Services/Analysis/PGx/SNPFileFingerprint.h"
 #include "Services/Analysis/SampleQC/BAMBodyStats.h"
@@ -27,19 +27,19 @@ struct BAMFile {
 
     QUrl url;
     bool isCRAM;
-    bool useChrPrefix = true;        // contig names carry the "chr" prefix
-    QString mtName;                  // the header's mitochondrial contig; empty when it names none
-    QString referenceVeltor;         // the reference assembly's name as shown to the user
+    bool useChrPrefix = true; // contig names carry the "chr" prefix
+    QString mtName;           // the header's mitochondrial contig; empty when it names none
+    QString referenceVeltor;  // the reference assembly's name as shown to the user
     VeltorBuild build = VeltorBuild::unknown;
-    QString avgReadDepth;            // display texts
+    QString avgReadDepth; // display texts
     QString bioGender;
     QString fileContent;
     QString fileStats;
-    bool isIndexed = false;          // a .bai or .crai exists
+    bool isIndexed = false; // a .bai or .crai exists
     bool isAligned = true;
     bool isPaired = false;
     std::optional<QUrl> referenceFile; // the FASTA that decodes a CRAM
-    qint64 sequenceCount = 0;        // reference sequences in the header
+    qint64 sequenceCount = 0;          // reference sequences in the header
     std::optional<FlagstatData> flagstat;
     std::optional<BAMBodyStats> bodyStats;
     qint64 mappedReads = 0;

@@ -58,9 +58,9 @@ struct BAMFileProfile {
         std::optional<QString> actionDisabledReasonDE() const;
     };
 
-    QString formatLabel;             // "CRAM" or "BAM"
+    QString formatLabel; // "CRAM" or "BAM"
     VeltorBuild build = VeltorBuild::unknown;
-    QString referenceVeltor;         // never empty: "Unbekannt" when the file names none
+    QString referenceVeltor; // never empty: "Unbekannt" when the file names none
     qint64 sequenceCount = 0;
     std::set<Capability> capabilities;
     ReferenceFingerprint referenceFingerprint;

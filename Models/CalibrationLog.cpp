@@ -124,8 +124,8 @@ QString formatLine(const QString& timestamp, const QString& category, const QStr
     return fields.join(u'\t') + u'\n';
 }
 
-void record(const QString& category, const QString& type, double durationSeconds,
-            const QMap<QString, QString>& metrics, const QString& outcome)
+void record(const QString& category, const QString& type, double durationSeconds, const QMap<QString, QString>& metrics,
+            const QString& outcome)
 {
     const QString timestamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const QByteArray line = formatLine(timestamp, category, type, durationSeconds, metrics, outcome).toUtf8();

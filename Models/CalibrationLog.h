@@ -31,8 +31,8 @@ QString filePath();
 // duration is written as 0.0; metrics are written in ascending key order, "-"
 // when there are none. Callers pass categories, outcomes and metrics without
 // tabs, line feeds, commas or equals signs.
-void record(const QString& category, const QString& type, double durationSeconds,
-            const QMap<QString, QString>& metrics, const QString& outcome);
+void record(const QString& category, const QString& type, double durationSeconds, const QMap<QString, QString>& metrics,
+            const QString& outcome);
 
 // Waits until every line recorded before this call has been written.
 void flush();

@@ -29,8 +29,9 @@ LossyWorkflowPipelineStep LossyWorkflowPipelineStep::fromJson(const QJsonValue& 
     return element;
 }
 
-LossyWorkflowPipelineStep::Split LossyWorkflowPipelineStep::split(
-    const QList<LossyWorkflowPipelineStep>& elements, const QList<UnsupportedWorkflowPipelineStep>& previouslyUnsupported)
+LossyWorkflowPipelineStep::Split
+LossyWorkflowPipelineStep::split(const QList<LossyWorkflowPipelineStep>& elements,
+                                 const QList<UnsupportedWorkflowPipelineStep>& previouslyUnsupported)
 {
     Split result;
     for (qsizetype i = 0; i < elements.size(); ++i) {
@@ -38,8 +39,9 @@ LossyWorkflowPipelineStep::Split LossyWorkflowPipelineStep::split(
         if (element.known) {
             result.steps.append(*element.known);
         } else {
-            result.unsupported.append(UnsupportedWorkflowPipelineStep{
-                element.unsupportedID, element.unsupportedRawType.value_or(QString()), element.unsupportedIsEnabled, i});
+            result.unsupported.append(UnsupportedWorkflowPipelineStep{element.unsupportedID,
+                                                                      element.unsupportedRawType.value_or(QString()),
+                                                                      element.unsupportedIsEnabled, i});
         }
     }
 

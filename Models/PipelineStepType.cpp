@@ -43,8 +43,7 @@ constexpr StepFacts stepFacts[] = {
     {T::expansionHunter, "repeat.circle", "expansionhunter", "", 6, Tab::analysis},
     {T::kirT1KAnalysis, "person.text.rectangle", "t1k samtools", "t1k-kir-reference", 6, Tab::analysis},
     {T::t1kHLATyping, "staroflife", "t1k samtools", "t1k-hla-reference", 6, Tab::analysis},
-    {T::kildaAnalysis, "waveform.path.ecg", "samtools kilda nextflow jellyfish bedtools python3", "", 8,
-     Tab::analysis},
+    {T::kildaAnalysis, "waveform.path.ecg", "samtools kilda nextflow jellyfish bedtools python3", "", 8, Tab::analysis},
     {T::telomereContent, "timelapse", "telomerehunter2", "", 8, Tab::analysis},
     {T::secondaryFindings, "staroflife", "bcftools tabix", "", 8, Tab::analysis},
     {T::vcfAnnotate, "waveform.path.ecg", "bcftools tabix", "hs38d1", 5, Tab::analysis},
@@ -71,9 +70,15 @@ constexpr bool tableInDeclarationOrder()
 }
 static_assert(tableInDeclarationOrder());
 
-const StepFacts& facts(PipelineStepType type) { return stepFacts[static_cast<std::size_t>(type)]; }
+const StepFacts& facts(PipelineStepType type)
+{
+    return stepFacts[static_cast<std::size_t>(type)];
+}
 
-QString text(std::string_view view) { return QString::fromUtf8(view.data(), qsizetype(view.size())); }
+QString text(std::string_view view)
+{
+    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+}
 
 QStringList texts(std::string_view spaceSeparated)
 {
@@ -82,19 +87,37 @@ QStringList texts(std::string_view spaceSeparated)
     return text(spaceSeparated).split(u' ');
 }
 
-QString displayNameKey(PipelineStepType type) { return QStringLiteral("workflow.step.") + toRaw(type); }
+QString displayNameKey(PipelineStepType type)
+{
+    return QStringLiteral("workflow.step.") + toRaw(type);
+}
 
 } // namespace
 
-QString displayNameDE(PipelineStepType type) { return l10nIn(Language::german, displayNameKey(type)); }
+QString displayNameDE(PipelineStepType type)
+{
+    return l10nIn(Language::german, displayNameKey(type));
+}
 
-QString displayNameEN(PipelineStepType type) { return l10nIn(Language::english, displayNameKey(type)); }
+QString displayNameEN(PipelineStepType type)
+{
+    return l10nIn(Language::english, displayNameKey(type));
+}
 
-QString sfSymbol(PipelineStepType type) { return text(facts(type).symbol); }
+QString sfSymbol(PipelineStepType type)
+{
+    return text(facts(type).symbol);
+}
 
-QStringList defaultRequiredTools(PipelineStepType type) { return texts(facts(type).tools); }
+QStringList defaultRequiredTools(PipelineStepType type)
+{
+    return texts(facts(type).tools);
+}
 
-QStringList defaultRequiredReferences(PipelineStepType type) { return texts(facts(type).references); }
+QStringList defaultRequiredReferences(PipelineStepType type)
+{
+    return texts(facts(type).references);
+}
 
 QStringList defaultRequiredMicroarrayPanels(PipelineStepType type)
 {
@@ -103,7 +126,10 @@ QStringList defaultRequiredMicroarrayPanels(PipelineStepType type)
     return {};
 }
 
-double pipelineCostWeight(PipelineStepType type) { return facts(type).weight; }
+double pipelineCostWeight(PipelineStepType type)
+{
+    return facts(type).weight;
+}
 
 bool requiresDedicatedTab(PipelineStepType type)
 {
@@ -111,10 +137,8 @@ bool requiresDedicatedTab(PipelineStepType type)
     case PipelineStepType::polygenicScores:
     case PipelineStepType::diseaseAssociationReport:
     case PipelineStepType::polygenicScoresReport:
-    case PipelineStepType::technicalAuditReport:
-        return true;
-    default:
-        return false;
+    case PipelineStepType::technicalAuditReport: return true;
+    default: return false;
     }
 }
 

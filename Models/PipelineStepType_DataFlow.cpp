@@ -11,25 +11,20 @@ QList<WorkflowStepDataKind> requiredInputAnyOf(PipelineStepType type)
 {
     switch (type) {
     case T::alignFASTQ:
-    case T::qcCheck:
-        return {D::fastq};
+    case T::qcCheck: return {D::fastq};
     case T::vcfLiftover:
     case T::diseaseAssociationReport:
     case T::polygenicScoresReport:
-    case T::technicalAuditReport:
-        return {};
+    case T::technicalAuditReport: return {};
     case T::secondaryFindings:
     case T::vcfAnnotate:
     case T::vcfFilter:
-    case T::vcfVarQC:
-        return {D::variantsVCF, D::alignedReads};
-    case T::hlaReport:
-        return {D::hlaLAResult};
+    case T::vcfVarQC: return {D::variantsVCF, D::alignedReads};
+    case T::hlaReport: return {D::hlaLAResult};
     case T::medicalReport:
-        return {D::hlaResult,    D::pgxResult, D::kirResult,      D::kildaResult, D::repeatResult,
-                D::microarrayResult, D::mtResult, D::telomereResult, D::sfResult};
-    case T::pharmacogeneticsReport:
-        return {D::pgxResult, D::microarrayResult, D::variantsVCF};
+        return {D::hlaResult,        D::pgxResult, D::kirResult,      D::kildaResult, D::repeatResult,
+                D::microarrayResult, D::mtResult,  D::telomereResult, D::sfResult};
+    case T::pharmacogeneticsReport: return {D::pgxResult, D::microarrayResult, D::variantsVCF};
     case T::bamToCRAM:
     case T::cramToBAM:
     case T::callVariants:
@@ -49,8 +44,7 @@ QList<WorkflowStepDataKind> requiredInputAnyOf(PipelineStepType type)
     case T::kildaAnalysis:
     case T::telomereContent:
     case T::extractMicroarray:
-    case T::unmappedReads:
-        return {D::alignedReads};
+    case T::unmappedReads: return {D::alignedReads};
     }
     return {};
 }
@@ -60,33 +54,21 @@ QList<WorkflowStepDataKind> producedDataKinds(PipelineStepType type)
     switch (type) {
     case T::alignFASTQ:
     case T::bamToCRAM:
-    case T::cramToBAM:
-        return {D::alignedReads};
+    case T::cramToBAM: return {D::alignedReads};
     case T::callVariants:
     case T::vcfAnnotate:
-    case T::vcfFilter:
-        return {D::variantsVCF};
+    case T::vcfFilter: return {D::variantsVCF};
     case T::mtHaplogroup:
-    case T::extractMT:
-        return {D::mtResult};
-    case T::hlaTyping:
-        return {D::hlaLAResult, D::hlaResult};
-    case T::aldyPGx:
-        return {D::pgxResult};
-    case T::expansionHunter:
-        return {D::repeatResult};
-    case T::kirT1KAnalysis:
-        return {D::kirResult};
-    case T::t1kHLATyping:
-        return {D::hlaResult};
-    case T::kildaAnalysis:
-        return {D::kildaResult};
-    case T::telomereContent:
-        return {D::telomereResult};
-    case T::secondaryFindings:
-        return {D::sfResult};
-    case T::extractMicroarray:
-        return {D::microarrayResult};
+    case T::extractMT: return {D::mtResult};
+    case T::hlaTyping: return {D::hlaLAResult, D::hlaResult};
+    case T::aldyPGx: return {D::pgxResult};
+    case T::expansionHunter: return {D::repeatResult};
+    case T::kirT1KAnalysis: return {D::kirResult};
+    case T::t1kHLATyping: return {D::hlaResult};
+    case T::kildaAnalysis: return {D::kildaResult};
+    case T::telomereContent: return {D::telomereResult};
+    case T::secondaryFindings: return {D::sfResult};
+    case T::extractMicroarray: return {D::microarrayResult};
     case T::vcfLiftover:
     case T::qcCheck:
     case T::extractMTFASTA:
@@ -102,8 +84,7 @@ QList<WorkflowStepDataKind> producedDataKinds(PipelineStepType type)
     case T::pharmacogeneticsReport:
     case T::diseaseAssociationReport:
     case T::polygenicScoresReport:
-    case T::technicalAuditReport:
-        return {};
+    case T::technicalAuditReport: return {};
     }
     return {};
 }

@@ -1,9 +1,9 @@
 #include "Models/RunHistoryStore.h"
 
 #include "Platform/FileQueries.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/Logging.h"
 #include "Services/Runtime/LossyJSONStorage.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/RunHistoryRetentionPolicy.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
@@ -72,8 +72,8 @@ StoredRecords readStored(const QString& path)
     if (content.error == ENOENT)
         return {};
     if (content.error != 0) {
-        qCWarning(lcRunHistory).noquote() << QStringLiteral("Run-History nicht lesbar: ")
-                                                 + PosixError(content.error, path).errorDescription();
+        qCWarning(lcRunHistory).noquote()
+            << QStringLiteral("Run-History nicht lesbar: ") + PosixError(content.error, path).errorDescription();
         return {{}, content.error};
     }
 

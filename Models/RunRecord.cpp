@@ -46,19 +46,18 @@ QString replaceWholePath(const QString& text, const QString& path)
 RunRecord::RunRecord(QUuid id, QDateTime date, QString sampleName, double durationSeconds, double avgBatchTimeSec,
                      bool tempPathIsInternal, QString outcome, RunType runType, QString runLog,
                      QList<PipelineCommandPerformanceSummary> performanceSummary, std::optional<QString> runId)
-    : m_id(id),
-      m_date(std::move(date)),
-      m_sampleName(std::move(sampleName)),
-      m_durationSeconds(durationSeconds),
-      m_avgBatchTimeSec(avgBatchTimeSec),
-      m_tempPathIsInternal(tempPathIsInternal),
-      m_outcome(std::move(outcome)),
-      m_runType(runType),
-      m_runLog(redactLog(runLog)),
-      m_performanceSummary(std::move(performanceSummary)),
-      m_runId(std::move(runId))
-{
-}
+    : m_id(id)
+    , m_date(std::move(date))
+    , m_sampleName(std::move(sampleName))
+    , m_durationSeconds(durationSeconds)
+    , m_avgBatchTimeSec(avgBatchTimeSec)
+    , m_tempPathIsInternal(tempPathIsInternal)
+    , m_outcome(std::move(outcome))
+    , m_runType(runType)
+    , m_runLog(redactLog(runLog))
+    , m_performanceSummary(std::move(performanceSummary))
+    , m_runId(std::move(runId))
+{}
 
 QString RunRecord::redactLog(const QString& log)
 {

@@ -32,10 +32,8 @@ QString key(std::string_view caseName)
     return QStringLiteral("veltorError.") + QLatin1StringView(caseName.data(), qsizetype(caseName.size()));
 }
 
-template <class>
-inline constexpr bool isTextCase = false;
-template <detail::CaseName Name>
-inline constexpr bool isTextCase<VeltorError::TextCase<Name>> = true;
+template <class> inline constexpr bool isTextCase = false;
+template <detail::CaseName Name> inline constexpr bool isTextCase<VeltorError::TextCase<Name>> = true;
 
 } // namespace
 
@@ -71,9 +69,8 @@ VeltorError::ArtifactMissing VeltorError::ArtifactMissing::fromJson(const QJsonO
 
 QJsonObject VeltorError::ToolExecutionFailed::toJson() const
 {
-    return {{QStringLiteral("name"), name},
-            {QStringLiteral("exitCode"), exitCode},
-            {QStringLiteral("stderr"), stderrText}};
+    return {
+        {QStringLiteral("name"), name}, {QStringLiteral("exitCode"), exitCode}, {QStringLiteral("stderr"), stderrText}};
 }
 
 VeltorError::ToolExecutionFailed VeltorError::ToolExecutionFailed::fromJson(const QJsonObject& object)
@@ -82,7 +79,10 @@ VeltorError::ToolExecutionFailed VeltorError::ToolExecutionFailed::fromJson(cons
             json::string(object, QStringLiteral("stderr"))};
 }
 
-QJsonObject VeltorError::ToolTimeout::toJson() const { return {{QStringLiteral("name"), name}}; }
+QJsonObject VeltorError::ToolTimeout::toJson() const
+{
+    return {{QStringLiteral("name"), name}};
+}
 
 VeltorError::ToolTimeout VeltorError::ToolTimeout::fromJson(const QJsonObject& object)
 {
@@ -132,14 +132,20 @@ VeltorError::PipelineCrashed VeltorError::PipelineCrashed::fromJson(const QJsonO
     return {json::integer(object, QStringLiteral("exitCode")), json::string(object, QStringLiteral("phase"))};
 }
 
-QJsonObject VeltorError::PipelineOOM::toJson() const { return {{QStringLiteral("phase"), phase}}; }
+QJsonObject VeltorError::PipelineOOM::toJson() const
+{
+    return {{QStringLiteral("phase"), phase}};
+}
 
 VeltorError::PipelineOOM VeltorError::PipelineOOM::fromJson(const QJsonObject& object)
 {
     return {json::string(object, QStringLiteral("phase"))};
 }
 
-QJsonObject VeltorError::PipelineCancelled::toJson() const { return {{QStringLiteral("phase"), phase}}; }
+QJsonObject VeltorError::PipelineCancelled::toJson() const
+{
+    return {{QStringLiteral("phase"), phase}};
+}
 
 VeltorError::PipelineCancelled VeltorError::PipelineCancelled::fromJson(const QJsonObject& object)
 {
@@ -156,7 +162,10 @@ VeltorError::PanelDownloadFailed VeltorError::PanelDownloadFailed::fromJson(cons
     return {json::string(object, QStringLiteral("url")), json::integer(object, QStringLiteral("statusCode"))};
 }
 
-QJsonObject VeltorError::SnpNotFound::toJson() const { return {{QStringLiteral("rsID"), rsID}}; }
+QJsonObject VeltorError::SnpNotFound::toJson() const
+{
+    return {{QStringLiteral("rsID"), rsID}};
+}
 
 VeltorError::SnpNotFound VeltorError::SnpNotFound::fromJson(const QJsonObject& object)
 {
@@ -181,8 +190,7 @@ QString VeltorError::errorDescription() const
             } else if constexpr (std::is_same_v<Case, ArtifactMissing>) {
                 return l10n(k, c.url.path(QUrl::FullyDecoded));
             } else if constexpr (std::is_same_v<Case, ToolExecutionFailed>) {
-                return l10n(k, c.name, c.exitCode,
-                            graphemePrefix(c.stderrText, toolExecutionFailedOutputCharacters));
+                return l10n(k, c.name, c.exitCode, graphemePrefix(c.stderrText, toolExecutionFailedOutputCharacters));
             } else if constexpr (std::is_same_v<Case, ToolTimeout>) {
                 return l10n(k, c.name);
             } else if constexpr (std::is_same_v<Case, ReferenceBuildMismatch>) {

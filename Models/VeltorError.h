@@ -17,7 +17,6 @@
 
 namespace veltor {
 
-
 // The failures that several areas share: a missing tool, reference or input, a
 // failed external process, a missing output file, a failed validation, a
 // cancelled operation, and further kinds of file, reference, alignment-file,
@@ -27,8 +26,7 @@ class VeltorError final : public Error {
 public:
     // A case whose payload is one detail text (a name, a description or a
     // finished sentence, depending on the case).
-    template <detail::CaseName Name>
-    using TextCase = veltor::TextCase<Name>;
+    template <detail::CaseName Name> using TextCase = veltor::TextCase<Name>;
 
     // The tool or component that is missing, by name or description.
     using MissingTool = TextCase<"missingTool">;
@@ -38,8 +36,8 @@ public:
     struct ProcessFailed {
         static constexpr std::string_view caseName = "processFailed";
         QString command;
-        qint32 exitCode = 0;    // exit status, or the number of the signal that ended the run
-        QString stderrTail;     // the runner's output text, stored whole; the message shows its head
+        qint32 exitCode = 0; // exit status, or the number of the signal that ended the run
+        QString stderrTail;  // the runner's output text, stored whole; the message shows its head
         bool operator==(const ProcessFailed&) const = default;
         QJsonObject toJson() const;
         static ProcessFailed fromJson(const QJsonObject& object);
@@ -62,7 +60,7 @@ public:
         static constexpr std::string_view caseName = "toolExecutionFailed";
         QString name;
         qint64 exitCode = 0;
-        QString stderrText;     // JSON key "stderr"
+        QString stderrText; // JSON key "stderr"
         bool operator==(const ToolExecutionFailed&) const = default;
         QJsonObject toJson() const;
         static ToolExecutionFailed fromJson(const QJsonObject& object);
@@ -173,13 +171,13 @@ public:
         static Cancelled fromJson(const QJsonObject&) { return {}; }
     };
 
-    using Value = std::variant<MissingTool, MissingReference, MissingInput, ProcessFailed, ArtifactMissing,
-                               ValidationFailed, ToolNotFound, ToolExecutionFailed, ToolTimeout,
-                               ReferenceVeltorMissing, ReferenceIndexMissing, ReferenceBuildMismatch,
-                               FileNotFound, FileReadError, FileWriteError, IoTimeout, InsufficientDiskSpace,
-                               BamIndexMissing, CramReferenceMismatch, BamHeaderCorrupted, PipelineCrashed,
-                               PipelineOOM, PipelineCancelled, PanelDownloadFailed, PanelCorrupted,
-                               PanelBuildMismatch, SnpNotFound, HaplogrepFailed, VepFailed, Unknown, Cancelled>;
+    using Value =
+        std::variant<MissingTool, MissingReference, MissingInput, ProcessFailed, ArtifactMissing, ValidationFailed,
+                     ToolNotFound, ToolExecutionFailed, ToolTimeout, ReferenceVeltorMissing, ReferenceIndexMissing,
+                     ReferenceBuildMismatch, FileNotFound, FileReadError, FileWriteError, IoTimeout,
+                     InsufficientDiskSpace, BamIndexMissing, CramReferenceMismatch, BamHeaderCorrupted, PipelineCrashed,
+                     PipelineOOM, PipelineCancelled, PanelDownloadFailed, PanelCorrupted, PanelBuildMismatch,
+                     SnpNotFound, HaplogrepFailed, VepFailed, Unknown, Cancelled>;
 
     // How many user-perceived characters of the output the two process messages show.
     static constexpr qsizetype processFailedOutputCharacters = 500;
@@ -187,10 +185,7 @@ public:
 
     // Built from any case: throw VeltorError(VeltorError::MissingTool{u"bwa"_s}).
     template <class Case>
-        requires std::is_constructible_v<Value, Case&&>
-    VeltorError(Case&& value) : m_value(std::forward<Case>(value))
-    {
-    }
+    requires std::is_constructible_v<Value, Case&&> VeltorError(Case&& value) : m_value(std::forward<Case>(value)) {}
 
     const Value& value() const { return m_value; }
     std::string_view caseName() const { return veltor::caseName(m_value); }

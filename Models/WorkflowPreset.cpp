@@ -46,8 +46,7 @@ QJsonArray toArray(const QStringList& values)
 
 // Reads the elements of an array with `read`, naming the failing element in the
 // error so that a broken preset file can be repaired by hand.
-template <class Read>
-auto readElements(const QJsonArray& array, const QString& key, Read read)
+template <class Read> auto readElements(const QJsonArray& array, const QString& key, Read read)
 {
     QList<decltype(read(QJsonValue()))> result;
     result.reserve(array.size());
@@ -129,7 +128,8 @@ WorkflowPreset WorkflowPreset::fromJson(const QJsonObject& object)
         preset.haplogrepTree = *value;
     preset.requiredTools =
         removingRetiredCaller(optionalStringList(object, QStringLiteral("requiredTools")).value_or(QStringList()));
-    preset.requiredReferences = optionalStringList(object, QStringLiteral("requiredReferences")).value_or(QStringList());
+    preset.requiredReferences =
+        optionalStringList(object, QStringLiteral("requiredReferences")).value_or(QStringList());
     preset.requiredMicroarrayPanels =
         optionalStringList(object, QStringLiteral("requiredMicroarrayPanels")).value_or(QStringList());
     preset.microarrayOutputFormats = optionalStringList(object, QStringLiteral("microarrayOutputFormats"));
@@ -143,13 +143,12 @@ WorkflowPreset WorkflowPreset::fromJson(const QJsonObject& object)
         readElements(optionalArray(object, stepsKey).value_or(QJsonArray()), stepsKey,
                      [](const QJsonValue& value) { return LossyWorkflowPipelineStep::fromJson(value); });
     const QString unsupportedKey = QStringLiteral("unsupportedPipelineSteps");
-    const QList<UnsupportedWorkflowPipelineStep> previouslyUnsupported =
-        readElements(optionalArray(object, unsupportedKey).value_or(QJsonArray()), unsupportedKey,
-                     [](const QJsonValue& value) {
-                         if (!value.isObject())
-                             throw JsonDecodeError(QString(), QStringLiteral("expected an object"));
-                         return UnsupportedWorkflowPipelineStep::fromJson(value.toObject());
-                     });
+    const QList<UnsupportedWorkflowPipelineStep> previouslyUnsupported = readElements(
+        optionalArray(object, unsupportedKey).value_or(QJsonArray()), unsupportedKey, [](const QJsonValue& value) {
+            if (!value.isObject())
+                throw JsonDecodeError(QString(), QStringLiteral("expected an object"));
+            return UnsupportedWorkflowPipelineStep::fromJson(value.toObject());
+        });
 
     LossyWorkflowPipelineStep::Split split = LossyWorkflowPipelineStep::split(elements, previouslyUnsupported);
     preset.pipelineSteps = std::move(split.steps);

@@ -23,6 +23,9 @@ QList<PipelinePlausibilityIssue> WorkflowPreset::pipelinePlausibilityIssues() co
     return issues;
 }
 
-bool WorkflowPreset::isPipelinePlausible() const { return pipelinePlausibilityIssues().isEmpty(); }
+bool WorkflowPreset::isPipelinePlausible() const
+{
+    return pipelinePlausibilityIssues().isEmpty();
+}
 
 } // namespace veltor

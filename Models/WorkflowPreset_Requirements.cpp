@@ -46,8 +46,7 @@ QStringList WorkflowPreset::requiredToolsFor(PipelineStepType type) const
             tools.append(QStringLiteral("fastp"));
         return orderedUnique(tools);
     }
-    default:
-        return defaultRequiredTools(type);
+    default: return defaultRequiredTools(type);
     }
 }
 

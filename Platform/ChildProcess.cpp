@@ -194,7 +194,7 @@ void ChildProcess::launch()
     requireNotLaunched();
 
     const QByteArray executable = QFile::encodeName(m_executable);
-    std::vector<QByteArray> argumentBytes {executable};
+    std::vector<QByteArray> argumentBytes{executable};
     for (const QString& argument : std::as_const(m_arguments))
         argumentBytes.push_back(QFile::encodeName(argument));
     std::vector<char*> argv = pointers(argumentBytes);
@@ -334,11 +334,12 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds timeout)
     for (;;) {
         if (tryReap())
             return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         if (fd >= 0) {
-            pollfd entry {fd, POLLIN, 0};
+            pollfd entry{fd, POLLIN, 0};
             ::poll(&entry, 1, static_cast<int>(std::min<qint64>(left.count(), 1000)));
         } else {
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));

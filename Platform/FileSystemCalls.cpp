@@ -144,8 +144,7 @@ void renameNoReplace(const QString& from, const QString& to)
 
 void exchange(const QString& first, const QString& second)
 {
-    if (::renameat2(AT_FDCWD, encodePath(first).constData(), AT_FDCWD, encodePath(second).constData(),
-                    RENAME_EXCHANGE)
+    if (::renameat2(AT_FDCWD, encodePath(first).constData(), AT_FDCWD, encodePath(second).constData(), RENAME_EXCHANGE)
         != 0)
         throw PosixError(errno == ENOSYS ? EINVAL : errno, first);
 }

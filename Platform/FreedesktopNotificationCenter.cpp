@@ -48,29 +48,28 @@ struct FreedesktopNotificationCenter::State {
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
         call.setArguments(notifyArguments(content, options, markup));
         QDBusPendingCallWatcher* watcher = watch(call);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                         [completion](QDBusPendingCallWatcher* finished) {
-                             finished->deleteLater();
-                             const QDBusPendingReply<uint> reply = *finished;
-                             if (!completion)
-                                 return;
-                             if (reply.isError())
-                                 completion(reply.error().message().isEmpty() ? reply.error().name()
-                                                                              : reply.error().message());
-                             else
-                                 completion(std::nullopt);
-                         });
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, watcher, [completion](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<uint> reply = *finished;
+                if (!completion)
+                    return;
+                if (reply.isError())
+                    completion(reply.error().message().isEmpty() ? reply.error().name() : reply.error().message());
+                else
+                    completion(std::nullopt);
+            });
     }
 };
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection connection, ForegroundPresenter presenter)
     : m_state(std::make_unique<State>(std::move(connection))), m_presenter(std::move(presenter))
-{
-}
+{}
 
 FreedesktopNotificationCenter::~FreedesktopNotificationCenter() = default;
 
-std::unique_ptr<FreedesktopNotificationCenter> FreedesktopNotificationCenter::onSessionBus(ForegroundPresenter presenter)
+std::unique_ptr<FreedesktopNotificationCenter>
+FreedesktopNotificationCenter::onSessionBus(ForegroundPresenter presenter)
 {
     return std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(), std::move(presenter));
 }
@@ -129,8 +128,7 @@ void FreedesktopNotificationCenter::add(const Request& request, Completion compl
 
     // Whether the body must be escaped depends on the server: ask it once, then
     // post. Should it not answer, escaping is the safe assumption.
-    QDBusMessage query =
-        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    QDBusMessage query = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
     QDBusPendingCallWatcher* watcher = state->watch(query);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [state, content = request.content, options, completion](QDBusPendingCallWatcher* finished) {

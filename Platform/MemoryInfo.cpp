@@ -48,8 +48,7 @@ std::string_view trimmed(std::string_view text)
 }
 
 // Calls `line` for every line of `text` (without its line feed).
-template <class F>
-void forEachLine(QByteArrayView text, F&& line)
+template <class F> void forEachLine(QByteArrayView text, F&& line)
 {
     std::string_view rest(text.data(), std::size_t(text.size()));
     while (!rest.empty()) {
@@ -94,15 +93,15 @@ std::optional<PressureStall::Shares> shares(std::string_view fields)
         const std::string_view key = field.substr(0, equals);
         const std::string_view text = field.substr(equals + 1);
         double* target = key == "avg10" ? &result.avg10
-                         : key == "avg60" ? &result.avg60
-                         : key == "avg300" ? &result.avg300
-                                           : nullptr;
+            : key == "avg60"            ? &result.avg60
+            : key == "avg300"           ? &result.avg300
+                                        : nullptr;
         if (!target)
             continue; // "total" (microseconds) and anything a later kernel adds
         double number = 0;
         const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (error != std::errc() || stop != text.data() + text.size() || !std::isfinite(number)
-            || number < 0 || number > 100)
+        if (error != std::errc() || stop != text.data() + text.size() || !std::isfinite(number) || number < 0
+            || number > 100)
             return std::nullopt;
         *target = number;
         (key == "avg10" ? seen10 : key == "avg60" ? seen60 : seen300) = true;

@@ -34,15 +34,33 @@ QString decodeOctalEscapes(const QByteArray& field)
 bool MountEntry::isPseudoFileSystem() const
 {
     static const QSet<QString> pseudo{
-        QStringLiteral("proc"),       QStringLiteral("sysfs"),      QStringLiteral("devtmpfs"),
-        QStringLiteral("devpts"),     QStringLiteral("tmpfs"),      QStringLiteral("ramfs"),
-        QStringLiteral("overlay"),    QStringLiteral("squashfs"),   QStringLiteral("cgroup"),
-        QStringLiteral("cgroup2"),    QStringLiteral("mqueue"),     QStringLiteral("hugetlbfs"),
-        QStringLiteral("debugfs"),    QStringLiteral("tracefs"),    QStringLiteral("securityfs"),
-        QStringLiteral("pstore"),     QStringLiteral("bpf"),        QStringLiteral("autofs"),
-        QStringLiteral("fusectl"),    QStringLiteral("configfs"),   QStringLiteral("binfmt_misc"),
-        QStringLiteral("nsfs"),       QStringLiteral("efivarfs"),   QStringLiteral("rpc_pipefs"),
-        QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("fuse.portal"), QStringLiteral("nfsd"),
+        QStringLiteral("proc"),
+        QStringLiteral("sysfs"),
+        QStringLiteral("devtmpfs"),
+        QStringLiteral("devpts"),
+        QStringLiteral("tmpfs"),
+        QStringLiteral("ramfs"),
+        QStringLiteral("overlay"),
+        QStringLiteral("squashfs"),
+        QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"),
+        QStringLiteral("mqueue"),
+        QStringLiteral("hugetlbfs"),
+        QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"),
+        QStringLiteral("securityfs"),
+        QStringLiteral("pstore"),
+        QStringLiteral("bpf"),
+        QStringLiteral("autofs"),
+        QStringLiteral("fusectl"),
+        QStringLiteral("configfs"),
+        QStringLiteral("binfmt_misc"),
+        QStringLiteral("nsfs"),
+        QStringLiteral("efivarfs"),
+        QStringLiteral("rpc_pipefs"),
+        QStringLiteral("fuse.gvfsd-fuse"),
+        QStringLiteral("fuse.portal"),
+        QStringLiteral("nfsd"),
     };
     return pseudo.contains(fileSystem);
 }
@@ -50,9 +68,9 @@ bool MountEntry::isPseudoFileSystem() const
 bool MountEntry::isNetworkFileSystem() const
 {
     static const QSet<QString> network{
-        QStringLiteral("nfs"),  QStringLiteral("nfs4"),       QStringLiteral("cifs"),      QStringLiteral("smb3"),
-        QStringLiteral("smbfs"), QStringLiteral("fuse.sshfs"), QStringLiteral("9p"),       QStringLiteral("ceph"),
-        QStringLiteral("glusterfs"), QStringLiteral("fuse.glusterfs"), QStringLiteral("afs"), QStringLiteral("davfs"),
+        QStringLiteral("nfs"),        QStringLiteral("nfs4"),           QStringLiteral("cifs"), QStringLiteral("smb3"),
+        QStringLiteral("smbfs"),      QStringLiteral("fuse.sshfs"),     QStringLiteral("9p"),   QStringLiteral("ceph"),
+        QStringLiteral("glusterfs"),  QStringLiteral("fuse.glusterfs"), QStringLiteral("afs"),  QStringLiteral("davfs"),
         QStringLiteral("fuse.davfs"),
     };
     return network.contains(fileSystem);
@@ -61,8 +79,13 @@ bool MountEntry::isNetworkFileSystem() const
 bool MountEntry::isHidden() const
 {
     static const QStringList hiddenRoots{
-        QStringLiteral("/proc"), QStringLiteral("/sys"),  QStringLiteral("/dev"),     QStringLiteral("/run"),
-        QStringLiteral("/boot"), QStringLiteral("/snap"), QStringLiteral("/var/lib/docker"),
+        QStringLiteral("/proc"),
+        QStringLiteral("/sys"),
+        QStringLiteral("/dev"),
+        QStringLiteral("/run"),
+        QStringLiteral("/boot"),
+        QStringLiteral("/snap"),
+        QStringLiteral("/var/lib/docker"),
         QStringLiteral("/var/snap"),
     };
     if (mountPoint.startsWith(QStringLiteral("/run/media/")))

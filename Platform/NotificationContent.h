@@ -10,7 +10,7 @@ namespace veltor {
 // how to present it while the application is in front.
 struct NotificationContent {
     QString title;
-    QString body;      // plain text; the centre escapes it where the server reads markup
+    QString body; // plain text; the centre escapes it where the server reads markup
     bool sound = false;
     QVariantMap userInfo;
 

@@ -53,8 +53,7 @@ std::string procPath(pid_t pid, const char* entry)
     return path;
 }
 
-template <class Number>
-bool parseNumber(std::string_view text, Number& value)
+template <class Number> bool parseNumber(std::string_view text, Number& value)
 {
     if (text.empty())
         return false;
@@ -124,7 +123,7 @@ std::vector<ProcessStat> allProcesses()
 // Whether the kernel lists children in /proc/<pid>/task/<tid>/children
 // (CONFIG_PROC_CHILDREN); decided on first use.
 enum class ChildrenFiles { unknown, present, absent };
-std::atomic<ChildrenFiles> childrenFiles {ChildrenFiles::unknown};
+std::atomic<ChildrenFiles> childrenFiles{ChildrenFiles::unknown};
 
 // The children of `pid` from the per-thread children files; none when the
 // kernel has no such files (or the process is gone).
@@ -193,8 +192,7 @@ std::optional<ProcessStat> ProcessInfo::parseStat(std::string_view text)
     record.state = rest[0][0];
     if (!parseNumber(rest[4 - 3], record.parentPid) || !parseNumber(rest[5 - 3], record.processGroup)
         || !parseNumber(rest[6 - 3], record.session) || !parseNumber(rest[14 - 3], record.userTicks)
-        || !parseNumber(rest[15 - 3], record.systemTicks)
-        || !parseNumber(rest[22 - 3], record.startTicks)) {
+        || !parseNumber(rest[15 - 3], record.systemTicks) || !parseNumber(rest[22 - 3], record.startTicks)) {
         return std::nullopt;
     }
     // rss is signed in the kernel's format; a negative value means none.
@@ -234,11 +232,11 @@ std::optional<ProcessIoCounters> ProcessInfo::parseIo(std::string_view text)
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && value.front() == ' ')
             value.remove_prefix(1);
-        quint64* target = key == "rchar"         ? &counters.readCharacters
-                          : key == "wchar"       ? &counters.writtenCharacters
-                          : key == "read_bytes"  ? &counters.readBytes
-                          : key == "write_bytes" ? &counters.writeBytes
-                                                 : nullptr;
+        quint64* target = key == "rchar" ? &counters.readCharacters
+            : key == "wchar"             ? &counters.writtenCharacters
+            : key == "read_bytes"        ? &counters.readBytes
+            : key == "write_bytes"       ? &counters.writeBytes
+                                         : nullptr;
         if (!target)
             continue;
         if (!parseNumber(value, *target))
@@ -271,7 +269,7 @@ std::optional<ProcessIdentity> ProcessInfo::identity(pid_t pid)
     const auto record = stat(pid);
     if (!record)
         return std::nullopt;
-    return ProcessIdentity {record->pid, record->startTicks};
+    return ProcessIdentity{record->pid, record->startTicks};
 }
 
 bool ProcessInfo::isAlive(const ProcessIdentity& process)
@@ -355,7 +353,7 @@ std::vector<ProcessIdentity> ProcessInfo::descendants(const ProcessIdentity& roo
         return {};
 
     std::vector<ProcessIdentity> result;
-    std::vector<ProcessIdentity> stack {root};
+    std::vector<ProcessIdentity> stack{root};
     std::unordered_map<pid_t, bool> visited;
     while (!stack.empty()) {
         const ProcessIdentity entry = stack.back();

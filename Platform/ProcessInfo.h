@@ -21,9 +21,9 @@ struct ProcessStat {
     pid_t parentPid = 0;
     pid_t processGroup = 0;
     pid_t session = 0;
-    quint64 userTicks = 0;    // CPU time in user mode, clock ticks
-    quint64 systemTicks = 0;  // CPU time in kernel mode, clock ticks
-    quint64 startTicks = 0;   // start time, clock ticks since boot
+    quint64 userTicks = 0;   // CPU time in user mode, clock ticks
+    quint64 systemTicks = 0; // CPU time in kernel mode, clock ticks
+    quint64 startTicks = 0;  // start time, clock ticks since boot
     quint64 residentPages = 0;
 
     // Exited but not yet reaped by its parent (or being torn down).
@@ -40,10 +40,10 @@ struct ProcessIdentity {
 
 // Byte counters of /proc/<pid>/io.
 struct ProcessIoCounters {
-    quint64 readCharacters = 0;   // rchar: bytes passed to read-like calls
+    quint64 readCharacters = 0;    // rchar: bytes passed to read-like calls
     quint64 writtenCharacters = 0; // wchar
-    quint64 readBytes = 0;        // read_bytes: bytes fetched from storage
-    quint64 writeBytes = 0;       // write_bytes: bytes sent to storage
+    quint64 readBytes = 0;         // read_bytes: bytes fetched from storage
+    quint64 writeBytes = 0;        // write_bytes: bytes sent to storage
     bool operator==(const ProcessIoCounters&) const = default;
 };
 

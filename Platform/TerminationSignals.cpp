@@ -34,8 +34,7 @@ TerminationSignals::TerminationSignals(std::function<void()> handler, QObject* p
     m_notifier = std::make_unique<QSocketNotifier>(m_pipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
         unsigned char buffer[16];
-        while (::read(m_pipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(m_pipe[0], buffer, sizeof buffer) > 0) {}
         if (m_handler)
             m_handler();
     });

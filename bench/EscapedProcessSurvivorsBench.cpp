@@ -37,11 +37,11 @@ void confineRunsToTemporaryRoot()
 void EscapedProcessSurvivors(benchmark::State& state)
 {
     confineRunsToTemporaryRoot();
-    const QString marker = QString::number(QRandomGenerator::global()->bounded(1, 1'000'000'000)) + u'7'
-                           + QString::number(::getpid());
+    const QString marker =
+        QString::number(QRandomGenerator::global()->bounded(1, 1'000'000'000)) + u'7' + QString::number(::getpid());
     const QString setsid = QStringLiteral("setsid sleep 1000.%1 & sleep 1000.%1").arg(marker);
     const QString doubleFork = QStringLiteral("(setsid sleep 1000.%1 &); (sleep 1000.%1 &); sleep 1000.%1").arg(marker);
-    const QList<QStringList> tools {
+    const QList<QStringList> tools{
         {QStringLiteral("/bin/sh"), QStringLiteral("-c"), setsid},
         {QStringLiteral("/bin/sh"), QStringLiteral("-c"), doubleFork},
         ShellCommandPipeline::fromValidatedStages(
@@ -60,8 +60,7 @@ void EscapedProcessSurvivors(benchmark::State& state)
         try {
             ProcessRunner::run(tools[runs % tools.size()], token);
             ++notCancelled;
-        } catch (const CancellationError&) {
-        }
+        } catch (const CancellationError&) {}
         canceller.join();
         ++runs;
     }

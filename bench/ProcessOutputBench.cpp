@@ -12,7 +12,8 @@ QByteArray toolOutput(qsizetype size)
     QByteArray text;
     text.reserve(size);
     for (int i = 0; text.size() < size; ++i)
-        text += "chr1\t" + QByteArray::number(100000 + i) + "\trs" + QByteArray::number(i) + "\tA\tG\t50\tPASS\tDP=31\n";
+        text +=
+            "chr1\t" + QByteArray::number(100000 + i) + "\trs" + QByteArray::number(i) + "\tA\tG\t50\tPASS\tDP=31\n";
     text.truncate(size);
     return text;
 }

@@ -69,16 +69,22 @@ void launchAndReap(benchmark::State& state, bool supervised)
     }
 }
 
-void ChildProcessTrue(benchmark::State& state) { launchAndReap(state, false); }
+void ChildProcessTrue(benchmark::State& state)
+{
+    launchAndReap(state, false);
+}
 BENCHMARK(ChildProcessTrue)->Unit(benchmark::kMicrosecond);
 
-void SupervisedTrue(benchmark::State& state) { launchAndReap(state, true); }
+void SupervisedTrue(benchmark::State& state)
+{
+    launchAndReap(state, true);
+}
 BENCHMARK(SupervisedTrue)->Unit(benchmark::kMicrosecond);
 
 void ProcessRunnerTrue(benchmark::State& state)
 {
     confineToTemporaryRoot();
-    const QStringList command {QStringLiteral("/bin/true")};
+    const QStringList command{QStringLiteral("/bin/true")};
     for (auto _ : state) {
         const ProcessRunner::Result result = ProcessRunner::run(command, CancellationToken::none());
         if (!result.isSuccess()) {

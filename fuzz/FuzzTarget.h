@@ -51,22 +51,22 @@ std::vector<QByteArrayView> splitParts(QByteArrayView input, qsizetype maximumPa
 #define VELTOR_FUZZ_CONCAT(a, b) VELTOR_FUZZ_CONCAT_(a, b)
 
 #ifdef VELTOR_LIBFUZZER
-#define VELTOR_FUZZ_TARGET(name)                                                                                      \
-    static int VELTOR_FUZZ_CONCAT(veltorFuzz_, name)(const std::uint8_t* data, std::size_t size);                    \
-    extern "C" int LLVMFuzzerInitialize(int*, char***)                                                               \
-    {                                                                                                                 \
-        veltor::fuzz::initialise();                                                                                   \
-        return 0;                                                                                                     \
-    }                                                                                                                 \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)                                \
-    {                                                                                                                 \
-        return VELTOR_FUZZ_CONCAT(veltorFuzz_, name)(data, size);                                                     \
-    }                                                                                                                 \
+#define VELTOR_FUZZ_TARGET(name)                                                                                       \
+    static int VELTOR_FUZZ_CONCAT(veltorFuzz_, name)(const std::uint8_t* data, std::size_t size);                      \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)                                                                 \
+    {                                                                                                                  \
+        veltor::fuzz::initialise();                                                                                    \
+        return 0;                                                                                                      \
+    }                                                                                                                  \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)                                  \
+    {                                                                                                                  \
+        return VELTOR_FUZZ_CONCAT(veltorFuzz_, name)(data, size);                                                      \
+    }                                                                                                                  \
     static int VELTOR_FUZZ_CONCAT(veltorFuzz_, name)(const std::uint8_t* data, std::size_t size)
 #else
-#define VELTOR_FUZZ_TARGET(name)                                                                                      \
-    static int VELTOR_FUZZ_CONCAT(veltorFuzz_, name)(const std::uint8_t* data, std::size_t size);                    \
-    static const veltor::fuzz::Registration VELTOR_FUZZ_CONCAT(veltorFuzzRegistration_, name)(                       \
-        #name, &VELTOR_FUZZ_CONCAT(veltorFuzz_, name));                                                               \
+#define VELTOR_FUZZ_TARGET(name)                                                                                       \
+    static int VELTOR_FUZZ_CONCAT(veltorFuzz_, name)(const std::uint8_t* data, std::size_t size);                      \
+    static const veltor::fuzz::Registration VELTOR_FUZZ_CONCAT(veltorFuzzRegistration_,                                \
+                                                               name)(#name, &VELTOR_FUZZ_CONCAT(veltorFuzz_, name));   \
     static int VELTOR_FUZZ_CONCAT(veltorFuzz_, name)(const std::uint8_t* data, std::size_t size)
 #endif

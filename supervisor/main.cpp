@@ -68,7 +68,8 @@ void request_cancellation(int signal)
 }
 
 // Installed only so that SIGCHLD interrupts the wait; the loop then polls.
-void child_changed(int) {}
+void child_changed(int)
+{}
 
 void writeToStandardError(const char* text)
 {
@@ -87,7 +88,7 @@ void writeToStandardError(const char* text)
 // Monotonic time in nanoseconds, or -1 when the clock cannot be read.
 long long monotonicNanoseconds()
 {
-    timespec now {};
+    timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
         return -1;
     return static_cast<long long>(now.tv_sec) * nanosecondsPerSecond + now.tv_nsec;
@@ -95,7 +96,7 @@ long long monotonicNanoseconds()
 
 void pauseBriefly()
 {
-    const timespec pause {0, 1'000'000};
+    const timespec pause{0, 1'000'000};
     nanosleep(&pause, nullptr);
 }
 
@@ -130,8 +131,7 @@ long parseNumber(const char* text)
 // Calls `visit` with the pid of every child of ours, listed or not yet reaped.
 // The pids are safe to signal: a child's pid stays ours until we reap it, and
 // only we reap. Returns false when the children cannot be listed at all.
-template <class Visit>
-bool forEachChild(Visit visit)
+template <class Visit> bool forEachChild(Visit visit)
 {
     const pid_t self = getpid();
     char path[64];
@@ -267,7 +267,7 @@ void endEverythingBelowUs(int signal)
     sigaddset(&unblock, signal); // an invalid number leaves the set empty
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 
-    const rlimit noCore {0, 0};
+    const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     kill(getpid(), signal);
     _exit(128 | signal);
@@ -432,7 +432,7 @@ int main(int argc, char** argv)
         if (changed == 0 || (changed < 0 && errno == EINTR)) {
             // Sleeps with the supervised signals unblocked; one that is already
             // pending wakes it at once. So does the lifeline's end.
-            pollfd watch {lifeline, POLLIN, 0};
+            pollfd watch{lifeline, POLLIN, 0};
             const int ready = ppoll(&watch, lifeline >= 0 ? 1 : 0, nullptr, &waitMask);
             if (ready > 0 && watch.revents != 0 && lifelineEnded(lifeline)) {
                 if (cancellation_signal == 0)
@@ -451,7 +451,7 @@ int main(int argc, char** argv)
         // request: it is taken back before the handlers can see it.
         if (reapEndedChildren()) {
             signalGroup(SIGTERM);
-            const timespec immediately {0, 0};
+            const timespec immediately{0, 0};
             sigset_t term;
             sigemptyset(&term);
             sigaddset(&term, SIGTERM);

@@ -41,8 +41,7 @@ double ActiveOperation::weightedWidth(int forStep) const
     return stepWeights.at(index - 1) / sum;
 }
 
-QString ActiveOperation::resolvedOperationTitle(AppSection section, const QString& tag,
-                                                const QString& firstStepLabel,
+QString ActiveOperation::resolvedOperationTitle(AppSection section, const QString& tag, const QString& firstStepLabel,
                                                 const std::optional<QString>& explicitTitle)
 {
     if (explicitTitle) {

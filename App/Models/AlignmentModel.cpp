@@ -4,7 +4,8 @@
 
 namespace veltor {
 
-AlignmentModel::AlignmentModel(QObject* parent) : QObject(parent) {}
+AlignmentModel::AlignmentModel(QObject* parent) : QObject(parent)
+{}
 
 void AlignmentModel::setFastqSelectedReference(const std::optional<QString>& value)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/Workflow/PipelineStepOperation.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
+#include "Services/Workflow/PipelineStepOperation.h"
 
 #include <QObject>
 #include <QString>

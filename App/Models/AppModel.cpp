@@ -6,8 +6,7 @@ namespace veltor {
 
 AppModel::AppModel(DefaultsStore& defaults, QObject* parent)
     : QObject(parent), m_prefs(new PreferencesState(defaults, this))
-{
-}
+{}
 
 void AppModel::setLastError(const std::optional<QString>& message)
 {

@@ -6,17 +6,30 @@
 
 namespace veltor {
 
-AppState::AppState(QObject* parent) : QObject(parent), m_heartbeatScheduler(ProgressHeartbeatScheduler::system()) {}
+AppState::AppState(QObject* parent) : QObject(parent), m_heartbeatScheduler(ProgressHeartbeatScheduler::system())
+{}
 
 AppState::~AppState() = default;
 
-OperationModel* AppState::operationModel() const { return m_operation.data(); }
+OperationModel* AppState::operationModel() const
+{
+    return m_operation.data();
+}
 
-void AppState::setOperationModel(OperationModel* model) { m_operation = model; }
+void AppState::setOperationModel(OperationModel* model)
+{
+    m_operation = model;
+}
 
-LogModel* AppState::logModel() const { return m_log.data(); }
+LogModel* AppState::logModel() const
+{
+    return m_log.data();
+}
 
-void AppState::setLogModel(LogModel* model) { m_log = model; }
+void AppState::setLogModel(LogModel* model)
+{
+    m_log = model;
+}
 
 void AppState::setSnpSearchFile(const std::optional<QString>& path)
 {

@@ -26,12 +26,9 @@ QString folded(const QString& text)
 bool passesLevel(LogEntryFilter filter, const LogModel::LogEntry& entry)
 {
     switch (filter) {
-    case LogEntryFilter::all:
-        return true;
-    case LogEntryFilter::warnings:
-        return entry.isWarning();
-    case LogEntryFilter::errors:
-        return entry.isError();
+    case LogEntryFilter::all: return true;
+    case LogEntryFilter::warnings: return entry.isWarning();
+    case LogEntryFilter::errors: return entry.isError();
     }
     return true;
 }
@@ -41,12 +38,9 @@ bool passesLevel(LogEntryFilter filter, const LogModel::LogEntry& entry)
 QString LogEntryFilters::title(LogEntryFilter filter)
 {
     switch (filter) {
-    case LogEntryFilter::all:
-        return l10n(QStringLiteral("logs.filter.all"));
-    case LogEntryFilter::warnings:
-        return l10n(QStringLiteral("logs.filter.warnings"));
-    case LogEntryFilter::errors:
-        return l10n(QStringLiteral("logs.onlyErrors"));
+    case LogEntryFilter::all: return l10n(QStringLiteral("logs.filter.all"));
+    case LogEntryFilter::warnings: return l10n(QStringLiteral("logs.filter.warnings"));
+    case LogEntryFilter::errors: return l10n(QStringLiteral("logs.onlyErrors"));
     }
     return {};
 }

@@ -27,8 +27,7 @@ QString title(LogEntryFilter filter);
 // The entries that pass the filter's level test and contain every blank-separated
 // word of `query` in their whole line (time prefix included), ignoring case and
 // diacritics; in their given order.
-QList<LogModel::LogEntry> apply(LogEntryFilter filter, const QList<LogModel::LogEntry>& entries,
-                                const QString& query);
+QList<LogModel::LogEntry> apply(LogEntryFilter filter, const QList<LogModel::LogEntry>& entries, const QString& query);
 
 } // namespace LogEntryFilters
 

@@ -57,8 +57,8 @@ QString defaultSessionLog()
     // A failure here is not fatal: every append creates the folder again.
     QDir().mkpath(folder);
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
-    return folder + QStringLiteral("/veltor_") + QDateTime::currentDateTime().toString(sessionFormat)
-        + QLatin1Char('_') + id + QStringLiteral(".log");
+    return folder + QStringLiteral("/veltor_") + QDateTime::currentDateTime().toString(sessionFormat) + QLatin1Char('_')
+        + id + QStringLiteral(".log");
 }
 
 // The first `count` user-perceived characters of `text`.
@@ -146,8 +146,8 @@ void LogModel::log(const QString& message, LogLevel level, bool debugEnabled, bo
     else if (level == LogLevel::error)
         emit errorAlertRequested(trimmed);
 
-    const QString line = QLatin1Char('[') + QDateTime::currentDateTime().toString(timeFormat) + QStringLiteral("] ")
-        + message;
+    const QString line =
+        QLatin1Char('[') + QDateTime::currentDateTime().toString(timeFormat) + QStringLiteral("] ") + message;
 
     if (level != LogLevel::debug) {
         ++m_logIDCounter;
@@ -263,8 +263,8 @@ QString LogModel::runSummaryFileName(const QString& sampleName, const QDateTime&
 }
 
 QString LogModel::runSummaryText(const QString& title, const QString& sampleName,
-                                 const QList<RunSummaryEntry>& settings, const QString& outcome,
-                                 double durationSeconds, const QDateTime& now)
+                                 const QList<RunSummaryEntry>& settings, const QString& outcome, double durationSeconds,
+                                 const QDateTime& now)
 {
     const QString separator(62, QChar(0x2500));
     qsizetype longestLabel = 10;
@@ -300,10 +300,8 @@ void installProcessDiagnosticSinks(LogModel& model)
 {
     // The file blocks reach the session file through the appender, so the
     // console copy must not be persisted a second time.
-    ProcessDiagnosticLogger::installUILogger(
-        LogSinks::onThreadOf(&model, [&model](const QString& text, LogLevel level) {
-            model.log(text, level, false, false);
-        }));
+    ProcessDiagnosticLogger::installUILogger(LogSinks::onThreadOf(
+        &model, [&model](const QString& text, LogLevel level) { model.log(text, level, false, false); }));
     ProcessDiagnosticLogger::installFileLogger(model.makeFileAppender());
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "App/Models/LogFileWriteState.h"
+#include "Services/Core/Async.h"
 #include "Services/Diagnostics/LogLevel.h"
 #include "Services/Diagnostics/LogSinks.h"
-#include "Services/Core/Async.h"
 
 #include <QDateTime>
 #include <QList>

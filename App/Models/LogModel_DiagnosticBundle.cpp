@@ -36,8 +36,8 @@ void LogModel::exportDiagnosticBundle()
         return;
     }
     const QString canonical = QFileInfo(chosen).canonicalFilePath();
-    const QString bundle = (canonical.isEmpty() ? chosen : canonical) + QLatin1Char('/')
-        + DiagnosticBundleExporter::newBundleName();
+    const QString bundle =
+        (canonical.isEmpty() ? chosen : canonical) + QLatin1Char('/') + DiagnosticBundleExporter::newBundleName();
 
     m_bundleTask.start(
         this,

@@ -241,8 +241,7 @@ bool LogModel::writeDataFile(const QString& text, const QString& path)
 }
 
 void LogModel::writeRunSummary(const QString& title, const QString& sampleName, const QString& outputDir,
-                               const QList<RunSummaryEntry>& settings, const QString& outcome,
-                               double durationSeconds)
+                               const QList<RunSummaryEntry>& settings, const QString& outcome, double durationSeconds)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString text = runSummaryText(title, sampleName, settings, outcome, durationSeconds, now);
@@ -281,8 +280,7 @@ QStringList LogModel::clearStoredLogFiles()
         if (name.startsWith(QLatin1Char('.')))
             continue;
         const QString path = folder + QLatin1Char('/') + name;
-        if (!LogRetentionPolicy::isManagedSessionLog(path)
-            || LogRetentionPolicy::belongsToSession(path, m_logFileURL))
+        if (!LogRetentionPolicy::isManagedSessionLog(path) || LogRetentionPolicy::belongsToSession(path, m_logFileURL))
             continue;
         struct stat info {};
         if (::lstat(encoded(path).constData(), &info) != 0) {
@@ -302,15 +300,15 @@ QStringList LogModel::clearStoredLogFiles()
 
 void LogModel::pruneOldLogFiles(std::optional<qint64> retentionDays, const QDateTime& now)
 {
-    const qint64 days = retentionDays ? *retentionDays
-                                      : qint64(LogRetentionPolicy::configuredDays(VeltorRuntime::defaults()));
-    const QStringList eligible
-        = LogRetentionPolicy::filesEligibleForPruning(folderOf(m_logFileURL), m_logFileURL, days, now);
+    const qint64 days =
+        retentionDays ? *retentionDays : qint64(LogRetentionPolicy::configuredDays(VeltorRuntime::defaults()));
+    const QStringList eligible =
+        LogRetentionPolicy::filesEligibleForPruning(folderOf(m_logFileURL), m_logFileURL, days, now);
     for (const QString& path : eligible) {
         VeltorRuntime::requireContained(path);
         if (::unlink(encoded(path).constData()) != 0) {
-            qCWarning(lcLogFile).noquote() << QStringLiteral("[Veltor] Log pruning failed: ")
-                    + PosixError(errno, path).errorDescription();
+            qCWarning(lcLogFile).noquote()
+                << QStringLiteral("[Veltor] Log pruning failed: ") + PosixError(errno, path).errorDescription();
         }
     }
 }

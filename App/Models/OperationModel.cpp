@@ -13,15 +13,14 @@ namespace veltor {
 VELTOR_LOGGING_CATEGORY(lcOperationModel, "OperationModel")
 
 OperationModel::OperationModel(QObject* parent)
-    : QObject(parent),
-      m_recordEvent([](const QString& event, const std::optional<DiagnosticCorrelation>& context,
-                       const QMap<QString, QString>& fields) { RuntimeDiagnostics::record(event, context, fields); }),
-      m_recordCalibration([](const QString& category, const QString& type, double seconds, const QString& outcome) {
-          CalibrationLog::record(category, type, seconds, {}, outcome);
-      }),
-      m_inhibitor(SleepInhibitor::system())
-{
-}
+    : QObject(parent)
+    , m_recordEvent([](const QString& event, const std::optional<DiagnosticCorrelation>& context,
+                       const QMap<QString, QString>& fields) { RuntimeDiagnostics::record(event, context, fields); })
+    , m_recordCalibration([](const QString& category, const QString& type, double seconds, const QString& outcome) {
+        CalibrationLog::record(category, type, seconds, {}, outcome);
+    })
+    , m_inhibitor(SleepInhibitor::system())
+{}
 
 OperationModel::~OperationModel()
 {

@@ -2,13 +2,13 @@
 
 #include "App/Models/ActiveOperation.h"
 #include "App/Models/AppSection.h"
-#include "Services/Diagnostics/LogSinks.h"
-#include "Services/Workflow/PipelineRunState.h"
 #include "App/Models/WorkflowProgressPlan.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Core/EnumCoding.h"
 #include "Services/Diagnostics/DiagnosticCorrelation.h"
+#include "Services/Diagnostics/LogSinks.h"
 #include "Services/Runtime/SleepInhibitor.h"
+#include "Services/Workflow/PipelineRunState.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -1,8 +1,8 @@
 #include "App/Models/OperationModel.h"
 
 #include "Platform/ChildProcess.h"
-#include "Services/Core/Error.h"
 #include "Platform/ProcessInfo.h"
+#include "Services/Core/Error.h"
 #include "Services/Process/OwnedProcessGroup.h"
 #include "Services/Process/StreamingRunner.h"
 
@@ -347,8 +347,7 @@ void OperationModel::resumeRetryContinuation(bool answer)
     continuation(answer);
 }
 
-bool OperationModel::askRetryOrCancelBlocking(const QString& step, const QString& error,
-                                              const CancellationToken& token)
+bool OperationModel::askRetryOrCancelBlocking(const QString& step, const QString& error, const CancellationToken& token)
 {
     Q_ASSERT(QThread::currentThread() != thread());
     struct Wait {

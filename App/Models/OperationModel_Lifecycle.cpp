@@ -44,8 +44,8 @@ void OperationModel::setActiveOperation(AppSection section, const QString& tag, 
 
     // A workflow run's operations share its run identifier.
     const auto taskCorrelation = DiagnosticCorrelation::current();
-    setDiagnosticContext(DiagnosticCorrelation{taskCorrelation ? taskCorrelation->runID : newUUIDText(),
-                                               std::nullopt, newUUIDText()});
+    setDiagnosticContext(
+        DiagnosticCorrelation{taskCorrelation ? taskCorrelation->runID : newUUIDText(), std::nullopt, newUUIDText()});
 
     const int count = std::max(totalSteps, 1);
     record(QStringLiteral("operation.started"),
@@ -90,8 +90,7 @@ void OperationModel::startOperation(AppSection section, const QString& tag, int 
 
 bool OperationModel::startOperationIfIdle(AppSection section, const QString& tag, int totalSteps,
                                           const QString& firstStepLabel, const QList<double>& stepWeights,
-                                          const QStringList& stepLabels,
-                                          const std::optional<QString>& operationTitle)
+                                          const QStringList& stepLabels, const std::optional<QString>& operationTitle)
 {
     if (m_activeOperation || m_isProcessing)
         return false;
@@ -111,8 +110,9 @@ void OperationModel::advanceStep(int step, const QString& stepLabel)
     if (m_workflowProgressPlan || operation.tag.startsWith(QLatin1String("workflow_")))
         target = std::max(target, operation.step);
     if (target != operation.step || stepLabel != operation.stepLabel) {
-        record(QStringLiteral("operation.phase"), {{QStringLiteral("step"), QString::number(target)},
-                                                   {QStringLiteral("totalSteps"), QString::number(operation.totalSteps)}});
+        record(QStringLiteral("operation.phase"),
+               {{QStringLiteral("step"), QString::number(target)},
+                {QStringLiteral("totalSteps"), QString::number(operation.totalSteps)}});
         if (target != operation.step)
             operation.stepProgress = 0;
     }
@@ -267,14 +267,15 @@ void OperationModel::finishCurrentOperation(OperationOutcome outcome)
     if (m_activeOperation) {
         const ActiveOperation operation = *m_activeOperation;
         const double seconds = secondsSinceStart();
-        record(QStringLiteral("operation.finished"),
-               {{QStringLiteral("outcome"), toRaw(outcome)}, {QStringLiteral("durationSeconds"), secondsText(seconds)}});
+        record(
+            QStringLiteral("operation.finished"),
+            {{QStringLiteral("outcome"), toRaw(outcome)}, {QStringLiteral("durationSeconds"), secondsText(seconds)}});
         setDiagnosticContext(std::nullopt);
         m_lastOperationSummary = label(operation.section) + QStringLiteral(" · ") + operation.stepLabel;
         m_lastOperationOutcome = outcome;
         if (outcome == OperationOutcome::success)
-            setLastCompletion(OperationCompletion{QDateTime::currentDateTime(), m_lastOperationSummary,
-                                                  operationElapsedSeconds()});
+            setLastCompletion(
+                OperationCompletion{QDateTime::currentDateTime(), m_lastOperationSummary, operationElapsedSeconds()});
         recordCalibration(operation, toRaw(outcome));
     }
     m_lastOperationFinishedAt = QDateTime::currentDateTime();

@@ -76,21 +76,23 @@ std::optional<QStringList> OperationModel::defaultStepLabels(AppSection section,
                           "operations.step.fastq.bamIndex", "operations.step.fastq.statistics"});
     if (section == AppSection::tools && tag == QLatin1String("alle") && totalSteps == 9)
         return localised({"operations.step.tools.base", "operations.step.tools.haplogrep", "operations.step.tools.hla",
-                          "operations.step.tools.kilda", "operations.step.tools.bracken",
-                          "operations.step.tools.aldy", "operations.step.tools.expansion",
-                          "operations.step.tools.telomere", "operations.step.tools.t1k"});
+                          "operations.step.tools.kilda", "operations.step.tools.bracken", "operations.step.tools.aldy",
+                          "operations.step.tools.expansion", "operations.step.tools.telomere",
+                          "operations.step.tools.t1k"});
     if (tag == QLatin1String("snp_search") && totalSteps == 3)
-        return localised({"operations.step.snp.resolve", "operations.step.snp.fragments", "operations.step.snp.results"});
+        return localised(
+            {"operations.step.snp.resolve", "operations.step.snp.fragments", "operations.step.snp.results"});
     if (tag == QLatin1String("snp_search") && totalSteps == 4)
-        return localised({"snp.fastq.progress.resolving", "snp.fastq.progress.scanning",
-                          "snp.fastq.progress.aligning", "snp.fastq.progress.evaluating"});
+        return localised({"snp.fastq.progress.resolving", "snp.fastq.progress.scanning", "snp.fastq.progress.aligning",
+                          "snp.fastq.progress.evaluating"});
     if (tag == QLatin1String("fix_ftdna_bam"))
         return localised({"operations.step.ftdna.qnames", "operations.step.fastq.bamIndex"});
     if (tag == QLatin1String("hla_typing") && firstStepLabel.startsWith(QLatin1String("T1K HLA")))
-        return localised({"operations.step.t1khla.prepare", "operations.step.t1khla.type", "operations.step.t1khla.save"});
+        return localised(
+            {"operations.step.t1khla.prepare", "operations.step.t1khla.type", "operations.step.t1khla.save"});
     if (tag == QLatin1String("hla_typing") && totalSteps == 3)
-        return localised({"operations.step.hla.resultRead", "operations.step.hla.reportCreate",
-                          "operations.step.hla.reportBundle"});
+        return localised(
+            {"operations.step.hla.resultRead", "operations.step.hla.reportCreate", "operations.step.hla.reportBundle"});
     for (const auto& row : plainRows)
         if (tag == QLatin1String(row.tag))
             return localised(row.keys);

@@ -60,8 +60,7 @@ void OperationModel::beginWorkflowProgressGroup(int group)
     placeholder.totalSteps = int(labels.size());
     placeholder.stepLabel = labels.first();
     placeholder.startedAt = QDateTime::currentDateTime();
-    if (weights.size() == labels.size()
-        && std::all_of(weights.begin(), weights.end(), [](double w) { return w > 0; }))
+    if (weights.size() == labels.size() && std::all_of(weights.begin(), weights.end(), [](double w) { return w > 0; }))
         placeholder.stepWeights = weights;
     for (const auto& label : labels)
         placeholder.stepLabels.append(label.trimmed());
@@ -151,8 +150,8 @@ void OperationModel::runWorkflowWithPreflight(const QUuid& presetID, const std::
     };
     if (token.isCancelled() || m_isProcessing || (m_pipelineRunState && m_pipelineRunState->isRunning))
         return finishNow();
-    const QString tag = preflightPrefix + json::uuidText(presetID) + QLatin1Char('_')
-                      + json::uuidText(QUuid::createUuid());
+    const QString tag =
+        preflightPrefix + json::uuidText(presetID) + QLatin1Char('_') + json::uuidText(QUuid::createUuid());
     const QString label = l10n("workflow.guide.check");
     if (m_activeOperation || m_isProcessing)
         return finishNow();

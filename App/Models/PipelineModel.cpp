@@ -40,8 +40,10 @@ template <class T> bool store(T& member, const T& value)
 } // namespace
 
 PipelineModel::PipelineModel(DefaultsStore& defaults, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_host(std::make_unique<PipelineWorkflowHost>(*this)),
-      m_engine(std::make_unique<WorkflowEngine>(*m_host))
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_host(std::make_unique<PipelineWorkflowHost>(*this))
+    , m_engine(std::make_unique<WorkflowEngine>(*m_host))
 {
     if (defaults.contains(panelKey))
         m_selectedMicroarrayPanelFilename = defaults.value(panelKey).toString();
@@ -58,14 +60,35 @@ PipelineModel::~PipelineModel()
 
 // ---- Links ------------------------------------------------------------------------
 
-void PipelineModel::setLogModel(LogModel* log) { m_log = log; }
-void PipelineModel::setAppModel(AppModel* app) { m_appModel = app; }
-void PipelineModel::setOperationModel(OperationModel* operation) { m_operation = operation; }
-void PipelineModel::setWorkspaceModel(WorkspaceModel* workspace) { m_workspace = workspace; }
-void PipelineModel::setToolsModel(ToolsModel* tools) { m_tools = tools; }
-void PipelineModel::setAlignmentModel(AlignmentModel* alignment) { m_alignment = alignment; }
+void PipelineModel::setLogModel(LogModel* log)
+{
+    m_log = log;
+}
+void PipelineModel::setAppModel(AppModel* app)
+{
+    m_appModel = app;
+}
+void PipelineModel::setOperationModel(OperationModel* operation)
+{
+    m_operation = operation;
+}
+void PipelineModel::setWorkspaceModel(WorkspaceModel* workspace)
+{
+    m_workspace = workspace;
+}
+void PipelineModel::setToolsModel(ToolsModel* tools)
+{
+    m_tools = tools;
+}
+void PipelineModel::setAlignmentModel(AlignmentModel* alignment)
+{
+    m_alignment = alignment;
+}
 
-void PipelineModel::setAppState(AppState* appState) { m_appState = appState; }
+void PipelineModel::setAppState(AppState* appState)
+{
+    m_appState = appState;
+}
 
 void PipelineModel::logInfo(const QString& text) const
 {
@@ -210,8 +233,9 @@ void PipelineModel::saveRunRecord(const QUuid& id, RunType type, const QString& 
 {
     if (isWorkflowRunActive()) {
         // The workflow's own record summarises this step's commands.
-        logInfo(QStringLiteral("ℹ️ Run-History: Einzelschritt wird im Hauptworkflow zusammengefasst (kein separater "
-                               "Eintrag)."));
+        logInfo(
+            QStringLiteral("ℹ️ Run-History: Einzelschritt wird im Hauptworkflow zusammengefasst (kein separater "
+                           "Eintrag)."));
         return;
     }
     const QString runLog = m_log ? m_log->captureRunLog() : QString();
@@ -224,10 +248,10 @@ void PipelineModel::saveRunRecord(const QUuid& id, RunType type, const QString& 
         // model: then the record is prepended to the file's records rather than
         // replacing them. A loaded mirror is written as it is, so records kept
         // in memory after a failed write are stored with the next one.
-        setRunHistory(m_runHistory.isEmpty()
-                          ? RunHistoryStore::append(record, m_runHistory, limit)
-                          : RunHistoryStore::persist(RunHistoryStore::historyByPrepending(record, m_runHistory, limit),
-                                                     limit));
+        setRunHistory(
+            m_runHistory.isEmpty()
+                ? RunHistoryStore::append(record, m_runHistory, limit)
+                : RunHistoryStore::persist(RunHistoryStore::historyByPrepending(record, m_runHistory, limit), limit));
     } catch (const std::exception& error) {
         setRunHistory(RunHistoryStore::historyByPrepending(record, m_runHistory, limit));
         logInfo(QStringLiteral("[Warnung] Run-History konnte nicht gespeichert werden: ") + describeError(error));

@@ -185,13 +185,15 @@ public:
 
     // ---- Workflow fingerprint and reference descriptors ---------------------------------------
     // The parameters a run's cached steps are keyed by (18 keys).
-    QMap<QString, QString> workflowFingerprintParameters(const WorkflowPreset& preset,
-                                                         const QList<WorkflowPipelineStepDefinition>& enabledSteps) const;
+    QMap<QString, QString>
+    workflowFingerprintParameters(const WorkflowPreset& preset,
+                                  const QList<WorkflowPipelineStepDefinition>& enabledSteps) const;
     // The reference files the enabled steps will read, merged over the
     // registered ones, sorted by id.
-    QList<ManifestReferenceVersion> workflowReferenceDescriptors(
-        const QList<ManifestReferenceVersion>& registered, const QList<WorkflowPipelineStepDefinition>& enabledSteps,
-        const ToolPaths& toolPaths) const;
+    QList<ManifestReferenceVersion>
+    workflowReferenceDescriptors(const QList<ManifestReferenceVersion>& registered,
+                                 const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                 const ToolPaths& toolPaths) const;
     static QStringList referenceDictionaryCandidates(const QString& reference);
     static std::optional<QString> firstExisting(const QStringList& paths);
     // The KILDA install folder for a configured executable.
@@ -259,15 +261,14 @@ public:
     // Run identifier, state folder, checkpoint, resume gate, output baseline and
     // the started journal of a run. Throws when there is no output folder or a
     // file cannot be written.
-    PipelineWorkflowReliabilityRuntime prepareWorkflowReliability(const WorkflowPreset& preset,
-                                                                  const PipelineRunIdentity& identity,
-                                                                  const QList<WorkflowPipelineStepDefinition>& enabledSteps,
-                                                                  const QDateTime& startedAt);
+    PipelineWorkflowReliabilityRuntime
+    prepareWorkflowReliability(const WorkflowPreset& preset, const PipelineRunIdentity& identity,
+                               const QList<WorkflowPipelineStepDefinition>& enabledSteps, const QDateTime& startedAt);
     using WorkflowReliabilityInputs = veltor::WorkflowReliabilityInputs;
-    WorkflowReliabilityInputs collectWorkflowReliabilityInputs(const WorkflowPreset& preset,
-                                                               const PipelineRunIdentity& identity,
-                                                               const QList<WorkflowPipelineStepDefinition>& enabledSteps,
-                                                               const QDateTime& startedAt) const;
+    WorkflowReliabilityInputs
+    collectWorkflowReliabilityInputs(const WorkflowPreset& preset, const PipelineRunIdentity& identity,
+                                     const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                     const QDateTime& startedAt) const;
     // Blocking: hashes inputs and writes the journal. Safe on a worker thread.
     static PipelineWorkflowReliabilityRuntime buildWorkflowReliability(const WorkflowReliabilityInputs& inputs);
     // Tool id to installed version, from the tool inventory; a version known
@@ -292,7 +293,8 @@ public:
     void writePipelineRunManifest(const WorkflowPreset& preset, const QDateTime& startedAt,
                                   const std::optional<QDateTime>& finishedAt, const PipelineRunIdentity& identity,
                                   const PipelineWorkflowReliabilityRuntime& reliability,
-                                  WorkflowTerminationReason termination, const QList<ManifestArtifact>& validatedOutputs,
+                                  WorkflowTerminationReason termination,
+                                  const QList<ManifestArtifact>& validatedOutputs,
                                   const std::optional<QString>& condaSnapshot);
     // Closes the run journal; returns the reason that stands afterwards. Never throws.
     WorkflowTerminationReason finalizeWorkflowJournal(const PipelineWorkflowReliabilityRuntime& reliability,

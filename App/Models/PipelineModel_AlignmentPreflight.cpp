@@ -23,7 +23,7 @@ QStringList alignmentPreflightLines(const AlignmentPreflightFacts& facts)
 
     if (!facts.missingIndexSuffixes.isEmpty())
         lines << QStringLiteral("⚠️ Referenz-Index  fehlt: ") + facts.missingIndexSuffixes.join(u' ')
-                     + QStringLiteral(", wird beim Start erstellt");
+                + QStringLiteral(", wird beim Start erstellt");
     else if (facts.indexCurrent)
         lines << QStringLiteral("✅ Referenz-Index  .amb .ann .bwt .pac .sa vorhanden");
     else
@@ -99,9 +99,15 @@ void PipelineModel::setPreflightProbes(std::function<qint64(const QString&)> fre
 
 namespace LegacyAlignmentRetryGate {
 
-QList<Group> groups(const QUrl&) { return {}; }
+QList<Group> groups(const QUrl&)
+{
+    return {};
+}
 
-bool accepts(const Group&) { return false; }
+bool accepts(const Group&)
+{
+    return false;
+}
 
 QString refusalLogLine()
 {

@@ -24,7 +24,7 @@ void PipelineModel::refreshHLAReportMissing()
             }
         }
         missing = hasResult
-                  && !FileQueries::exists(FileQueries::appending(*output, sample + QStringLiteral("_HLA_report.html")));
+            && !FileQueries::exists(FileQueries::appending(*output, sample + QStringLiteral("_HLA_report.html")));
     }
     setHlaReportMissing(missing);
 }

@@ -51,15 +51,17 @@ void PipelineModel::registerWorkflowSteps(WorkflowStepRegistry& registry)
                      AlignmentModel* alignment = self ? self->m_alignment.data() : nullptr;
                      alignment ? alignment->alignFASTQ(context.identity(), std::move(done)) : done(nullptr);
                  });
-    registry.add(PipelineStepType::bamToCRAM, workspaceStep([](WorkspaceModel& w, const PipelineRunIdentity&, auto done) {
+    registry.add(PipelineStepType::bamToCRAM,
+                 workspaceStep([](WorkspaceModel& w, const PipelineRunIdentity&, auto done) {
                      w.convertToCRAM(std::move(done));
                  }));
-    registry.add(PipelineStepType::cramToBAM, workspaceStep([](WorkspaceModel& w, const PipelineRunIdentity&, auto done) {
+    registry.add(PipelineStepType::cramToBAM,
+                 workspaceStep([](WorkspaceModel& w, const PipelineRunIdentity&, auto done) {
                      w.convertFromCRAM(std::move(done));
                  }));
-    registry.add(PipelineStepType::vcfLiftover, workspaceStep([](WorkspaceModel& w, const PipelineRunIdentity&, auto done) {
-                     w.liftoverVCF(std::move(done));
-                 }));
+    registry.add(PipelineStepType::vcfLiftover,
+                 workspaceStep(
+                     [](WorkspaceModel& w, const PipelineRunIdentity&, auto done) { w.liftoverVCF(std::move(done)); }));
     registry.add(PipelineStepType::extractMTFASTA,
                  workspaceStep([](WorkspaceModel& w, const PipelineRunIdentity& identity, auto done) {
                      w.extractMTFASTA(identity, false, std::move(done));
@@ -73,33 +75,34 @@ void PipelineModel::registerWorkflowSteps(WorkflowStepRegistry& registry)
                      w.extractMTVCF(identity, false, std::move(done));
                  }));
     // Y extraction in one step: the alignment, the check, then the calls.
-    registry.add(PipelineStepType::extractY, [self](const WorkflowStepContext& context, const CancellationToken& token,
-                                                    PipelineStepCompletion done) {
-        WorkflowHost* host = &context.host();
-        const auto check = [context](const CancellationToken& t) { return context.postStepCheck(t); };
-        const PipelineRunIdentity identity = context.identity();
-        const auto second = [self, host, identity, token, check, done](std::exception_ptr error) {
-            if (!self)
-                return; // the engine that waited for the step is gone with the model
-            if (!error)
-                error = check(token);
-            if (error)
-                return done(error);
-            host->beginProgressGroup(1);
+    registry.add(
+        PipelineStepType::extractY,
+        [self](const WorkflowStepContext& context, const CancellationToken& token, PipelineStepCompletion done) {
+            WorkflowHost* host = &context.host();
+            const auto check = [context](const CancellationToken& t) { return context.postStepCheck(t); };
+            const PipelineRunIdentity identity = context.identity();
+            const auto second = [self, host, identity, token, check, done](std::exception_ptr error) {
+                if (!self)
+                    return; // the engine that waited for the step is gone with the model
+                if (!error)
+                    error = check(token);
+                if (error)
+                    return done(error);
+                host->beginProgressGroup(1);
+                WorkspaceModel* workspace = self ? self->m_workspace.data() : nullptr;
+                workspace ? workspace->extractYVCF(identity, done) : done(nullptr);
+            };
             WorkspaceModel* workspace = self ? self->m_workspace.data() : nullptr;
-            workspace ? workspace->extractYVCF(identity, done) : done(nullptr);
-        };
-        WorkspaceModel* workspace = self ? self->m_workspace.data() : nullptr;
-        workspace ? workspace->extractYBAM(identity, second) : second(nullptr);
-    });
+            workspace ? workspace->extractYBAM(identity, second) : second(nullptr);
+        });
     // The mitochondrial evaluation needs an output folder before anything runs;
     // its artifact generation and classification arrive with the haplogroup
     // analyses.
     registry.add(PipelineStepType::extractMT,
                  [](const WorkflowStepContext& context, const CancellationToken&, PipelineStepCompletion done) {
                      if (!context.host().inputs().effectiveOutputDirectory)
-                         return done(std::make_exception_ptr(PipelineError(
-                             PipelineError::StepFailed{WorkflowTexts::noOutputFolderForMitochondria()})));
+                         return done(std::make_exception_ptr(
+                             PipelineError(PipelineError::StepFailed{WorkflowTexts::noOutputFolderForMitochondria()})));
                      done(pipelineStepNotAvailable(PipelineStepType::extractMT));
                  });
 }
@@ -226,15 +229,17 @@ QString PipelineModel::statusText(PipelineStepStatus status)
 
 // ---- Fingerprint and reliability ----------------------------------------------------------
 
-QMap<QString, QString> PipelineModel::workflowFingerprintParameters(
-    const WorkflowPreset& preset, const QList<WorkflowPipelineStepDefinition>& enabledSteps) const
+QMap<QString, QString>
+PipelineModel::workflowFingerprintParameters(const WorkflowPreset& preset,
+                                             const QList<WorkflowPipelineStepDefinition>& enabledSteps) const
 {
     return WorkflowFingerprint::parameters(preset, enabledSteps, m_host->inputs(), m_host->threadLimit());
 }
 
-QList<ManifestReferenceVersion> PipelineModel::workflowReferenceDescriptors(
-    const QList<ManifestReferenceVersion>& registered, const QList<WorkflowPipelineStepDefinition>& enabledSteps,
-    const ToolPaths& toolPaths) const
+QList<ManifestReferenceVersion>
+PipelineModel::workflowReferenceDescriptors(const QList<ManifestReferenceVersion>& registered,
+                                            const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                            const ToolPaths& toolPaths) const
 {
     return WorkflowFingerprint::referenceDescriptors(registered, enabledSteps, toolPaths, m_host->inputs());
 }
@@ -261,16 +266,18 @@ std::optional<QString> PipelineModel::expansionHunterCatalog(const std::optional
     return WorkflowFingerprint::expansionHunterCatalog(executable);
 }
 
-PipelineWorkflowReliabilityRuntime PipelineModel::prepareWorkflowReliability(
-    const WorkflowPreset& preset, const PipelineRunIdentity& identity,
-    const QList<WorkflowPipelineStepDefinition>& enabledSteps, const QDateTime& startedAt)
+PipelineWorkflowReliabilityRuntime
+PipelineModel::prepareWorkflowReliability(const WorkflowPreset& preset, const PipelineRunIdentity& identity,
+                                          const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                          const QDateTime& startedAt)
 {
     return buildWorkflowReliability(collectWorkflowReliabilityInputs(preset, identity, enabledSteps, startedAt));
 }
 
-PipelineModel::WorkflowReliabilityInputs PipelineModel::collectWorkflowReliabilityInputs(
-    const WorkflowPreset& preset, const PipelineRunIdentity& identity,
-    const QList<WorkflowPipelineStepDefinition>& enabledSteps, const QDateTime& startedAt) const
+PipelineModel::WorkflowReliabilityInputs
+PipelineModel::collectWorkflowReliabilityInputs(const WorkflowPreset& preset, const PipelineRunIdentity& identity,
+                                                const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+                                                const QDateTime& startedAt) const
 {
     return WorkflowReliability::collect(preset, identity, enabledSteps, startedAt, m_host->inputs(),
                                         m_host->threadLimit());
@@ -358,8 +365,7 @@ void PipelineModel::sendPipelineTerminationNotification(WorkflowTerminationReaso
 {
     std::optional<VeltorNotificationEvent> event;
     switch (reason) {
-    case WorkflowTerminationReason::running:
-        return;
+    case WorkflowTerminationReason::running: return;
     case WorkflowTerminationReason::completed:
         event = VeltorNotificationEvent(VeltorNotificationEvent::PipelineComplete{duration, sampleName});
         break;

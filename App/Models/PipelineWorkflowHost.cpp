@@ -116,7 +116,7 @@ bool PipelineWorkflowHost::isBusy() const
 {
     const OperationModel* operation = m_model.m_operation.data();
     return operation
-           && (operation->isProcessing() || (operation->pipelineRunState() && operation->pipelineRunState()->isRunning));
+        && (operation->isProcessing() || (operation->pipelineRunState() && operation->pipelineRunState()->isRunning));
 }
 
 std::optional<QUuid> PipelineWorkflowHost::reserveExecution()

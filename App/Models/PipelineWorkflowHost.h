@@ -42,7 +42,8 @@ public:
     void setCurrentTask(const QString& text) override;
     void updateStepProgress(double fraction) override;
     void setActiveProcess(const std::shared_ptr<ChildProcess>& process) override;
-    std::shared_ptr<ProgressHeartbeatHandle> startHeartbeat(const QString& label, const QString& operationLabel) override;
+    std::shared_ptr<ProgressHeartbeatHandle> startHeartbeat(const QString& label,
+                                                            const QString& operationLabel) override;
 
     void recordRun(RunType type, const QString& sampleName, const QString& outcome, double duration,
                    const std::optional<QString>& runID, bool suppressAutomaticPDF) override;

@@ -26,9 +26,10 @@ QString outputSubdirectoryFor(const QString& name)
 
 } // namespace
 
-WorkflowPreset PresetModelApplication::createFromCurrent(const QString& name, const QString& description, const QString& icon,
-                                                const QList<WorkflowPipelineStepDefinition>& pipelineSteps,
-                                                const ApplicationModels& models)
+WorkflowPreset PresetModelApplication::createFromCurrent(const QString& name, const QString& description,
+                                                         const QString& icon,
+                                                         const QList<WorkflowPipelineStepDefinition>& pipelineSteps,
+                                                         const ApplicationModels& models)
 {
     const PreferencesState& prefs = models.appModel.prefs();
     const std::optional<QString> reference = models.alignmentModel.fastqSelectedReference();
@@ -89,7 +90,8 @@ void PresetModelApplication::apply(const WorkflowPreset& preset, const Applicati
 
     std::optional<QString> panelFile;
     if (!preset.requiredMicroarrayPanels.isEmpty())
-        if (const std::optional<PanelDescriptor> panel = PanelDescriptor::withID(preset.requiredMicroarrayPanels.first()))
+        if (const std::optional<PanelDescriptor> panel =
+                PanelDescriptor::withID(preset.requiredMicroarrayPanels.first()))
             panelFile = panel->filename;
     models.pipelineModel.setSelectedMicroarrayPanelFilename(panelFile);
 

@@ -80,7 +80,8 @@ private:
         if (QThread::currentThread() == thread())
             finish();
         else
-            QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { finish(); }, Qt::QueuedConnection);
     }
 
     void finish()
@@ -97,8 +98,7 @@ private:
     }
 
     // Every entry from the event loop goes through here.
-    template <class Body>
-    void enter(Body&& body)
+    template <class Body> void enter(Body&& body)
     {
         ++m_depth;
         if (!m_cancelled)
@@ -173,8 +173,8 @@ private:
     {
         m_backoff.observe(m_hasWatch, changed, m_scheduledInterval, m_maxAdaptiveInterval);
         const qint64 wholeSeconds = static_cast<qint64>(std::trunc(elapsed));
-        const bool stalled = m_request.warnOnStall && m_backoff.unchangedTicks > stallTicks
-            && wholeSeconds >= stallSeconds;
+        const bool stalled =
+            m_request.warnOnStall && m_backoff.unchangedTicks > stallTicks && wholeSeconds >= stallSeconds;
         update(elapsed, frame, measurement, stalled);
         if (m_cancelled)
             return;
@@ -200,7 +200,8 @@ private:
 
         if (m_request.operationTag) {
             OperationModel* operation = m_appState ? m_appState->operationModel() : nullptr;
-            if (operation && operation->activeOperation() && operation->activeOperation()->tag == *m_request.operationTag)
+            if (operation && operation->activeOperation()
+                && operation->activeOperation()->tag == *m_request.operationTag)
                 operation->advanceStep(operation->activeOperation()->step, operationLabel);
             if (m_cancelled)
                 return;
@@ -217,9 +218,8 @@ private:
 
         if (measurement && m_request.stepProgressRange && m_request.estimatedBytes && *m_request.estimatedBytes > 0) {
             const auto [start, end] = *m_request.stepProgressRange;
-            const double filled = std::min(static_cast<double>(measurement->growth)
-                                               / static_cast<double>(*m_request.estimatedBytes),
-                                           1.0);
+            const double filled = std::min(
+                static_cast<double>(measurement->growth) / static_cast<double>(*m_request.estimatedBytes), 1.0);
             if (OperationModel* operation = m_appState ? m_appState->operationModel() : nullptr)
                 operation->updateStepProgress(start + (end - start) * filled);
             if (m_cancelled)
@@ -264,8 +264,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<ProgressHeartbeatHandle> ProgressHeartbeat::start(AppState* appState,
-                                                                  ProgressHeartbeatRequest request,
+std::shared_ptr<ProgressHeartbeatHandle> ProgressHeartbeat::start(AppState* appState, ProgressHeartbeatRequest request,
                                                                   std::shared_ptr<ProgressHeartbeatScheduler> scheduler)
 {
     auto* run = new HeartbeatRun(appState, std::move(request),

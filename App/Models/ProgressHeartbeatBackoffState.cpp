@@ -23,7 +23,8 @@ void ProgressHeartbeatBackoffState::observe(bool hasWatch, bool bytesChanged, qu
         return;
     const quint64 base = backoffActive ? adaptiveInterval : scheduledInterval;
     // Saturates instead of wrapping for absurdly long intervals.
-    const quint64 doubled = base > std::numeric_limits<quint64>::max() / 2 ? std::numeric_limits<quint64>::max() : base * 2;
+    const quint64 doubled =
+        base > std::numeric_limits<quint64>::max() / 2 ? std::numeric_limits<quint64>::max() : base * 2;
     adaptiveInterval = std::min(doubled, maximumInterval);
     backoffActive = true;
 }

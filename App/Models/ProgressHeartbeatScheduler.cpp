@@ -42,8 +42,8 @@ public:
         if (!relay || relay->thread() != context->thread())
             relay = context;
         runInBackground(relay, token, std::move(measurement),
-                        [guard = QPointer<QObject>(context), done = std::move(done)](
-                            Outcome<std::optional<qint64>> outcome) mutable {
+                        [guard = QPointer<QObject>(context),
+                         done = std::move(done)](Outcome<std::optional<qint64>> outcome) mutable {
                             if (guard)
                                 done(std::move(outcome));
                         });

@@ -11,12 +11,13 @@
 namespace veltor {
 namespace {
 const QString customFolderKey = QStringLiteral("customBioToolsDirectory");
-const QString rejectedChangeText = QStringLiteral(
-    "Der Toolordner wurde nicht gewechselt: Eine Aufgabe läuft oder ein Neustart steht bevor. "
-    "Bitte warte auf den Abschluss oder brich die Aufgabe ab.");
+const QString rejectedChangeText =
+    QStringLiteral("Der Toolordner wurde nicht gewechselt: Eine Aufgabe läuft oder ein Neustart steht bevor. "
+                   "Bitte warte auf den Abschluss oder brich die Aufgabe ab.");
 } // namespace
 
-ToolsModel::ToolsModel(DefaultsStore& preferences, QObject* parent) : QObject(parent), m_preferences(preferences) {}
+ToolsModel::ToolsModel(DefaultsStore& preferences, QObject* parent) : QObject(parent), m_preferences(preferences)
+{}
 
 bool ToolsModel::isBusy() const
 {
@@ -70,9 +71,15 @@ void ToolsModel::setOperationModel(OperationModel* operations)
     m_operations = operations;
 }
 
-void ToolsModel::setInstalling(bool installing) { m_installing = installing; }
+void ToolsModel::setInstalling(bool installing)
+{
+    m_installing = installing;
+}
 
-void ToolsModel::setActiveToolOperation(bool active) { m_activeToolOperation = active; }
+void ToolsModel::setActiveToolOperation(bool active)
+{
+    m_activeToolOperation = active;
+}
 
 void ToolsModel::restore(const std::optional<QString>& previous)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Services/Diagnostics/LogSinks.h"
 #include "App/Models/ToolVersionInfo.h"
 #include "Services/Core/Async.h"
+#include "Services/Diagnostics/LogSinks.h"
 #include "Services/Runtime/StorageVolume.h"
 #include "Services/Suite/Foundation/ToolPaths.h"
 

@@ -44,23 +44,16 @@ QList<QStringList> progressGroups(PipelineStepType type)
                       "operations.step.fastq.alignment", "operations.step.fastq.mateFix",
                       "operations.step.fastq.sorting", "operations.step.fastq.markDuplicates",
                       "operations.step.fastq.bamIndex", "operations.step.fastq.statistics"})};
-    case T::bamToCRAM:
-        return {keys({"operations.step.convert.bamToCram", "operations.step.convert.cramIndex"})};
-    case T::cramToBAM:
-        return {keys({"operations.step.convert.cramToBam", "operations.step.fastq.bamIndex"})};
+    case T::bamToCRAM: return {keys({"operations.step.convert.bamToCram", "operations.step.convert.cramIndex"})};
+    case T::cramToBAM: return {keys({"operations.step.convert.cramToBam", "operations.step.fastq.bamIndex"})};
     case T::vcfLiftover:
         return {QStringList{displayNameDE(type)} + keys({"operations.step.vcf.index", "operations.step.result.save"})};
-    case T::callVariants:
-        return {keys({"operations.step.vcf.call", "operations.step.vcf.index"})};
+    case T::callVariants: return {keys({"operations.step.vcf.call", "operations.step.vcf.index"})};
     case T::mtHaplogroup:
-    case T::extractMT:
-        return mitochondrialGroups();
-    case T::extractMTFASTA:
-        return {keys({"pipeline.bam.step1RefIndex", "pipeline.bam.step2ConsensusFasta"})};
-    case T::extractMTBAM:
-        return {keys({"operations.step.mt.extract", "operations.step.mt.indexBAM"})};
-    case T::extractMTVCF:
-        return {keys({"operations.step.mt.callVariants", "operations.step.mt.indexVCF"})};
+    case T::extractMT: return mitochondrialGroups();
+    case T::extractMTFASTA: return {keys({"pipeline.bam.step1RefIndex", "pipeline.bam.step2ConsensusFasta"})};
+    case T::extractMTBAM: return {keys({"operations.step.mt.extract", "operations.step.mt.indexBAM"})};
+    case T::extractMTVCF: return {keys({"operations.step.mt.callVariants", "operations.step.mt.indexVCF"})};
     case T::extractY:
         return {keys({"operations.step.y.extract", "operations.step.y.indexBAM"}),
                 keys({"operations.step.y.callVariants", "operations.step.y.indexVCF"})};
@@ -74,27 +67,26 @@ QList<QStringList> progressGroups(PipelineStepType type)
     case T::kirT1KAnalysis:
         return {keys({"operations.step.kir.prepare", "operations.step.kir.type", "operations.step.kir.save"}),
                 t1kHLAGroup().first()};
-    case T::t1kHLATyping:
-        return t1kHLAGroup();
+    case T::t1kHLATyping: return t1kHLAGroup();
     case T::kildaAnalysis:
         return {keys({"operations.step.kilda.prepare", "operations.step.kilda.count", "operations.step.kilda.read",
                       "operations.step.kilda.save"})};
     case T::telomereContent:
-        return {keys({"operations.step.telomere.prepare", "operations.step.telomere.measure",
-                      "operations.step.telomere.save"})};
+        return {keys(
+            {"operations.step.telomere.prepare", "operations.step.telomere.measure", "operations.step.telomere.save"})};
     case T::secondaryFindings:
         return {keys({"operations.step.acmg.prepare", "operations.step.vcf.normalize", "operations.step.vcf.clinvar",
                       "operations.step.result.save"})};
     case T::vcfAnnotate:
-        return {keys({"operations.step.vcf.annotateRsids", "operations.step.vcf.fallbackIds",
-                      "operations.step.vcf.exportTSV"})};
+        return {keys(
+            {"operations.step.vcf.annotateRsids", "operations.step.vcf.fallbackIds", "operations.step.vcf.exportTSV"})};
     case T::extractMicroarray:
         return {keys({"operations.step.microarray.call", "operations.step.microarray.index",
                       "operations.step.vcf.annotateRsids", "operations.step.microarray.query",
                       "operations.step.microarray.outputs"})};
     case T::unmappedReads:
-        return {keys({"operations.step.unmapped.extract", "operations.step.fastq.bamIndex",
-                      "operations.step.unmapped.fastq"})};
+        return {keys(
+            {"operations.step.unmapped.extract", "operations.step.fastq.bamIndex", "operations.step.unmapped.fastq"})};
     case T::hlaReport:
         return {keys({"operations.step.hla.resultRead", "operations.step.hla.reportCreate",
                       "operations.step.hla.reportBundle"})};
@@ -107,8 +99,7 @@ QList<QStringList> progressGroups(PipelineStepType type)
     case T::pharmacogeneticsReport:
     case T::diseaseAssociationReport:
     case T::polygenicScoresReport:
-    case T::technicalAuditReport:
-        break;
+    case T::technicalAuditReport: break;
     }
     return {QStringList{displayNameDE(type)}};
 }
@@ -223,14 +214,12 @@ ActiveOperation WorkflowProgressPlan::presenting(const ActiveOperation& operatio
     presented.section = AppSection::analyze;
     presented.tag = workflowOperationTag(presetID);
     presented.operationTitle = ActiveOperation::resolvedOperationTitle(
-        AppSection::analyze, presented.tag, allLabels.isEmpty() ? operation.stepLabel : allLabels.first(),
-        presetName);
+        AppSection::analyze, presented.tag, allLabels.isEmpty() ? operation.stepLabel : allLabels.first(), presetName);
     presented.step = std::max(overallStep, 0);
     presented.totalSteps = std::max(int(allLabels.size()), 1);
     presented.stepLabel = operation.stepLabel;
     presented.startedAt = startedAt;
-    const bool weightsUsable =
-        perLabelWeights.size() == presented.totalSteps
+    const bool weightsUsable = perLabelWeights.size() == presented.totalSteps
         && std::all_of(perLabelWeights.begin(), perLabelWeights.end(), [](double w) { return w > 0; });
     if (weightsUsable)
         presented.stepWeights = perLabelWeights;

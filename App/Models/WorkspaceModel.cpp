@@ -42,8 +42,9 @@ void WorkspaceModel::setAvailableRefVeltors(const QList<RefVeltor>& value)
     emit availableRefVeltorsChanged();
 }
 
-StorageReservePreflightResult WorkspaceModel::storageReservePreflight(
-    std::optional<qint64> minimumFreeGB, const StorageReservePreflight::CapacityFunction& availableCapacity) const
+StorageReservePreflightResult
+WorkspaceModel::storageReservePreflight(std::optional<qint64> minimumFreeGB,
+                                        const StorageReservePreflight::CapacityFunction& availableCapacity) const
 {
     QStringList folders;
     if (const auto output = effectiveOutputDir())

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "App/Models/RefVeltor.h"
-#include "Services/Workflow/PipelineStepOperation.h"
 #include "Models/BAMFile.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 #include "Services/Runtime/StorageReservePreflight.h"
+#include "Services/Workflow/PipelineStepOperation.h"
 
 #include <QFuture>
 #include <QList>
@@ -68,10 +68,10 @@ public:
     // Checks the volumes of the effective output folder and the temporary folder
     // against the reserve: `minimumFreeGB`, else the stored preference
     // "minimumFreeStorageGB" (outside 1...1024: 20).
-    StorageReservePreflightResult storageReservePreflight(
-        std::optional<qint64> minimumFreeGB = std::nullopt,
-        const StorageReservePreflight::CapacityFunction& availableCapacity =
-            StorageReservePreflight::rawAvailableCapacity) const;
+    StorageReservePreflightResult
+    storageReservePreflight(std::optional<qint64> minimumFreeGB = std::nullopt,
+                            const StorageReservePreflight::CapacityFunction& availableCapacity =
+                                StorageReservePreflight::rawAvailableCapacity) const;
 
     // The application model whose preferences and error alerts the helpers use
     // (weak); unset, they skip what needs it.

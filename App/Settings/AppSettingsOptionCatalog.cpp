@@ -24,14 +24,11 @@ QString AppSettingChoiceMetadata::localizedLabel(const std::optional<QString>& l
 namespace AppSettingsOptionCatalog {
 namespace {
 
-template <class Value>
-using Choices = QList<AppSettingChoice<Value>>;
+template <class Value> using Choices = QList<AppSettingChoice<Value>>;
 
-template <class Value>
-using Choice = AppSettingChoice<Value>;
+template <class Value> using Choice = AppSettingChoice<Value>;
 
-template <class Value>
-QList<AppSettingChoiceMetadata> metadataOf(const Choices<Value>& choices)
+template <class Value> QList<AppSettingChoiceMetadata> metadataOf(const Choices<Value>& choices)
 {
     QList<AppSettingChoiceMetadata> result;
     result.reserve(choices.size());
@@ -45,8 +42,8 @@ QList<AppSettingChoiceMetadata> metadataOf(const Choices<Value>& choices)
 const Choices<QString>& language()
 {
     static const Choices<QString> choices{
-        Choice<QString>::keyed(QStringLiteral("system"), QStringLiteral("system"), QStringLiteral("settings.systemAuto"),
-                               QStringLiteral("System")),
+        Choice<QString>::keyed(QStringLiteral("system"), QStringLiteral("system"),
+                               QStringLiteral("settings.systemAuto"), QStringLiteral("System")),
         Choice<QString>::fixed(QStringLiteral("de"), QStringLiteral("de"), QStringLiteral("Deutsch"),
                                {QStringLiteral("German")}),
         Choice<QString>::fixed(QStringLiteral("en"), QStringLiteral("en"), QStringLiteral("English"),
@@ -113,10 +110,10 @@ const Choices<InterruptedRunScanPolicy>& interruptedRunScan()
 {
     using C = Choice<InterruptedRunScanPolicy>;
     static const Choices<InterruptedRunScanPolicy> choices{
-        C::keyed(InterruptedRunScanPolicy::ask, QStringLiteral("ask"), QStringLiteral("settings.interruptedRunScan.ask"),
-                 QStringLiteral("Suchen und nachfragen")),
-        C::keyed(InterruptedRunScanPolicy::off, QStringLiteral("off"), QStringLiteral("settings.interruptedRunScan.off"),
-                 QStringLiteral("Nicht suchen")),
+        C::keyed(InterruptedRunScanPolicy::ask, QStringLiteral("ask"),
+                 QStringLiteral("settings.interruptedRunScan.ask"), QStringLiteral("Suchen und nachfragen")),
+        C::keyed(InterruptedRunScanPolicy::off, QStringLiteral("off"),
+                 QStringLiteral("settings.interruptedRunScan.off"), QStringLiteral("Nicht suchen")),
     };
     return choices;
 }
@@ -181,8 +178,8 @@ const Choices<UpdateCheckSchedule>& updateSchedule()
                  QStringLiteral("Aus")),
         C::keyed(UpdateCheckSchedule::daily, QStringLiteral("daily"), QStringLiteral("settings.updateSchedule.daily"),
                  QStringLiteral("Täglich")),
-        C::keyed(UpdateCheckSchedule::weekly, QStringLiteral("weekly"), QStringLiteral("settings.updateSchedule.weekly"),
-                 QStringLiteral("Wöchentlich")),
+        C::keyed(UpdateCheckSchedule::weekly, QStringLiteral("weekly"),
+                 QStringLiteral("settings.updateSchedule.weekly"), QStringLiteral("Wöchentlich")),
         C::keyed(UpdateCheckSchedule::monthly, QStringLiteral("monthly"),
                  QStringLiteral("settings.updateSchedule.monthly"), QStringLiteral("Monatlich")),
     };
@@ -199,8 +196,8 @@ const Choices<ResourceProfile>& resourceProfile()
                  QStringLiteral("settings.resourceProfile.efficient"), QStringLiteral("Energiesparend")),
         C::keyed(ResourceProfile::balanced, QStringLiteral("balanced"),
                  QStringLiteral("settings.resourceProfile.balanced"), QStringLiteral("Ausgewogen")),
-        C::keyed(ResourceProfile::maximum, QStringLiteral("maximum"), QStringLiteral("settings.resourceProfile.maximum"),
-                 QStringLiteral("Maximal")),
+        C::keyed(ResourceProfile::maximum, QStringLiteral("maximum"),
+                 QStringLiteral("settings.resourceProfile.maximum"), QStringLiteral("Maximal")),
     };
     return choices;
 }

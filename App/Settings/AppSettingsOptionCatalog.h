@@ -14,11 +14,11 @@ namespace veltor {
 // One choice of a choice list without its value, so that choices of every value
 // type can be handled in one list (the catalog's search words, labels).
 struct AppSettingChoiceMetadata {
-    QString token;                       // stable identifier of the choice
-    std::optional<QString> labelKey;     // none for labels that are never translated
-    QString labelFallback;               // "%d" (or "%1") takes integerFormatArgument
+    QString token;                   // stable identifier of the choice
+    std::optional<QString> labelKey; // none for labels that are never translated
+    QString labelFallback;           // "%d" (or "%1") takes integerFormatArgument
     std::optional<qint64> integerFormatArgument;
-    QStringList aliases;                 // extra search words
+    QStringList aliases; // extra search words
 
     bool operator==(const AppSettingChoiceMetadata&) const = default;
 
@@ -30,8 +30,7 @@ struct AppSettingChoiceMetadata {
 };
 
 // One choice a setting offers: the value it stores, its token and its label.
-template <class Value>
-struct AppSettingChoice {
+template <class Value> struct AppSettingChoice {
     Value value;
     QString token;
     std::optional<QString> labelKey;
@@ -45,8 +44,8 @@ struct AppSettingChoice {
     static AppSettingChoice keyed(Value value, QString token, QString key, QString fallback,
                                   std::optional<qint64> integerArgument = std::nullopt, QStringList aliases = {})
     {
-        return {std::move(value), std::move(token), std::move(key), std::move(fallback), integerArgument,
-                std::move(aliases)};
+        return {std::move(value),    std::move(token), std::move(key),
+                std::move(fallback), integerArgument,  std::move(aliases)};
     }
     // A choice with a label that is never translated.
     static AppSettingChoice fixed(Value value, QString token, QString label, QStringList aliases = {})
@@ -55,7 +54,10 @@ struct AppSettingChoice {
     }
 
     const QString& id() const { return token; }
-    AppSettingChoiceMetadata metadata() const { return {token, labelKey, labelFallback, integerFormatArgument, aliases}; }
+    AppSettingChoiceMetadata metadata() const
+    {
+        return {token, labelKey, labelFallback, integerFormatArgument, aliases};
+    }
     QString localizedLabel(const std::optional<QString>& languageCode = std::nullopt) const
     {
         return metadata().localizedLabel(languageCode);

@@ -2,9 +2,9 @@
 
 #include "App/Settings/PreferencesState.h"
 #include "Platform/FileQueries.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QDir>
@@ -71,8 +71,7 @@ AppSettingsTransferSnapshot AppSettingsTransferSnapshot::fromPreferences(const P
 
 namespace {
 
-template <class T>
-void putOptional(QJsonObject& object, const QString& key, const std::optional<T>& value)
+template <class T> void putOptional(QJsonObject& object, const QString& key, const std::optional<T>& value)
 {
     if (!value)
         return;
@@ -82,8 +81,7 @@ void putOptional(QJsonObject& object, const QString& key, const std::optional<T>
         object.insert(key, *value);
 }
 
-template <CodableEnum E>
-E requiredEnum(const QJsonObject& object, const QString& key)
+template <CodableEnum E> E requiredEnum(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
@@ -91,8 +89,7 @@ E requiredEnum(const QJsonObject& object, const QString& key)
     return fromJsonValue<E>(value, key);
 }
 
-template <CodableEnum E>
-std::optional<E> optionalEnum(const QJsonObject& object, const QString& key)
+template <CodableEnum E> std::optional<E> optionalEnum(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
@@ -206,7 +203,10 @@ AppSettingsTransferSnapshot AppSettingsTransferSnapshot::fromJson(const QJsonObj
 
 // --- errors ------------------------------------------------------------------------------
 
-QJsonObject AppSettingsTransferError::UnsupportedSchemaVersion::toJson() const { return {{u"version"_s, version}}; }
+QJsonObject AppSettingsTransferError::UnsupportedSchemaVersion::toJson() const
+{
+    return {{u"version"_s, version}};
+}
 
 AppSettingsTransferError::UnsupportedSchemaVersion
 AppSettingsTransferError::UnsupportedSchemaVersion::fromJson(const QJsonObject& object)
@@ -214,7 +214,10 @@ AppSettingsTransferError::UnsupportedSchemaVersion::fromJson(const QJsonObject& 
     return {json::integer(object, u"version"_s)};
 }
 
-QJsonObject AppSettingsTransferError::InvalidJSON::toJson() const { return {{u"reason"_s, reason}}; }
+QJsonObject AppSettingsTransferError::InvalidJSON::toJson() const
+{
+    return {{u"reason"_s, reason}};
+}
 
 AppSettingsTransferError::InvalidJSON AppSettingsTransferError::InvalidJSON::fromJson(const QJsonObject& object)
 {
@@ -247,13 +250,19 @@ QString AppSettingsTransferError::errorDescription() const
         m_value);
 }
 
-QString AppSettingsFileTransferError::errorDescription() const { return l10n("settings.import.invalidFile"); }
+QString AppSettingsFileTransferError::errorDescription() const
+{
+    return l10n("settings.import.invalidFile");
+}
 
 // --- file access -------------------------------------------------------------------------
 
 namespace AppSettingsFileTransfer {
 
-QString defaultFileName() { return l10n("settings.export.filename"); }
+QString defaultFileName()
+{
+    return l10n("settings.export.filename");
+}
 
 void write(const QByteArray& data, const QString& path)
 {
@@ -286,8 +295,7 @@ QByteArray read(const QString& path)
     FileQueries::FileContent content =
         FileQueries::readWholeFile(path, maximumFileBytes, FileQueries::LinkPolicy::refuse);
     switch (content.error) {
-    case 0:
-        return std::move(content.bytes);
+    case 0: return std::move(content.bytes);
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -297,10 +305,8 @@ QByteArray read(const QString& path)
     case EISDIR:
     case EINVAL:
     case ENXIO:
-    case EFBIG:
-        throw AppSettingsFileTransferError();
-    default:
-        throw PosixError(content.error, path);
+    case EFBIG: throw AppSettingsFileTransferError();
+    default: throw PosixError(content.error, path);
     }
 }
 

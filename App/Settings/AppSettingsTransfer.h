@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Models/AppSettingTypes.h"
-#include "Services/Runtime/VeltorLanguagePreference.h"
 #include "Services/Core/Error.h"
+#include "Services/Runtime/VeltorLanguagePreference.h"
 #include "Services/Updates/UpdateChannel.h"
 #include "Services/Updates/UpdateCheckSchedule.h"
 
@@ -26,13 +26,13 @@ struct AppSettingsTransferSnapshot {
     static constexpr qint64 currentSchemaVersion = 1;
 
     qint64 schemaVersion = currentSchemaVersion;
-    QString colorSchemePreference;                      // "system", "light", "dark"
+    QString colorSchemePreference; // "system", "light", "dark"
     VeltorLanguagePreference appLanguage;
     VeltorLanguagePreference reportLanguage;
-    QString dockIconPreference;                         // "auto", "light", "dark"
+    QString dockIconPreference; // "auto", "light", "dark"
     bool useSystemFont = false;
     bool showPipelineStatusBar = false;
-    std::optional<bool> errorPopupsEnabled;             // missing on import: true
+    std::optional<bool> errorPopupsEnabled; // missing on import: true
     bool alertSoundEnabled = true;
     bool notificationsEnabled = false;
     bool notificationSuccessEnabled = true;
@@ -40,11 +40,11 @@ struct AppSettingsTransferSnapshot {
     bool notificationInterventionEnabled = true;
     NotificationSamplePrivacy notificationSamplePrivacy = NotificationSamplePrivacy::hideSampleID;
     NotificationDeliveryPolicy notificationDeliveryPolicy = NotificationDeliveryPolicy::backgroundOnly;
-    std::optional<bool> debugEnabled;                   // never written, ignored on import
+    std::optional<bool> debugEnabled; // never written, ignored on import
     std::optional<bool> autoDeleteIntermediates;
     CompletionBehavior completionBehavior = CompletionBehavior::ask;
-    bool cacheWarningEnabled = false;                   // the preference maxCacheEnabled
-    qint64 cacheWarningSizeGB = 20;                     // maxCacheSizeGB; imported clamped to 5...100
+    bool cacheWarningEnabled = false; // the preference maxCacheEnabled
+    qint64 cacheWarningSizeGB = 20;   // maxCacheSizeGB; imported clamped to 5...100
     bool onlineMetadataChecksEnabled = true;
     UpdateCheckSchedule appUpdateCheckSchedule = UpdateCheckSchedule::daily;
     std::optional<UpdateChannel> updateChannel;
@@ -60,12 +60,12 @@ struct AppSettingsTransferSnapshot {
     InterruptedRunScanPolicy interruptedRunScanPolicy = InterruptedRunScanPolicy::ask;
     InputRestorationPolicy inputRestorationPolicy = InputRestorationPolicy::forget;
     ResourceProfile resourceProfile = ResourceProfile::automatic;
-    std::optional<QString> pipelineAligner;             // "bwa", "minimap2"
-    std::optional<QString> pipelineSorter;              // "samtools"
-    std::optional<QString> pipelineMarkdup;             // "samtools", "picard"
+    std::optional<QString> pipelineAligner; // "bwa", "minimap2"
+    std::optional<QString> pipelineSorter;  // "samtools"
+    std::optional<QString> pipelineMarkdup; // "samtools", "picard"
     std::optional<bool> bwaMarkSecondary;
     std::optional<bool> fastqTrimEnabled;
-    std::optional<QString> haplogrepVersion;            // "v2", "v3"
+    std::optional<QString> haplogrepVersion; // "v2", "v3"
     std::optional<QString> haplogrep3Tree;
 
     bool operator==(const AppSettingsTransferSnapshot&) const = default;
@@ -116,10 +116,9 @@ public:
     using Value = std::variant<UnsupportedSchemaVersion, InvalidJSON, InvalidField>;
 
     template <class Case>
-        requires std::is_constructible_v<Value, Case&&>
-    AppSettingsTransferError(Case&& value) : m_value(std::forward<Case>(value))
-    {
-    }
+    requires std::is_constructible_v<Value, Case&&> AppSettingsTransferError(Case&& value)
+        : m_value(std::forward<Case>(value))
+    {}
 
     const Value& value() const { return m_value; }
     QString errorDescription() const override;

@@ -1,9 +1,9 @@
 #include "App/Settings/PreferencesState.h"
 
 #include "App/Settings/AppSettingsTransfer.h"
+#include "App/Settings/KXFontSwitch.h"
 #include "App/Settings/PreferencesKeys_p.h"
 #include "App/Settings/ProcessLanguage.h"
-#include "App/Settings/KXFontSwitch.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Runtime/InputRestorationStore.h"
 #include "Services/Runtime/VeltorRuntime.h"
@@ -16,7 +16,8 @@ namespace veltor {
 
 namespace Keys = PreferencesKeys;
 
-PreferencesState::PreferencesState(QObject* parent) : PreferencesState(VeltorRuntime::defaults(), parent) {}
+PreferencesState::PreferencesState(QObject* parent) : PreferencesState(VeltorRuntime::defaults(), parent)
+{}
 
 PreferencesState::PreferencesState(DefaultsStore& defaults, QObject* parent) : QObject(parent), m_defaults(&defaults)
 {
@@ -25,8 +26,7 @@ PreferencesState::PreferencesState(DefaultsStore& defaults, QObject* parent) : Q
 
 PreferencesState::~PreferencesState() = default;
 
-template <class T>
-void PreferencesState::assign(T& field, const T& value, void (PreferencesState::*changed)())
+template <class T> void PreferencesState::assign(T& field, const T& value, void (PreferencesState::*changed)())
 {
     if (field == value)
         return;
@@ -41,24 +41,24 @@ void PreferencesState::setHasLoadedPreferences(bool value)
 
 // --- plain fields: assign, then write the key in the field's stored form ---
 
-#define VELTOR_TEXT_SETTER(Setter, member, key)                                                                       \
+#define VELTOR_TEXT_SETTER(Setter, member, key)                                                                        \
     void PreferencesState::Setter(const QString& value)                                                                \
     {                                                                                                                  \
-        assign(m_##member, value, &PreferencesState::member##Changed);                                                \
+        assign(m_##member, value, &PreferencesState::member##Changed);                                                 \
         m_defaults->setValue(Keys::key, m_##member);                                                                   \
     }
 
-#define VELTOR_FLAG_SETTER(Setter, member, key)                                                                       \
+#define VELTOR_FLAG_SETTER(Setter, member, key)                                                                        \
     void PreferencesState::Setter(bool value)                                                                          \
     {                                                                                                                  \
-        assign(m_##member, value, &PreferencesState::member##Changed);                                                \
+        assign(m_##member, value, &PreferencesState::member##Changed);                                                 \
         m_defaults->setValue(Keys::key, m_##member);                                                                   \
     }
 
-#define VELTOR_RAW_SETTER(Setter, Type, member, key)                                                                  \
+#define VELTOR_RAW_SETTER(Setter, Type, member, key)                                                                   \
     void PreferencesState::Setter(Type value)                                                                          \
     {                                                                                                                  \
-        assign(m_##member, value, &PreferencesState::member##Changed);                                                \
+        assign(m_##member, value, &PreferencesState::member##Changed);                                                 \
         m_defaults->setValue(Keys::key, toRaw(m_##member));                                                            \
     }
 
@@ -69,8 +69,7 @@ VELTOR_FLAG_SETTER(setAlertSoundEnabled, alertSoundEnabled, alertSoundEnabled)
 VELTOR_FLAG_SETTER(setNotificationsEnabled, notificationsEnabled, notificationsEnabled)
 VELTOR_FLAG_SETTER(setNotificationSuccessEnabled, notificationSuccessEnabled, notificationSuccessEnabled)
 VELTOR_FLAG_SETTER(setNotificationFailureEnabled, notificationFailureEnabled, notificationFailureEnabled)
-VELTOR_FLAG_SETTER(setNotificationInterventionEnabled, notificationInterventionEnabled,
-                   notificationInterventionEnabled)
+VELTOR_FLAG_SETTER(setNotificationInterventionEnabled, notificationInterventionEnabled, notificationInterventionEnabled)
 VELTOR_RAW_SETTER(setNotificationSamplePrivacy, NotificationSamplePrivacy, notificationSamplePrivacy,
                   notificationSamplePrivacy)
 VELTOR_RAW_SETTER(setNotificationDeliveryPolicy, NotificationDeliveryPolicy, notificationDeliveryPolicy,
@@ -81,8 +80,7 @@ VELTOR_FLAG_SETTER(setMaxCacheEnabled, maxCacheEnabled, maxCacheEnabled)
 VELTOR_FLAG_SETTER(setOnlineMetadataChecksEnabled, onlineMetadataChecksEnabled, onlineMetadataChecksEnabled)
 VELTOR_RAW_SETTER(setAppUpdateCheckSchedule, UpdateCheckSchedule, appUpdateCheckSchedule, appUpdateCheckSchedule)
 VELTOR_RAW_SETTER(setUpdateChannel, UpdateChannel, updateChannel, updateChannel)
-VELTOR_FLAG_SETTER(setAutomaticUpdateDownloadsEnabled, automaticUpdateDownloadsEnabled,
-                   automaticUpdateDownloadsEnabled)
+VELTOR_FLAG_SETTER(setAutomaticUpdateDownloadsEnabled, automaticUpdateDownloadsEnabled, automaticUpdateDownloadsEnabled)
 VELTOR_RAW_SETTER(setToolMetadataCheckSchedule, UpdateCheckSchedule, toolMetadataCheckSchedule,
                   toolMetadataCheckSchedule)
 VELTOR_RAW_SETTER(setReferenceMetadataCheckSchedule, UpdateCheckSchedule, referenceMetadataCheckSchedule,

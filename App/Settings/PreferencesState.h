@@ -35,24 +35,38 @@ struct AppSettingsTransferSnapshot;
 class PreferencesState : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasLoadedPreferences READ hasLoadedPreferences NOTIFY hasLoadedPreferencesChanged)
-    Q_PROPERTY(QString colorSchemePreference READ colorSchemePreference WRITE setColorSchemePreference NOTIFY colorSchemePreferenceChanged)
-    Q_PROPERTY(QString appLanguagePreference READ appLanguagePreference WRITE setAppLanguagePreference NOTIFY appLanguagePreferenceChanged)
-    Q_PROPERTY(QString reportLanguagePreference READ reportLanguagePreference WRITE setReportLanguagePreference NOTIFY reportLanguagePreferenceChanged)
-    Q_PROPERTY(QString dockIconPreference READ dockIconPreference WRITE setDockIconPreference NOTIFY dockIconPreferenceChanged)
+    Q_PROPERTY(QString colorSchemePreference READ colorSchemePreference WRITE setColorSchemePreference NOTIFY
+                   colorSchemePreferenceChanged)
+    Q_PROPERTY(QString appLanguagePreference READ appLanguagePreference WRITE setAppLanguagePreference NOTIFY
+                   appLanguagePreferenceChanged)
+    Q_PROPERTY(QString reportLanguagePreference READ reportLanguagePreference WRITE setReportLanguagePreference NOTIFY
+                   reportLanguagePreferenceChanged)
+    Q_PROPERTY(
+        QString dockIconPreference READ dockIconPreference WRITE setDockIconPreference NOTIFY dockIconPreferenceChanged)
     Q_PROPERTY(bool useSystemFont READ useSystemFont WRITE setUseSystemFont NOTIFY useSystemFontChanged)
-    Q_PROPERTY(bool showPipelineStatusBar READ showPipelineStatusBar WRITE setShowPipelineStatusBar NOTIFY showPipelineStatusBarChanged)
-    Q_PROPERTY(bool errorPopupsEnabled READ errorPopupsEnabled WRITE setErrorPopupsEnabled NOTIFY errorPopupsEnabledChanged)
+    Q_PROPERTY(bool showPipelineStatusBar READ showPipelineStatusBar WRITE setShowPipelineStatusBar NOTIFY
+                   showPipelineStatusBarChanged)
+    Q_PROPERTY(
+        bool errorPopupsEnabled READ errorPopupsEnabled WRITE setErrorPopupsEnabled NOTIFY errorPopupsEnabledChanged)
     Q_PROPERTY(bool alertSoundEnabled READ alertSoundEnabled WRITE setAlertSoundEnabled NOTIFY alertSoundEnabledChanged)
-    Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled WRITE setNotificationsEnabled NOTIFY notificationsEnabledChanged)
-    Q_PROPERTY(bool notificationSuccessEnabled READ notificationSuccessEnabled WRITE setNotificationSuccessEnabled NOTIFY notificationSuccessEnabledChanged)
-    Q_PROPERTY(bool notificationFailureEnabled READ notificationFailureEnabled WRITE setNotificationFailureEnabled NOTIFY notificationFailureEnabledChanged)
-    Q_PROPERTY(bool notificationInterventionEnabled READ notificationInterventionEnabled WRITE setNotificationInterventionEnabled NOTIFY notificationInterventionEnabledChanged)
-    Q_PROPERTY(bool autoDeleteIntermediates READ autoDeleteIntermediates WRITE setAutoDeleteIntermediates NOTIFY autoDeleteIntermediatesChanged)
+    Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled WRITE setNotificationsEnabled NOTIFY
+                   notificationsEnabledChanged)
+    Q_PROPERTY(bool notificationSuccessEnabled READ notificationSuccessEnabled WRITE setNotificationSuccessEnabled
+                   NOTIFY notificationSuccessEnabledChanged)
+    Q_PROPERTY(bool notificationFailureEnabled READ notificationFailureEnabled WRITE setNotificationFailureEnabled
+                   NOTIFY notificationFailureEnabledChanged)
+    Q_PROPERTY(bool notificationInterventionEnabled READ notificationInterventionEnabled WRITE
+                   setNotificationInterventionEnabled NOTIFY notificationInterventionEnabledChanged)
+    Q_PROPERTY(bool autoDeleteIntermediates READ autoDeleteIntermediates WRITE setAutoDeleteIntermediates NOTIFY
+                   autoDeleteIntermediatesChanged)
     Q_PROPERTY(bool maxCacheEnabled READ maxCacheEnabled WRITE setMaxCacheEnabled NOTIFY maxCacheEnabledChanged)
     Q_PROPERTY(qint64 maxCacheSizeGB READ maxCacheSizeGB WRITE setMaxCacheSizeGB NOTIFY maxCacheSizeGBChanged)
-    Q_PROPERTY(bool onlineMetadataChecksEnabled READ onlineMetadataChecksEnabled WRITE setOnlineMetadataChecksEnabled NOTIFY onlineMetadataChecksEnabledChanged)
-    Q_PROPERTY(bool automaticUpdateDownloadsEnabled READ automaticUpdateDownloadsEnabled WRITE setAutomaticUpdateDownloadsEnabled NOTIFY automaticUpdateDownloadsEnabledChanged)
-    Q_PROPERTY(qint64 minimumFreeStorageGB READ minimumFreeStorageGB WRITE setMinimumFreeStorageGB NOTIFY minimumFreeStorageGBChanged)
+    Q_PROPERTY(bool onlineMetadataChecksEnabled READ onlineMetadataChecksEnabled WRITE setOnlineMetadataChecksEnabled
+                   NOTIFY onlineMetadataChecksEnabledChanged)
+    Q_PROPERTY(bool automaticUpdateDownloadsEnabled READ automaticUpdateDownloadsEnabled WRITE
+                   setAutomaticUpdateDownloadsEnabled NOTIFY automaticUpdateDownloadsEnabledChanged)
+    Q_PROPERTY(qint64 minimumFreeStorageGB READ minimumFreeStorageGB WRITE setMinimumFreeStorageGB NOTIFY
+                   minimumFreeStorageGBChanged)
     Q_PROPERTY(QString pipelineAligner READ pipelineAligner WRITE setPipelineAligner NOTIFY pipelineAlignerChanged)
     Q_PROPERTY(QString pipelineSorter READ pipelineSorter WRITE setPipelineSorter NOTIFY pipelineSorterChanged)
     Q_PROPERTY(QString pipelineMarkdup READ pipelineMarkdup WRITE setPipelineMarkdup NOTIFY pipelineMarkdupChanged)
@@ -290,8 +304,7 @@ private:
 
     // Sets `field` and emits `changed` when the value differs; the caller then
     // writes the key.
-    template <class T>
-    void assign(T& field, const T& value, void (PreferencesState::*changed)());
+    template <class T> void assign(T& field, const T& value, void (PreferencesState::*changed)());
 
     void resetGeneralPreferences();
     void resetRunPreferences();

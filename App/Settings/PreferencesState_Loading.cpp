@@ -43,8 +43,7 @@ public:
 
     // The case a stored text names exactly, else `fallback`; `fallback` also for
     // a missing key.
-    template <CodableEnum E>
-    E typed(const QString& key, E fallback) const
+    template <CodableEnum E> E typed(const QString& key, E fallback) const
     {
         const std::optional<QString> stored = text(key);
         return stored ? fromRaw<E>(*stored).value_or(fallback) : fallback;
@@ -90,7 +89,8 @@ void PreferencesState::loadPreferences()
         setNotificationFailureEnabled(*value);
     if (const auto value = stored.presentBoolean(Keys::notificationInterventionEnabled))
         setNotificationInterventionEnabled(*value);
-    setNotificationSamplePrivacy(stored.typed(Keys::notificationSamplePrivacy, NotificationSamplePrivacy::hideSampleID));
+    setNotificationSamplePrivacy(
+        stored.typed(Keys::notificationSamplePrivacy, NotificationSamplePrivacy::hideSampleID));
     setNotificationDeliveryPolicy(
         stored.typed(Keys::notificationDeliveryPolicy, NotificationDeliveryPolicy::backgroundOnly));
 
@@ -118,8 +118,8 @@ void PreferencesState::loadPreferences()
         setAutomaticUpdateDownloadsEnabled(*value);
     setToolMetadataCheckSchedule(stored.typed(Keys::toolMetadataCheckSchedule, UpdateCheckSchedule::weekly));
     setReferenceMetadataCheckSchedule(stored.typed(Keys::referenceMetadataCheckSchedule, UpdateCheckSchedule::weekly));
-    setRunHistoryRetention(
-        fromRawNumber<RunHistoryRetention>(stored.integer(Keys::runHistoryRetention)).value_or(RunHistoryRetention::hundred));
+    setRunHistoryRetention(fromRawNumber<RunHistoryRetention>(stored.integer(Keys::runHistoryRetention))
+                               .value_or(RunHistoryRetention::hundred));
     setLogRetention(
         fromRawNumber<LogRetentionPeriod>(stored.integer(Keys::logRetention)).value_or(LogRetentionPeriod::sevenDays));
     if (const auto value = stored.presentInteger(Keys::minimumFreeStorageGB))
@@ -145,8 +145,8 @@ void PreferencesState::loadPreferences()
         setBwaMarkSecondary(*value);
     if (const auto value = stored.presentBoolean(Keys::fastqTrimEnabled))
         setFastqTrimEnabled(*value);
-    for (const QString* retired : {&Keys::useSambamba, &Keys::variantCaller, &Keys::useScatterGather,
-                                   &Keys::scatterParallelism})
+    for (const QString* retired :
+         {&Keys::useSambamba, &Keys::variantCaller, &Keys::useScatterGather, &Keys::scatterParallelism})
         m_defaults->remove(*retired);
     if (const auto value = stored.text(Keys::haplogrepVersion))
         setHaplogrepVersion(*value);

@@ -17,8 +17,7 @@
 namespace veltor {
 
 // The result of background work: its value, or the exception it threw.
-template <class T>
-class Outcome {
+template <class T> class Outcome {
 public:
     static Outcome success(T value) { return Outcome(std::move(value)); }
     static Outcome failure(std::exception_ptr error) { return Outcome(std::move(error)); }
@@ -41,8 +40,7 @@ private:
     std::variant<T, std::exception_ptr> m_value;
 };
 
-template <>
-class Outcome<void> {
+template <> class Outcome<void> {
 public:
     static Outcome success() { return Outcome(nullptr); }
     static Outcome failure(std::exception_ptr error) { return Outcome(std::move(error)); }
@@ -62,8 +60,7 @@ private:
 };
 
 namespace detail {
-template <class Work>
-auto runCapturing(Work& work, const CancellationToken& token)
+template <class Work> auto runCapturing(Work& work, const CancellationToken& token)
 {
     using R = std::invoke_result_t<Work&, const CancellationToken&>;
     try {
@@ -88,19 +85,17 @@ QFuture<void> runInBackground(QObject* receiver, CancellationToken token, Work w
                               QThreadPool* pool = nullptr)
 {
     QPointer<QObject> guard(receiver);
-    return QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
-                             [guard, token = std::move(token), work = std::move(work),
-                              done = std::move(done)]() mutable {
-                                 auto outcome = detail::runCapturing(work, token);
-                                 if (!guard)
-                                     return;
-                                 QMetaObject::invokeMethod(
-                                     guard.data(),
-                                     [done = std::move(done), outcome = std::move(outcome)]() mutable {
-                                         done(std::move(outcome));
-                                     },
-                                     Qt::QueuedConnection);
-                             });
+    return QtConcurrent::run(
+        pool ? pool : QThreadPool::globalInstance(),
+        [guard, token = std::move(token), work = std::move(work), done = std::move(done)]() mutable {
+            auto outcome = detail::runCapturing(work, token);
+            if (!guard)
+                return;
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); },
+                Qt::QueuedConnection);
+        });
 }
 
 // Owns one piece of background work: cancel() stops it cooperatively, and the
@@ -113,8 +108,7 @@ public:
     BackgroundTask& operator=(const BackgroundTask&) = delete;
 
     // Starts new work; any earlier work is cancelled and waited for first.
-    template <class Work, class Done>
-    void start(QObject* receiver, Work work, Done done, QThreadPool* pool = nullptr)
+    template <class Work, class Done> void start(QObject* receiver, Work work, Done done, QThreadPool* pool = nullptr)
     {
         cancelAndWait();
         m_token = CancellationToken();

@@ -22,13 +22,11 @@ struct TokenState {
 
 CancellationToken::Registration::Registration(std::shared_ptr<TokenState> token, std::uint64_t id)
     : m_token(std::move(token)), m_id(id)
-{
-}
+{}
 
 CancellationToken::Registration::Registration(Registration&& other) noexcept
     : m_token(std::move(other.m_token)), m_id(std::exchange(other.m_id, 0))
-{
-}
+{}
 
 CancellationToken::Registration& CancellationToken::Registration::operator=(Registration&& other) noexcept
 {
@@ -40,7 +38,10 @@ CancellationToken::Registration& CancellationToken::Registration::operator=(Regi
     return *this;
 }
 
-CancellationToken::Registration::~Registration() { reset(); }
+CancellationToken::Registration::~Registration()
+{
+    reset();
+}
 
 void CancellationToken::Registration::reset()
 {
@@ -50,17 +51,18 @@ void CancellationToken::Registration::reset()
     m_token->callbacks.erase(m_id);
     // Wait while another thread runs this very callback; a callback that drops
     // its own registration must not wait for itself.
-    m_token->changed.wait(lock, [&] {
-        return m_token->runningId != m_id || m_token->runningThread == std::this_thread::get_id();
-    });
+    m_token->changed.wait(
+        lock, [&] { return m_token->runningId != m_id || m_token->runningThread == std::this_thread::get_id(); });
     lock.unlock();
     m_token.reset();
     m_id = 0;
 }
 
-CancellationToken::CancellationToken() : m_state(std::make_shared<TokenState>()) {}
+CancellationToken::CancellationToken() : m_state(std::make_shared<TokenState>())
+{}
 
-CancellationToken::CancellationToken(std::shared_ptr<TokenState> state) : m_state(std::move(state)) {}
+CancellationToken::CancellationToken(std::shared_ptr<TokenState> state) : m_state(std::move(state))
+{}
 
 CancellationToken CancellationToken::linkedTo(const CancellationToken& parent)
 {
@@ -73,7 +75,10 @@ CancellationToken CancellationToken::linkedTo(const CancellationToken& parent)
     return child;
 }
 
-CancellationToken CancellationToken::none() { return CancellationToken(); }
+CancellationToken CancellationToken::none()
+{
+    return CancellationToken();
+}
 
 void CancellationToken::cancel() const
 {

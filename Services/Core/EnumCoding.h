@@ -26,10 +26,12 @@ namespace veltor {
 template <class E> struct EnumCases;
 
 template <class E>
-concept CodableEnum = requires { EnumCases<E>::values; };
+concept CodableEnum = requires
+{
+    EnumCases<E>::values;
+};
 
-template <CodableEnum E>
-constexpr std::string_view rawView(E value)
+template <CodableEnum E> constexpr std::string_view rawView(E value)
 {
     for (const auto& [candidate, raw] : EnumCases<E>::values)
         if (candidate == value)
@@ -37,16 +39,14 @@ constexpr std::string_view rawView(E value)
     return {};
 }
 
-template <CodableEnum E>
-QString toRaw(E value)
+template <CodableEnum E> QString toRaw(E value)
 {
     const std::string_view raw = rawView(value);
     return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
 }
 
 // The case whose raw value is exactly `raw`; none for any other text.
-template <CodableEnum E>
-std::optional<E> fromRaw(QAnyStringView raw)
+template <CodableEnum E> std::optional<E> fromRaw(QAnyStringView raw)
 {
     for (const auto& [candidate, text] : EnumCases<E>::values)
         if (QAnyStringView::compare(raw, QUtf8StringView(text.data(), qsizetype(text.size()))) == 0)
@@ -54,8 +54,7 @@ std::optional<E> fromRaw(QAnyStringView raw)
     return std::nullopt;
 }
 
-template <CodableEnum E>
-constexpr auto allCases()
+template <CodableEnum E> constexpr auto allCases()
 {
     std::array<E, EnumCases<E>::values.size()> cases{};
     for (std::size_t i = 0; i < cases.size(); ++i)

@@ -24,8 +24,8 @@ bool FileContentIdentity::isSettled() const
 {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const qint64 elapsedMilliseconds = (qint64(now.tv_sec) - changeSeconds) * 1000
-        + (qint64(now.tv_nsec) - changeNanoseconds) / 1000000;
+    const qint64 elapsedMilliseconds =
+        (qint64(now.tv_sec) - changeSeconds) * 1000 + (qint64(now.tv_nsec) - changeNanoseconds) / 1000000;
     return elapsedMilliseconds > settleMilliseconds;
 }
 

@@ -26,7 +26,7 @@ QByteArray sha256(QByteArrayView bytes);
 QString sha256Hex(QByteArrayView bytes);
 
 struct FileResult {
-    QString sha256; // 64 lower-case hexadecimal digits
+    QString sha256;               // 64 lower-case hexadecimal digits
     FileContentIdentity identity; // the state the digest describes
 };
 

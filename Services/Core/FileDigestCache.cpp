@@ -4,7 +4,8 @@
 
 namespace veltor {
 
-FileDigestCache::FileDigestCache(size_t capacity) : m_capacity(capacity > 0 ? capacity : 1) {}
+FileDigestCache::FileDigestCache(size_t capacity) : m_capacity(capacity > 0 ? capacity : 1)
+{}
 
 FileDigestCache& FileDigestCache::shared()
 {

@@ -75,8 +75,7 @@ std::optional<bool> optionalBoolean(const QJsonObject& object, const QString& ke
 // description(), written as a std::visit over the cases.
 namespace detail {
 // A case name as a template argument: TextCase<"missingTool">.
-template <std::size_t N>
-struct CaseName {
+template <std::size_t N> struct CaseName {
     constexpr CaseName(const char (&text)[N]) { std::copy_n(text, N, chars); }
     constexpr std::string_view view() const { return {chars, N - 1}; }
     char chars[N];
@@ -85,8 +84,7 @@ struct CaseName {
 
 // The common case whose payload is one text ({"missingTool": {"detail": "bwa"}}).
 // Error types alias it per case: using MissingTool = TextCase<"missingTool">.
-template <detail::CaseName Name>
-struct TextCase {
+template <detail::CaseName Name> struct TextCase {
     static constexpr std::string_view caseName = Name.view();
     QString detail;
     bool operator==(const TextCase&) const = default;
@@ -94,20 +92,18 @@ struct TextCase {
     static TextCase fromJson(const QJsonObject& object) { return {json::string(object, QStringLiteral("detail"))}; }
 };
 
-template <class Variant>
-std::string_view caseName(const Variant& value)
+template <class Variant> std::string_view caseName(const Variant& value)
 {
     return std::visit([](const auto& c) { return std::decay_t<decltype(c)>::caseName; }, value);
 }
 
-template <class Variant>
-QJsonObject encodeCase(const Variant& value)
+template <class Variant> QJsonObject encodeCase(const Variant& value)
 {
     return std::visit(
         [](const auto& c) {
             using Case = std::decay_t<decltype(c)>;
-            return QJsonObject{{QString::fromUtf8(Case::caseName.data(), qsizetype(Case::caseName.size())),
-                                c.toJson()}};
+            return QJsonObject{
+                {QString::fromUtf8(Case::caseName.data(), qsizetype(Case::caseName.size())), c.toJson()}};
         },
         value);
 }
@@ -129,8 +125,7 @@ Variant decodeCaseAt(const QString& name, const QJsonObject& payload, std::index
 }
 } // namespace detail
 
-template <class Variant>
-Variant decodeCase(const QJsonValue& value)
+template <class Variant> Variant decodeCase(const QJsonValue& value)
 {
     if (!value.isObject() || value.toObject().size() != 1)
         throw JsonDecodeError(QString(), QStringLiteral("expected an object with exactly one case key"));

@@ -73,11 +73,20 @@ std::atomic<Language> currentLanguage{Language::german};
 
 } // namespace
 
-Language interfaceLanguage() { return currentLanguage.load(std::memory_order_relaxed); }
+Language interfaceLanguage()
+{
+    return currentLanguage.load(std::memory_order_relaxed);
+}
 
-void setInterfaceLanguage(Language language) { currentLanguage.store(language, std::memory_order_relaxed); }
+void setInterfaceLanguage(Language language)
+{
+    currentLanguage.store(language, std::memory_order_relaxed);
+}
 
-bool contains(Language language, const QString& key) { return table(language).contains(key); }
+bool contains(Language language, const QString& key)
+{
+    return table(language).contains(key);
+}
 
 QString lookup(Language language, const QString& key)
 {

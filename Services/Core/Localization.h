@@ -52,30 +52,44 @@ QList<int> placeholders(const QString& text);
 } // namespace Localization
 
 namespace detail {
-inline QString l10nArgument(const QString& value) { return value; }
-inline QString l10nArgument(const char* value) { return QString::fromUtf8(value); }
-inline QString l10nArgument(QStringView value) { return value.toString(); }
-inline QString l10nArgument(QLatin1StringView value) { return QString(value); }
+inline QString l10nArgument(const QString& value)
+{
+    return value;
+}
+inline QString l10nArgument(const char* value)
+{
+    return QString::fromUtf8(value);
+}
+inline QString l10nArgument(QStringView value)
+{
+    return value.toString();
+}
+inline QString l10nArgument(QLatin1StringView value)
+{
+    return QString(value);
+}
 template <std::integral T>
-    requires(!std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-QString l10nArgument(T value) { return QString::number(value); }
-inline QString l10nArgument(double value) { return QString::number(value); }
+requires(!std::is_same_v<T, bool> && !std::is_same_v<T, char>) QString l10nArgument(T value)
+{
+    return QString::number(value);
+}
+inline QString l10nArgument(double value)
+{
+    return QString::number(value);
+}
 } // namespace detail
 
 // The interface text for a key, formatted with positional arguments.
-template <class... Args>
-QString l10n(const QString& key, const Args&... args)
+template <class... Args> QString l10n(const QString& key, const Args&... args)
 {
     return Localization::format(Localization::lookup(Localization::interfaceLanguage(), key),
                                 QStringList{detail::l10nArgument(args)...});
 }
 
 // The same in a given language (reports choose theirs per generation).
-template <class... Args>
-QString l10nIn(Language language, const QString& key, const Args&... args)
+template <class... Args> QString l10nIn(Language language, const QString& key, const Args&... args)
 {
-    return Localization::format(Localization::lookup(language, key),
-                                QStringList{detail::l10nArgument(args)...});
+    return Localization::format(Localization::lookup(language, key), QStringList{detail::l10nArgument(args)...});
 }
 
 } // namespace veltor

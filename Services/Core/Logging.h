@@ -10,6 +10,5 @@
 // Levels: debug = detail for developers; info = a normal event worth a trace;
 // warning = something failed and the program went on; critical = a broken
 // invariant that was recovered from.
-#define VELTOR_LOGGING_CATEGORY(name, component) \
-    Q_LOGGING_CATEGORY(name, "app.kestrix.veltor." component)
+#define VELTOR_LOGGING_CATEGORY(name, component) Q_LOGGING_CATEGORY(name, "app.kestrix.veltor." component)
 #define VELTOR_DECLARE_LOGGING_CATEGORY(name) Q_DECLARE_LOGGING_CATEGORY(name)

@@ -7,7 +7,8 @@ VELTOR_LOGGING_CATEGORY(lcSerialQueue, "SerialQueue")
 
 namespace veltor {
 
-SerialQueue::SerialQueue(QString label) : m_label(std::move(label)), m_thread([this] { run(); }) {}
+SerialQueue::SerialQueue(QString label) : m_label(std::move(label)), m_thread([this] { run(); })
+{}
 
 SerialQueue::~SerialQueue()
 {

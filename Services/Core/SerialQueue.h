@@ -31,8 +31,7 @@ public:
 
     // Runs `work` on the queue and returns its result (or rethrows its
     // exception). Called from the queue's own thread it runs inline.
-    template <class F>
-    auto sync(F&& work) -> std::invoke_result_t<F>
+    template <class F> auto sync(F&& work) -> std::invoke_result_t<F>
     {
         using R = std::invoke_result_t<F>;
         if (isCurrent())
@@ -60,20 +59,17 @@ private:
 };
 
 // A value that several threads share, reachable only under its lock.
-template <class T>
-class Guarded {
+template <class T> class Guarded {
 public:
     Guarded() = default;
     explicit Guarded(T value) : m_value(std::move(value)) {}
 
-    template <class F>
-    auto withLock(F&& f)
+    template <class F> auto withLock(F&& f)
     {
         std::lock_guard lock(m_mutex);
         return f(m_value);
     }
-    template <class F>
-    auto withLock(F&& f) const
+    template <class F> auto withLock(F&& f) const
     {
         std::lock_guard lock(m_mutex);
         return f(m_value);

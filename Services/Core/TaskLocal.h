@@ -14,8 +14,7 @@ namespace veltor {
 //   using ReportLanguageContext = TaskLocal<Language>;
 //   ReportLanguageContext::Scope scope(Language::english);
 //   ... ReportLanguageContext::current() == Language::english ...
-template <class T>
-class TaskLocal {
+template <class T> class TaskLocal {
 public:
     static std::optional<T> current()
     {

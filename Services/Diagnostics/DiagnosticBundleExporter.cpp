@@ -1,14 +1,14 @@
 #include "Services/Diagnostics/DiagnosticBundleExporter.h"
 
+#include "Platform/FileQueries.h"
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/Error.h"
 #include "Services/Diagnostics/DiagnosticSupport_p.h"
 #include "Services/Diagnostics/RuntimeDiagnostics.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
 #include "Services/Runtime/FileError.h"
 #include "Services/Runtime/VeltorRuntime.h"
-#include "Platform/FileQueries.h"
-#include "Platform/FileSystemCalls.h"
-#include "Platform/PosixError.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,32 +37,50 @@ namespace {
 
 const QSet<QString>& numericKeys()
 {
-    static const QSet<QString> keys {
-        QStringLiteral("schemaVersion"),          QStringLiteral("sequence"),
-        QStringLiteral("timestamp"),              QStringLiteral("durationMilliseconds"),
-        QStringLiteral("durationSeconds"),        QStringLiteral("exitCode"),
-        QStringLiteral("acceptedExit"),           QStringLiteral("wasCancelled"),
-        QStringLiteral("outputTruncated"),        QStringLiteral("cpuPercent"),
-        QStringLiteral("residentBytes"),          QStringLiteral("availableMemoryBytes"),
-        QStringLiteral("freeDiskBytes"),          QStringLiteral("processCount"),
-        QStringLiteral("elapsedMilliseconds"),    QStringLiteral("uptimeSeconds"),
-        QStringLiteral("monotonicElapsedMilliseconds"), QStringLiteral("pid"),
-        QStringLiteral("argumentCount"),          QStringLiteral("diskReadBytes"),
-        QStringLiteral("diskWriteBytes"),         QStringLiteral("workingVolumeAvailableBytes"),
-        QStringLiteral("thermalState"),           QStringLiteral("resourceSampleErrorCode"),
-        QStringLiteral("errorCode"),              QStringLiteral("archiveCount"),
-        QStringLiteral("outputCaptureComplete"),  QStringLiteral("cancellationRequested"),
-        QStringLiteral("terminatedBySignal"),     QStringLiteral("index"),
-        QStringLiteral("total"),                  QStringLiteral("step"),
-        QStringLiteral("totalSteps"),             QStringLiteral("parentPID"),
-        QStringLiteral("supervisorPID"),          QStringLiteral("maximumDescendants"),
+    static const QSet<QString> keys{
+        QStringLiteral("schemaVersion"),
+        QStringLiteral("sequence"),
+        QStringLiteral("timestamp"),
+        QStringLiteral("durationMilliseconds"),
+        QStringLiteral("durationSeconds"),
+        QStringLiteral("exitCode"),
+        QStringLiteral("acceptedExit"),
+        QStringLiteral("wasCancelled"),
+        QStringLiteral("outputTruncated"),
+        QStringLiteral("cpuPercent"),
+        QStringLiteral("residentBytes"),
+        QStringLiteral("availableMemoryBytes"),
+        QStringLiteral("freeDiskBytes"),
+        QStringLiteral("processCount"),
+        QStringLiteral("elapsedMilliseconds"),
+        QStringLiteral("uptimeSeconds"),
+        QStringLiteral("monotonicElapsedMilliseconds"),
+        QStringLiteral("pid"),
+        QStringLiteral("argumentCount"),
+        QStringLiteral("diskReadBytes"),
+        QStringLiteral("diskWriteBytes"),
+        QStringLiteral("workingVolumeAvailableBytes"),
+        QStringLiteral("thermalState"),
+        QStringLiteral("resourceSampleErrorCode"),
+        QStringLiteral("errorCode"),
+        QStringLiteral("archiveCount"),
+        QStringLiteral("outputCaptureComplete"),
+        QStringLiteral("cancellationRequested"),
+        QStringLiteral("terminatedBySignal"),
+        QStringLiteral("index"),
+        QStringLiteral("total"),
+        QStringLiteral("step"),
+        QStringLiteral("totalSteps"),
+        QStringLiteral("parentPID"),
+        QStringLiteral("supervisorPID"),
+        QStringLiteral("maximumDescendants"),
     };
     return keys;
 }
 
 const QSet<QString>& tokenKeys()
 {
-    static const QSet<QString> keys {
+    static const QSet<QString> keys{
         QStringLiteral("event"),        QStringLiteral("runID"),          QStringLiteral("stepID"),
         QStringLiteral("attemptID"),    QStringLiteral("processID"),      QStringLiteral("sessionID"),
         QStringLiteral("phase"),        QStringLiteral("status"),         QStringLiteral("outcome"),
@@ -78,14 +96,14 @@ const QSet<QString>& tokenKeys()
 
 const QSet<QString>& nestedKeys()
 {
-    static const QSet<QString> keys {QStringLiteral("context"), QStringLiteral("resources"),
-                                     QStringLiteral("metrics"), QStringLiteral("fields")};
+    static const QSet<QString> keys{QStringLiteral("context"), QStringLiteral("resources"), QStringLiteral("metrics"),
+                                    QStringLiteral("fields")};
     return keys;
 }
 
-const QStringList roles {QStringLiteral("session"), QStringLiteral("runtime"), QStringLiteral("process")};
+const QStringList roles{QStringLiteral("session"), QStringLiteral("runtime"), QStringLiteral("process")};
 
-const QStringList omissionNotes {
+const QStringList omissionNotes{
     QStringLiteral("Raw stdout/stderr, free-form messages, sample identifiers, paths and secrets omitted."),
     QStringLiteral("Local originals remain accessible through Veltor's Reveal Log in File Manager action."),
     QStringLiteral("Snapshot is not atomic across streams; active work can have no terminal event yet."),
@@ -124,7 +142,7 @@ void rejectSymlinkComponents(const QString& path)
             throw PosixError(errno, current);
         const QString text = FileSystemCalls::decodePath(QByteArray(target, length));
         const bool systemLink = (current == u"/tmp" && (text == u"private/tmp" || text == u"/private/tmp"))
-                                || (current == u"/var" && (text == u"private/var" || text == u"/private/var"));
+            || (current == u"/var" && (text == u"private/var" || text == u"/private/var"));
         if (!systemLink)
             throw FileError(FileError::Code::fileReadNoPermission, current);
     }
@@ -156,7 +174,7 @@ bool isSegmentSuffix(QStringView remainder)
     if (!remainder.isEmpty() && (remainder.front() == u'+' || remainder.front() == u'-'))
         remainder = remainder.mid(1);
     return !remainder.isEmpty()
-           && std::all_of(remainder.begin(), remainder.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        && std::all_of(remainder.begin(), remainder.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 // Every entry of `folder`, hidden ones included.
@@ -223,7 +241,7 @@ struct SnapshotResult {
 
 void consumeJsonLine(QByteArrayView line, CopyWriter& copy, SnapshotResult& result)
 {
-    QJsonParseError error {};
+    QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         ++result.omitted;
@@ -241,8 +259,8 @@ void consumeSessionLine(QByteArrayView line, CopyWriter& copy, SnapshotResult& r
     QByteArrayView prefix = "[unknown]";
     if (line.startsWith('[')) {
         qsizetype end = 1;
-        while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == ':'
-                                     || line[end] == '.'))
+        while (end < line.size()
+               && (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == ':' || line[end] == '.'))
             ++end;
         if (end > 1 && end < line.size() && line[end] == ']')
             prefix = line.first(end + 1);
@@ -283,7 +301,8 @@ SnapshotResult snapshot(const QString& source, const QString& destination, bool 
     QByteArray line;
     bool overLong = false;
     while (wanted > 0) {
-        const ssize_t got = ::read(input.get(), chunk.data(), static_cast<size_t>(std::min<qint64>(chunk.size(), wanted)));
+        const ssize_t got =
+            ::read(input.get(), chunk.data(), static_cast<size_t>(std::min<qint64>(chunk.size(), wanted)));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -383,7 +402,8 @@ QString DiagnosticBundleExporter::exportTo(const QString& destinationPath, const
     // Only checks so far; from here on the export writes.
     VeltorRuntime::requireContained(destination);
 
-    const QString staging = parent + QStringLiteral("/.diagnostics-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString staging =
+        parent + QStringLiteral("/.diagnostics-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray stagingBytes = FileSystemCalls::encodePath(staging);
     if (::mkdir(stagingBytes.constData(), 0700) != 0)
         throw PosixError(errno, staging);
@@ -419,7 +439,7 @@ QString DiagnosticBundleExporter::exportTo(const QString& destinationPath, const
             // Oldest first by segment number; the live file (no number) last.
             std::stable_sort(candidates.begin(), candidates.end(), [](const QString& a, const QString& b) {
                 return integerExtension(a).value_or(std::numeric_limits<qint64>::max())
-                       < integerExtension(b).value_or(std::numeric_limits<qint64>::max());
+                    < integerExtension(b).value_or(std::numeric_limits<qint64>::max());
             });
             if (candidates.isEmpty())
                 errors.append(input.role + QStringLiteral(": source unavailable"));
@@ -430,17 +450,17 @@ QString DiagnosticBundleExporter::exportTo(const QString& destinationPath, const
 
             for (qsizetype n = 0; n < candidates.size(); ++n) {
                 const QString copyName = input.role + u'-' + QString::number(n)
-                                         + (input.role == u"session" ? QStringLiteral(".log") : QStringLiteral(".jsonl"));
+                    + (input.role == u"session" ? QStringLiteral(".log") : QStringLiteral(".jsonl"));
                 const QString copyPath = staging + u'/' + copyName;
                 try {
                     const SnapshotResult result =
                         snapshot(folder + u'/' + candidates[n], copyPath, input.role == u"session");
-                    files.append(QJsonObject {{QStringLiteral("path"), copyName},
-                                              {QStringLiteral("role"), input.role},
-                                              {QStringLiteral("sourceBytes"), result.bytes},
-                                              {QStringLiteral("records"), result.records},
-                                              {QStringLiteral("omittedRecords"), result.omitted},
-                                              {QStringLiteral("complete"), result.complete}});
+                    files.append(QJsonObject{{QStringLiteral("path"), copyName},
+                                             {QStringLiteral("role"), input.role},
+                                             {QStringLiteral("sourceBytes"), result.bytes},
+                                             {QStringLiteral("records"), result.records},
+                                             {QStringLiteral("omittedRecords"), result.omitted},
+                                             {QStringLiteral("complete"), result.complete}});
                     filesComplete = filesComplete && result.complete;
                 } catch (const std::exception&) {
                     FileSystemCalls::removeQuietly(copyPath);
@@ -451,7 +471,7 @@ QString DiagnosticBundleExporter::exportTo(const QString& destinationPath, const
         }
 
         const QString version = QCoreApplication::applicationVersion();
-        const QJsonObject manifest {
+        const QJsonObject manifest{
             {QStringLiteral("schemaVersion"), 1},
             {QStringLiteral("snapshotState"), QStringLiteral("activeSession")},
             {QStringLiteral("startedAt"), startedAt},
@@ -471,8 +491,7 @@ QString DiagnosticBundleExporter::exportTo(const QString& destinationPath, const
     } catch (...) {
         try {
             diagnostics::removeTree(staging);
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     return destination;
@@ -490,7 +509,8 @@ QStringList DiagnosticBundleExporter::flushDiagnosticLogs()
     RuntimeDiagnostics::flush();
     const DiagnosticEventStore::Status status = RuntimeDiagnostics::status();
     if (status.dropped > 0)
-        errors.append(QStringLiteral("runtime: ") + QString::number(status.dropped) + QStringLiteral(" events dropped"));
+        errors.append(QStringLiteral("runtime: ") + QString::number(status.dropped)
+                      + QStringLiteral(" events dropped"));
     if (status.failure)
         errors.append(QStringLiteral("runtime: write failure before snapshot"));
     return errors;

@@ -6,7 +6,7 @@ namespace veltor {
 
 QJsonObject DiagnosticCorrelation::toJson() const
 {
-    QJsonObject object {{QStringLiteral("runID"), runID}};
+    QJsonObject object{{QStringLiteral("runID"), runID}};
     if (stepID)
         object.insert(QStringLiteral("stepID"), *stepID);
     if (attemptID)

@@ -1,11 +1,11 @@
 #include "Services/Diagnostics/DiagnosticErrorIdentity.h"
 
 #include "Models/VeltorError.h"
-#include "Services/Runtime/FileError.h"
 #include "Platform/PosixError.h"
+#include "Services/Runtime/FileError.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 
@@ -15,8 +15,7 @@ namespace {
 QString demangled(const std::type_info& type)
 {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return QString::fromUtf8(status == 0 && name ? name.get() : type.name());
 }
 
@@ -57,8 +56,7 @@ DiagnosticErrorIdentity DiagnosticErrorIdentity::of(const std::exception_ptr& er
             std::rethrow_exception(error);
         } catch (const std::exception& caught) {
             return of(caught);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     return {QStringLiteral("unknown"), QStringLiteral("unknown"), 0};
 }

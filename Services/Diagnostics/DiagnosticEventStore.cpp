@@ -1,12 +1,12 @@
 #include "Services/Diagnostics/DiagnosticEventStore.h"
 
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/Logging.h"
 #include "Services/Diagnostics/DiagnosticErrorIdentity.h"
 #include "Services/Diagnostics/DiagnosticSupport_p.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
 #include "Services/Runtime/FileError.h"
-#include "Platform/FileSystemCalls.h"
-#include "Platform/PosixError.h"
 
 #include <algorithm>
 #include <array>
@@ -24,11 +24,11 @@ constexpr qsizetype maximumFields = 40;
 constexpr qsizetype maximumKeyCharacters = 80;
 constexpr qsizetype maximumValueCharacters = 512;
 
-const std::array<QLatin1StringView, 11> forbiddenKeyParts {
-    QLatin1StringView("password"),    QLatin1StringView("token"),  QLatin1StringView("secret"),
-    QLatin1StringView("authorization"), QLatin1StringView("cookie"), QLatin1StringView("genotype"),
-    QLatin1StringView("sequence"),    QLatin1StringView("environment"), QLatin1StringView("stdout"),
-    QLatin1StringView("stderr"),      QLatin1StringView("commandline"),
+const std::array<QLatin1StringView, 11> forbiddenKeyParts{
+    QLatin1StringView("password"),      QLatin1StringView("token"),       QLatin1StringView("secret"),
+    QLatin1StringView("authorization"), QLatin1StringView("cookie"),      QLatin1StringView("genotype"),
+    QLatin1StringView("sequence"),      QLatin1StringView("environment"), QLatin1StringView("stdout"),
+    QLatin1StringView("stderr"),        QLatin1StringView("commandline"),
 };
 
 const QString droppedMessage =
@@ -58,15 +58,14 @@ void DiagnosticEventStore::reportFailure(const QString& message)
 
 DiagnosticEventStore::DiagnosticEventStore(QString fileURL, QString sessionID, qsizetype maximumPending,
                                            quint64 maximumBytes, FailureReporter onFailure)
-    : m_fileURL(std::move(fileURL)),
-      m_sessionID(std::move(sessionID)),
-      m_origin(diagnostics::monotonicNanoseconds()),
-      m_maximumPending(maximumPending),
-      m_maximumBytes(maximumBytes),
-      m_onFailure(std::move(onFailure)),
-      m_queue(QStringLiteral("io.kestrix.Veltor.diagnostic-events"))
-{
-}
+    : m_fileURL(std::move(fileURL))
+    , m_sessionID(std::move(sessionID))
+    , m_origin(diagnostics::monotonicNanoseconds())
+    , m_maximumPending(maximumPending)
+    , m_maximumBytes(maximumBytes)
+    , m_onFailure(std::move(onFailure))
+    , m_queue(QStringLiteral("io.kestrix.Veltor.diagnostic-events"))
+{}
 
 QMap<QString, QString> DiagnosticEventStore::safeFields(const QMap<QString, QString>& fields)
 {
@@ -143,8 +142,7 @@ void DiagnosticEventStore::writeOrFail(const RuntimeDiagnosticEvent& event) noex
         try {
             const DiagnosticErrorIdentity identity = DiagnosticErrorIdentity::of(std::current_exception());
             const QString message = QStringLiteral("Diagnoseaufzeichnung fehlgeschlagen (") + identity.domain
-                                    + QStringLiteral(", Code ") + QString::number(identity.code)
-                                    + QStringLiteral(").");
+                + QStringLiteral(", Code ") + QString::number(identity.code) + QStringLiteral(").");
             bool first = false;
             {
                 std::lock_guard lock(m_lock);

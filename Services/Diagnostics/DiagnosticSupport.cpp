@@ -24,7 +24,7 @@ void createDirectories(const QString& path, mode_t mode)
         throw PosixError(ENOTDIR, path);
     }
     // Create from the top down, so each new folder gets the mode itself.
-    for (qsizetype slash = full.indexOf('/', 1); ; slash = full.indexOf('/', slash + 1)) {
+    for (qsizetype slash = full.indexOf('/', 1);; slash = full.indexOf('/', slash + 1)) {
         const QByteArray prefix = slash < 0 ? full : full.left(slash);
         if (!prefix.isEmpty() && !prefix.endsWith('/')) {
             if (::mkdir(prefix.constData(), mode) == 0) {
@@ -140,7 +140,7 @@ QString graphemeSuffix(const QString& text, qsizetype count, bool* cut)
 
 quint64 monotonicNanoseconds()
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<quint64>(now.tv_sec) * 1'000'000'000ULL + static_cast<quint64>(now.tv_nsec);
 }

@@ -13,7 +13,6 @@
 #include "Services/Process/SystemMemoryPressureMonitor.h"
 #include "Services/Runtime/VeltorRuntimeContext.h"
 
-
 #include <algorithm>
 #include <deque>
 #include <set>
@@ -49,13 +48,13 @@ void addDiskCounters(QMap<QString, QString>& fields, const ProcessResourceUsage&
 ProcessTelemetry::ProcessTelemetry(const QUuid& processID, const QStringList& arguments,
                                    const QString& workingDirectory, std::optional<DiagnosticCorrelation> context,
                                    DiagnosticEventStore* store, std::chrono::milliseconds samplingInterval)
-    : m_processID(processID),
-      m_executable(arguments.isEmpty() ? QStringLiteral("process") : diagnostics::lastPathComponent(arguments.first())),
-      m_context(std::move(context)),
-      m_workingDirectory(workingDirectory),
-      m_origin(diagnostics::monotonicNanoseconds()),
-      m_store(store ? *store : RuntimeDiagnostics::store()),
-      m_interval(samplingInterval)
+    : m_processID(processID)
+    , m_executable(arguments.isEmpty() ? QStringLiteral("process") : diagnostics::lastPathComponent(arguments.first()))
+    , m_context(std::move(context))
+    , m_workingDirectory(workingDirectory)
+    , m_origin(diagnostics::monotonicNanoseconds())
+    , m_store(store ? *store : RuntimeDiagnostics::store())
+    , m_interval(samplingInterval)
 {
     emitEvent(QStringLiteral("process.launch_requested"),
               {{QStringLiteral("argumentCount"), QString::number(std::max<qsizetype>(0, arguments.size() - 1))}});
@@ -103,8 +102,9 @@ void ProcessTelemetry::didStart(pid_t pid) noexcept
             return;
         m_pid = pid;
         m_started = true;
-        emitEvent(QStringLiteral("process.started"),
-                  {{QStringLiteral("pid"), QString::number(pid)}, {QStringLiteral("pidRole"), QStringLiteral("supervisor")}});
+        emitEvent(
+            QStringLiteral("process.started"),
+            {{QStringLiteral("pid"), QString::number(pid)}, {QStringLiteral("pidRole"), QStringLiteral("supervisor")}});
         if (!m_timerStopping)
             m_timer = std::thread([this] { timerLoop(); });
     } catch (...) {
@@ -130,9 +130,10 @@ void ProcessTelemetry::launchFailed(const QString& domain, qint64 code) noexcept
     std::lock_guard lock(m_lock);
     m_finished = true;
     stopTimerLocked();
-    emitEvent(QStringLiteral("process.launch_failed"), {{QStringLiteral("errorDomain"), domain},
-                                                        {QStringLiteral("errorCode"), QString::number(code)},
-                                                        {QStringLiteral("durationMilliseconds"), durationMilliseconds()}});
+    emitEvent(QStringLiteral("process.launch_failed"),
+              {{QStringLiteral("errorDomain"), domain},
+               {QStringLiteral("errorCode"), QString::number(code)},
+               {QStringLiteral("durationMilliseconds"), durationMilliseconds()}});
 }
 
 void ProcessTelemetry::requestCancellation(const QString& reason) noexcept
@@ -154,8 +155,9 @@ void ProcessTelemetry::terminated(pid_t pid, qint32 exitCode, bool signal) noexc
     if (!m_started) {
         m_pid = pid;
         m_started = true;
-        emitEvent(QStringLiteral("process.started"),
-                  {{QStringLiteral("pid"), QString::number(pid)}, {QStringLiteral("pidRole"), QStringLiteral("supervisor")}});
+        emitEvent(
+            QStringLiteral("process.started"),
+            {{QStringLiteral("pid"), QString::number(pid)}, {QStringLiteral("pidRole"), QStringLiteral("supervisor")}});
     }
     m_finished = true;
     stopTimerLocked();
@@ -208,9 +210,9 @@ void ProcessTelemetry::sample()
         pid = *m_pid;
     }
 
-    QMap<QString, QString> fields {{QStringLiteral("pid"), QString::number(pid)},
-                                   {QStringLiteral("sampleScope"), QStringLiteral("supervisor_pid")},
-                                   {QStringLiteral("durationMilliseconds"), durationMilliseconds()}};
+    QMap<QString, QString> fields{{QStringLiteral("pid"), QString::number(pid)},
+                                  {QStringLiteral("sampleScope"), QStringLiteral("supervisor_pid")},
+                                  {QStringLiteral("durationMilliseconds"), durationMilliseconds()}};
     int error = 0;
     if (const auto usage = ProcessInfo::resourceUsage(pid, &error)) {
         const quint64 now = diagnostics::monotonicNanoseconds();
@@ -245,8 +247,8 @@ void ProcessTelemetry::sample()
 
 void ProcessTelemetry::sampleDescendants(pid_t root)
 {
-    std::deque<pid_t> queue {root};
-    std::set<pid_t> seen {root};
+    std::deque<pid_t> queue{root};
+    std::set<pid_t> seen{root};
     bool limited = false;
     std::map<pid_t, ChildSample> samples;
     const auto limit = static_cast<std::size_t>(maximumDescendants);
@@ -276,11 +278,11 @@ void ProcessTelemetry::sampleDescendants(pid_t root)
                 continue;
             const quint64 now = diagnostics::monotonicNanoseconds();
             const quint64 cpu = usage->userNanoseconds + usage->systemNanoseconds;
-            QMap<QString, QString> fields {{QStringLiteral("pid"), QString::number(child)},
-                                           {QStringLiteral("parentPID"), QString::number(parent)},
-                                           {QStringLiteral("supervisorPID"), QString::number(root)},
-                                           {QStringLiteral("sampleScope"), QStringLiteral("descendant_snapshot")},
-                                           {QStringLiteral("residentBytes"), QString::number(usage->residentBytes)}};
+            QMap<QString, QString> fields{{QStringLiteral("pid"), QString::number(child)},
+                                          {QStringLiteral("parentPID"), QString::number(parent)},
+                                          {QStringLiteral("supervisorPID"), QString::number(root)},
+                                          {QStringLiteral("sampleScope"), QStringLiteral("descendant_snapshot")},
+                                          {QStringLiteral("residentBytes"), QString::number(usage->residentBytes)}};
             addDiskCounters(fields, *usage);
             if (const auto name = ProcessInfo::commandName(child); name && !name->isEmpty())
                 fields.insert(QStringLiteral("sampledExecutable"), *name);

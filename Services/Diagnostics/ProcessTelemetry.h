@@ -36,7 +36,7 @@ class DiagnosticEventStore;
 // sample in progress.
 class ProcessTelemetry {
 public:
-    static constexpr std::chrono::milliseconds defaultSamplingInterval {5000};
+    static constexpr std::chrono::milliseconds defaultSamplingInterval{5000};
     // At most this many descendants are sampled per tick (33 processes with the supervisor).
     static constexpr int maximumDescendants = 32;
 

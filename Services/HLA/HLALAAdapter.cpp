@@ -21,17 +21,25 @@ void checkTool(HLALAHealthReport& report, const QString& name, const std::option
 } // namespace
 
 HLALAAdapter::HLALAAdapter(const QString& installFolder)
-    : installDir(installFolder),
-      srcDir(appending(installFolder, QStringLiteral("src"))),
-      binDir(appending(installFolder, QStringLiteral("bin"))),
-      runtimeDir(appending(installFolder, QStringLiteral("runtime"))),
-      shimsDir(appending(installFolder, QStringLiteral("shims")))
-{
-}
+    : installDir(installFolder)
+    , srcDir(appending(installFolder, QStringLiteral("src")))
+    , binDir(appending(installFolder, QStringLiteral("bin")))
+    , runtimeDir(appending(installFolder, QStringLiteral("runtime")))
+    , shimsDir(appending(installFolder, QStringLiteral("shims")))
+{}
 
-QString HLALAAdapter::wrapperPath() const { return appending(installDir, QStringLiteral("HLA-LA")); }
-QString HLALAAdapter::binaryPath() const { return appending(binDir, QStringLiteral("HLA-LA")); }
-QString HLALAAdapter::pathsIniPath() const { return appending(srcDir, QStringLiteral("paths.ini")); }
+QString HLALAAdapter::wrapperPath() const
+{
+    return appending(installDir, QStringLiteral("HLA-LA"));
+}
+QString HLALAAdapter::binaryPath() const
+{
+    return appending(binDir, QStringLiteral("HLA-LA"));
+}
+QString HLALAAdapter::pathsIniPath() const
+{
+    return appending(srcDir, QStringLiteral("paths.ini"));
+}
 
 QStringList HLALAAdapter::validateInstalled() const
 {

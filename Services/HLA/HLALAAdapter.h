@@ -24,9 +24,9 @@ struct HLALAAdapter {
 
     explicit HLALAAdapter(const QString& installFolder);
 
-    QString wrapperPath() const;   // installDir/HLA-LA
-    QString binaryPath() const;    // binDir/HLA-LA
-    QString pathsIniPath() const;  // srcDir/paths.ini
+    QString wrapperPath() const;  // installDir/HLA-LA
+    QString binaryPath() const;   // binDir/HLA-LA
+    QString pathsIniPath() const; // srcDir/paths.ini
 
     // The install's problems, in check order; empty when it is usable.
     QStringList validateInstalled() const;

@@ -14,8 +14,10 @@ QString trimmedOfSpaces(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    const auto isSpace = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r' && c != u'\v' && c != u'\f'
-                                              && c != QChar(0x85) && c != QChar(0x2028) && c != QChar(0x2029); };
+    const auto isSpace = [](QChar c) {
+        return c.isSpace() && c != u'\n' && c != u'\r' && c != u'\v' && c != u'\f' && c != QChar(0x85)
+            && c != QChar(0x2028) && c != QChar(0x2029);
+    };
     while (begin < end && isSpace(text[begin]))
         ++begin;
     while (end > begin && isSpace(text[end - 1]))

@@ -20,8 +20,8 @@ HLATypingRequest HLATypingRequest::fromBAM(const QString& bam, const QString& ou
                                            const std::optional<QString>& condaBase, int threads,
                                            const std::optional<QString>& displaySampleID)
 {
-    return HLATypingRequest{bam,       outputDirectory,         workingDirectory, referenceLibrary, hlaLaExecutable,
-                            toolPaths, condaBase, std::max(1, threads), displaySampleID};
+    return HLATypingRequest{bam,       outputDirectory, workingDirectory,     referenceLibrary, hlaLaExecutable,
+                            toolPaths, condaBase,       std::max(1, threads), displaySampleID};
 }
 
 QString HLATypingRequest::sampleID() const
@@ -30,7 +30,7 @@ QString HLATypingRequest::sampleID() const
 }
 
 QStringList HLATypingRequest::reportBestguessCandidates(const QString& outputDirectory, const QString& sampleID,
-                                                       const QString& bamPath)
+                                                        const QString& bamPath)
 {
     const QString bestguess = QStringLiteral("hla/R1_bestguess.txt");
     return {FileQueries::appending(outputDirectory, sampleID + QStringLiteral("_R1_bestguess.txt")),
@@ -46,16 +46,14 @@ HLATypingRuntimePaths::HLATypingRuntimePaths(const HLATypingRequest& request)
     , graphLink(graphDirectory + u'/' + graphName)
     , graphSource(request.referenceLibrary + QStringLiteral("/HLA-LA_PRG/") + graphName)
     , hlaBinary(hlaLaRoot + QStringLiteral("/bin/HLA-LA"))
-{
-}
+{}
 
 QMap<QString, QString> HLALAAdapter::runtimeEnvironment(const QString& installDir, const QMap<QString, QString>& base)
 {
     QMap<QString, QString> environment = base;
     const QString libraries = installDir + QStringLiteral("/runtime/lib");
     const QString existing = base.value(QStringLiteral("LD_LIBRARY_PATH"));
-    environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
-                       existing.isEmpty() ? libraries : libraries + u':' + existing);
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), existing.isEmpty() ? libraries : libraries + u':' + existing);
     return environment;
 }
 
@@ -77,8 +75,8 @@ HLATypingResult finalizeResult(const HLATypingRequest& request, const QDateTime&
     const QString source = bestguessPath(request);
     QFile file(source);
     if (!file.open(QIODevice::ReadOnly))
-        throw VeltorError(VeltorError::ValidationFailed{
-            QStringLiteral("HLA*LA hat kein Ergebnis geschrieben: %1").arg(source)});
+        throw VeltorError(
+            VeltorError::ValidationFailed{QStringLiteral("HLA*LA hat kein Ergebnis geschrieben: %1").arg(source)});
     const QByteArray bytes = file.readAll();
     const QString text = QString::fromUtf8(bytes);
 
@@ -96,8 +94,8 @@ HLATypingResult finalizeResult(const HLATypingRequest& request, const QDateTime&
 
     // The name prefixes files in the output folder: never let it name a path.
     QString sample = request.displaySampleIDOverride
-                         ? SampleIDResolver::sanitizeOverride(*request.displaySampleIDOverride)
-                         : QString();
+        ? SampleIDResolver::sanitizeOverride(*request.displaySampleIDOverride)
+        : QString();
     if (sample.isEmpty() || sample == QStringLiteral(".") || sample == QStringLiteral(".."))
         sample = request.sampleID();
     HLATypingResult result;
@@ -133,8 +131,8 @@ void linkGraph(const HLATypingRuntimePaths& paths)
         return;
     }
     if (!QFile::link(paths.graphSource, paths.graphLink))
-        throw VeltorError(VeltorError::ValidationFailed{
-            QStringLiteral("HLA*LA-Graph nicht verknüpfbar: %1").arg(paths.graphLink)});
+        throw VeltorError(
+            VeltorError::ValidationFailed{QStringLiteral("HLA*LA-Graph nicht verknüpfbar: %1").arg(paths.graphLink)});
 }
 
 void runTool(const QStringList& command, const CancellationToken& token, const HLATypingPipelineStep& step,

@@ -30,10 +30,9 @@ struct HLATypingRequest {
     int threads = 1;
     std::optional<QString> displaySampleIDOverride;
 
-    static HLATypingRequest fromBAM(const QString& bam, const QString& outputDirectory,
-                                    const QString& workingDirectory, const QString& referenceLibrary,
-                                    const QString& hlaLaExecutable, const ToolPaths& toolPaths,
-                                    const std::optional<QString>& condaBase, int threads,
+    static HLATypingRequest fromBAM(const QString& bam, const QString& outputDirectory, const QString& workingDirectory,
+                                    const QString& referenceLibrary, const QString& hlaLaExecutable,
+                                    const ToolPaths& toolPaths, const std::optional<QString>& condaBase, int threads,
                                     const std::optional<QString>& displaySampleID);
 
     // The alignment file's sample name made safe for HLA*LA.

@@ -37,11 +37,16 @@ PipelineCommand fastpTrimCommand(const QString& fastp, const QString& r1, const 
                                  const QString& htmlReport, const QString& jsonReport, qint64 threads, bool phred64)
 {
     QStringList arguments{fastp,
-                          QStringLiteral("-i"), r1,
-                          QStringLiteral("-o"), trimmedR1,
-                          QStringLiteral("-h"), htmlReport,
-                          QStringLiteral("-j"), jsonReport,
-                          QStringLiteral("--thread"), pipelinetext::count(threads),
+                          QStringLiteral("-i"),
+                          r1,
+                          QStringLiteral("-o"),
+                          trimmedR1,
+                          QStringLiteral("-h"),
+                          htmlReport,
+                          QStringLiteral("-j"),
+                          jsonReport,
+                          QStringLiteral("--thread"),
+                          pipelinetext::count(threads),
                           QStringLiteral("--verbose")};
     if (r2 && trimmedR2)
         arguments << QStringLiteral("-I") << *r2 << QStringLiteral("-O") << *trimmedR2

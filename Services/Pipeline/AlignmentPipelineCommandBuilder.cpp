@@ -11,14 +11,14 @@ using pipelinetext::count;
 
 QStringList fixmateStage(const Inputs& inputs)
 {
-    return {inputs.samtools, QStringLiteral("fixmate"), QStringLiteral("-m"), QStringLiteral("-u"),
-            QStringLiteral("-@"), count(inputs.fixmateThreads), QStringLiteral("-"), QStringLiteral("-")};
+    return {inputs.samtools,      QStringLiteral("fixmate"),    QStringLiteral("-m"), QStringLiteral("-u"),
+            QStringLiteral("-@"), count(inputs.fixmateThreads), QStringLiteral("-"),  QStringLiteral("-")};
 }
 
 QStringList sortStage(const Inputs& inputs)
 {
-    QStringList stage{inputs.samtools, QStringLiteral("sort"), QStringLiteral("-@"), count(inputs.sortThreads),
-                      QStringLiteral("-m"), count(inputs.sortMemoryMB) + u'M'};
+    QStringList stage{inputs.samtools,           QStringLiteral("sort"), QStringLiteral("-@"),
+                      count(inputs.sortThreads), QStringLiteral("-m"),   count(inputs.sortMemoryMB) + u'M'};
     if (inputs.sortUnbuffered)
         stage << QStringLiteral("-u");
     stage << QStringLiteral("-T") << inputs.sortTempPrefix << QStringLiteral("-");
@@ -50,8 +50,8 @@ QStringList markdupStage(const QString& samtools, bool markDuplicates, qint64 op
                          const QString& markdupReport, const QString& outputBAM)
 {
     if (!markDuplicates)
-        return {samtools, QStringLiteral("view"), QStringLiteral("-b"), QStringLiteral("-o"), outputBAM,
-                QStringLiteral("-")};
+        return {samtools,  QStringLiteral("view"), QStringLiteral("-b"), QStringLiteral("-o"),
+                outputBAM, QStringLiteral("-")};
     QStringList stage{samtools, QStringLiteral("markdup")};
     if (opticalDistance >= 1) {
         stage << QStringLiteral("-d") << QString::number(opticalDistance);
@@ -66,12 +66,17 @@ QStringList markdupStage(const QString& samtools, bool markDuplicates, qint64 op
 PipelineCommand fastpStdoutBwaSamtoolsMarkdupPipeline(const Inputs& inputs)
 {
     const QStringList trimming{inputs.fastp,
-                               QStringLiteral("-i"), inputs.r1,
-                               QStringLiteral("-I"), inputs.r2,
+                               QStringLiteral("-i"),
+                               inputs.r1,
+                               QStringLiteral("-I"),
+                               inputs.r2,
                                QStringLiteral("--stdout"),
-                               QStringLiteral("-h"), inputs.htmlReport,
-                               QStringLiteral("-j"), inputs.jsonReport,
-                               QStringLiteral("--thread"), count(inputs.fastpThreads),
+                               QStringLiteral("-h"),
+                               inputs.htmlReport,
+                               QStringLiteral("-j"),
+                               inputs.jsonReport,
+                               QStringLiteral("--thread"),
+                               count(inputs.fastpThreads),
                                QStringLiteral("--verbose"),
                                QStringLiteral("--detect_adapter_for_pe")};
     QStringList alignment{inputs.bwa, QStringLiteral("mem"), QStringLiteral("-p")};
@@ -93,7 +98,8 @@ PipelineCommand bwaSamtoolsMarkdupPipeline(const Inputs& inputs)
               << inputs.reference << inputs.r1;
     if (!inputs.r2.isEmpty())
         alignment << inputs.r2;
-    return streamingCommand(untrimmedDisplayName, {alignment, fixmateStage(inputs), sortStage(inputs), lastStage(inputs)},
+    return streamingCommand(untrimmedDisplayName,
+                            {alignment, fixmateStage(inputs), sortStage(inputs), lastStage(inputs)},
                             inputs.diagnosticDirectory);
 }
 
@@ -101,12 +107,12 @@ QString markdupLogLine(const SequencerInfo& sequencer)
 {
     if (sequencer.family == SequencerFamily::longRead)
         return QStringLiteral("  Markdup: ÜBERSPRUNGEN (Sequenzer: ") + sequencer.displayName
-               + QStringLiteral(") | nur samtools view -b");
+            + QStringLiteral(") | nur samtools view -b");
     if (sequencer.opticalDistance >= 1)
         return QStringLiteral("  Markdup: samtools -d ") + QString::number(sequencer.opticalDistance)
-               + (sequencer.readCoordsPattern ? QStringLiteral(" + read-coords") : QString());
+            + (sequencer.readCoordsPattern ? QStringLiteral(" + read-coords") : QString());
     return QStringLiteral("  Markdup: samtools ohne -d (Sequenzer: ") + sequencer.displayName
-           + QStringLiteral(", keine optische Duplikaterkennung)");
+        + QStringLiteral(", keine optische Duplikaterkennung)");
 }
 
 } // namespace veltor::AlignmentPipelineCommandBuilder

@@ -16,7 +16,7 @@ namespace AlignmentPipelineCommandBuilder {
 // Everything the two alignment pipelines take. Tool fields are absolute
 // executable paths, location fields file-system paths.
 struct Inputs {
-    QString fastp;    // the streaming pipeline only
+    QString fastp; // the streaming pipeline only
     QString bwa;
     QString samtools;
     QString r1;

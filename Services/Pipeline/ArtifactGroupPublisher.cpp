@@ -1,12 +1,12 @@
 #include "Services/Pipeline/ArtifactGroupPublisher.h"
 
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
 #include "Services/Pipeline/ArtifactGroupPublisher_p.h"
 #include "Services/Pipeline/AtomicArtifactWriter.h"
 #include "Services/Pipeline/AtomicArtifactWriter_p.h"
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
 #include "Services/Runtime/FileError.h"
-#include "Platform/FileSystemCalls.h"
-#include "Platform/PosixError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,9 +40,8 @@ bool sameEntry(const QString& a, const QString& b)
 {
     struct stat first {};
     struct stat second {};
-    return ::lstat(fsc::encodePath(a).constData(), &first) == 0
-        && ::lstat(fsc::encodePath(b).constData(), &second) == 0 && first.st_ino == second.st_ino
-        && first.st_dev == second.st_dev;
+    return ::lstat(fsc::encodePath(a).constData(), &first) == 0 && ::lstat(fsc::encodePath(b).constData(), &second) == 0
+        && first.st_ino == second.st_ino && first.st_dev == second.st_dev;
 }
 
 // Restores the state before the group: temporaries go, committed new files
@@ -60,8 +59,7 @@ void rollBack(const QList<QString>& targets, const QList<QString>& temporaries, 
             if (committed[i] || !entryExists(targets[i])) {
                 try {
                     fsc::renameReplacing(backups[i], targets[i]);
-                } catch (...) {
-                }
+                } catch (...) {}
             }
             fsc::removeQuietly(backups[i]);
         }
@@ -243,8 +241,7 @@ void ArtifactGroupPublisher::detail::settleInterrupted(const QByteArray& record)
             if (entryExists(backups[i]) && !entryExists(targets[i])) {
                 try {
                     fsc::renameReplacing(backups[i], targets[i]);
-                } catch (...) {
-                }
+                } catch (...) {}
             }
             fsc::removeQuietly(backups[i]);
             fsc::removeQuietly(temporaries[i]);
@@ -310,8 +307,8 @@ void BAMFASTQPublication::publish(const CancellationToken& token) const
     ArtifactGroupPublisher::publish({r1, r2, singletons}, destinations, token);
 }
 
-UnmappedReadsPublication UnmappedReadsPublication::prepare(const QString& tempDirectory,
-                                                           const QString& outputDirectory, const QString& sampleID)
+UnmappedReadsPublication UnmappedReadsPublication::prepare(const QString& tempDirectory, const QString& outputDirectory,
+                                                           const QString& sampleID)
 {
     UnmappedReadsPublication plan;
     plan.directory = PipelineWorkingDirectory::prepare(tempDirectory, sampleID, QStringLiteral("unmapped-reads"));

@@ -3,14 +3,14 @@
 #include "Platform/FileQueries.h"
 #include "Services/Pipeline/AtomicArtifactWriter_p.h"
 
-#include "Services/Core/Logging.h"
-#include "Services/Pipeline/ArtifactGroupPublisher_p.h"
-#include "Services/Diagnostics/DiagnosticCorrelation.h"
-#include "Services/Diagnostics/RuntimeDiagnostics.h"
-#include "Services/Runtime/FileError.h"
 #include "Platform/FileQueries.h"
 #include "Platform/FileSystemCalls.h"
 #include "Platform/PosixError.h"
+#include "Services/Core/Logging.h"
+#include "Services/Diagnostics/DiagnosticCorrelation.h"
+#include "Services/Diagnostics/RuntimeDiagnostics.h"
+#include "Services/Pipeline/ArtifactGroupPublisher_p.h"
+#include "Services/Runtime/FileError.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -61,8 +61,7 @@ void renameQuietly(const QString& from, const QString& to) noexcept
 {
     try {
         fsc::renameReplacing(from, to);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 QString canonical(const QString& path)
@@ -78,16 +77,17 @@ bool sameFile(const QString& a, const QString& b)
 
 void recordStarted(const QString& id, const char* operation)
 {
-    RuntimeDiagnostics::record(QStringLiteral("artifact.started"), DiagnosticCorrelation::current(),
-                               {{QStringLiteral("publicationID"), id},
-                                {QStringLiteral("operation"), QString::fromLatin1(operation)}});
+    RuntimeDiagnostics::record(
+        QStringLiteral("artifact.started"), DiagnosticCorrelation::current(),
+        {{QStringLiteral("publicationID"), id}, {QStringLiteral("operation"), QString::fromLatin1(operation)}});
 }
 
 void recordFinished(const QString& id, const QString& outcome, std::optional<double> seconds)
 {
     QMap<QString, QString> fields{{QStringLiteral("publicationID"), id}, {QStringLiteral("outcome"), outcome}};
     if (seconds)
-        fields.insert(QStringLiteral("durationSeconds"), QString::number(*seconds, 'g', QLocale::FloatingPointShortest));
+        fields.insert(QStringLiteral("durationSeconds"),
+                      QString::number(*seconds, 'g', QLocale::FloatingPointShortest));
     RuntimeDiagnostics::record(QStringLiteral("artifact.finished"), DiagnosticCorrelation::current(), fields);
 }
 
@@ -302,9 +302,9 @@ void recoverInterrupted(const QString& folder)
 {
     QStringList names;
     for (const QString& name : FileQueries::directoryEntries(folder, true).value_or(QStringList())) {
-        if (name.startsWith(u'.') && (name.endsWith(QLatin1String(".publishing"))
-                                      || name.endsWith(QLatin1String(".pair-publication"))
-                                      || name.endsWith(QLatin1String(".group-publication"))))
+        if (name.startsWith(u'.')
+            && (name.endsWith(QLatin1String(".publishing")) || name.endsWith(QLatin1String(".pair-publication"))
+                || name.endsWith(QLatin1String(".group-publication"))))
             names << name;
     }
     // Records first: they decide what their temporaries mean.

@@ -1,9 +1,9 @@
 #include "Services/Pipeline/ExternalToolResultFinalizer.h"
 
+#include "Platform/FileSystemCalls.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/AtomicArtifactWriter.h"
-#include "Platform/FileSystemCalls.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -42,10 +42,9 @@ public:
         using Value = std::variant<NoCandidateFound, EmptyResult>;
 
         template <class Case>
-            requires std::is_constructible_v<Value, Case&&>
-        FinalizationError(Case&& value) : m_value(std::forward<Case>(value))
-        {
-        }
+        requires std::is_constructible_v<Value, Case&&> FinalizationError(Case&& value)
+            : m_value(std::forward<Case>(value))
+        {}
 
         const Value& value() const { return m_value; }
 
@@ -61,9 +60,8 @@ public:
 
     // Writes the provenance of the destination: (destination, kind, source,
     // sample name). May throw.
-    using ProvenanceWriter =
-        std::function<void(const QString& destination, ArtifactReuse::Kind kind, const QString& source,
-                            const QString& sampleName)>;
+    using ProvenanceWriter = std::function<void(const QString& destination, ArtifactReuse::Kind kind,
+                                                const QString& source, const QString& sampleName)>;
 
     // Copies the first candidate that exists (through links) to `destination`,
     // passing over candidates that are the destination itself, through

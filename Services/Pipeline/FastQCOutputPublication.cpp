@@ -1,13 +1,13 @@
 #include "Services/Pipeline/FastQCOutputPublication.h"
 
+#include "Platform/FileQueries.h"
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
 #include "Services/Pipeline/ArtifactGroupPublisher.h"
 #include "Services/Pipeline/FastQCPublicationError.h"
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
 #include "Services/Runtime/FileError.h"
 #include "Services/Runtime/VeltorRuntime.h"
-#include "Platform/FileQueries.h"
-#include "Platform/FileSystemCalls.h"
-#include "Platform/PosixError.h"
 
 #include <QDir>
 #include <QFileInfo>

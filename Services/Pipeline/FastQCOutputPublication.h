@@ -16,8 +16,8 @@ namespace veltor {
 // before publishing.
 struct FastQCOutputPublication {
     QString directory;
-    QList<QString> inputs;                       // the links FastQC reads, in input order
-    QList<std::pair<QString, QString>> outputs;  // (report in the working folder, final name): HTML, then ZIP per input
+    QList<QString> inputs;                      // the links FastQC reads, in input order
+    QList<std::pair<QString, QString>> outputs; // (report in the working folder, final name): HTML, then ZIP per input
 
     // `sampleName` is the run's resolved sample identifier (empty: "sample").
     // Creates the working folder in the runtime's temporary folder. Throws

@@ -57,8 +57,8 @@ std::optional<InterruptedRunInfo> ResumeScanner::scan(const QString& checkpointD
     if (!folder.exists())
         return std::nullopt;
     const QString suffix = QLatin1String(PipelineWorkflowStateDirectory::checkpointSuffix);
-    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                               QDir::Unsorted);
+    const QStringList names =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
 
     std::optional<InterruptedRunInfo> best;
     for (const QString& name : names) {

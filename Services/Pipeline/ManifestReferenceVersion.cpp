@@ -8,8 +8,8 @@ QJsonObject ManifestReferenceVersion::toJson() const
 {
     QJsonObject object{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}};
     const std::pair<QString, const std::optional<QString>*> optionals[] = {
-        {QStringLiteral("version"), &version}, {QStringLiteral("path"), &path},
-        {QStringLiteral("sha256"), &sha256},   {QStringLiteral("source"), &source},
+        {QStringLiteral("version"), &version},         {QStringLiteral("path"), &path},
+        {QStringLiteral("sha256"), &sha256},           {QStringLiteral("source"), &source},
         {QStringLiteral("releaseDate"), &releaseDate},
     };
     for (const auto& [key, value] : optionals)

@@ -150,7 +150,7 @@ bool PipelineArtifactRegistry::isAllowedAsWholeVeltorInput(const QString& path)
 {
     const QString name = FileQueries::lastComponent(path).toLower();
     return endsWithAny(name, {".vcf.gz", ".bcf"})
-           && !endsWithAny(name, {"_microarray_raw.vcf.gz", "_microarray_annotated.vcf.gz"});
+        && !endsWithAny(name, {"_microarray_raw.vcf.gz", "_microarray_annotated.vcf.gz"});
 }
 
 VCFAnnotationArtifacts PipelineArtifactRegistry::vcfAnnotationArtifacts(const QString& inputVCF)
@@ -167,8 +167,8 @@ AldyArtifacts PipelineArtifactRegistry::aldyArtifacts(const QString& outputDirec
     return aldyArtifacts(outputDirectory, outputDirectory, sampleId);
 }
 
-AldyArtifacts PipelineArtifactRegistry::aldyArtifacts(const QString& outputDirectory,
-                                                      const QString& workingDirectory, const QString& sampleId)
+AldyArtifacts PipelineArtifactRegistry::aldyArtifacts(const QString& outputDirectory, const QString& workingDirectory,
+                                                      const QString& sampleId)
 {
     return {in(outputDirectory, sampleId + QStringLiteral("_Aldy_PGx.txt")),
             in(workingDirectory, sampleId + QStringLiteral("_Aldy_PGx.log"))};
@@ -242,8 +242,7 @@ std::optional<PipelineArtifact> PipelineArtifactRegistry::primaryIndexArtifact(c
         return PipelineArtifact{PipelineArtifactKind::cramIndex, artifact.path + QStringLiteral(".crai")};
     case PipelineArtifactKind::vcfGZ:
         return PipelineArtifact{PipelineArtifactKind::vcfIndex, artifact.path + QStringLiteral(".tbi")};
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -298,10 +297,8 @@ PipelineArtifactValidation PipelineArtifactRegistry::validateWithRequiredIndexes
     switch (artifact.kind) {
     case PipelineArtifactKind::bam:
     case PipelineArtifactKind::cram:
-    case PipelineArtifactKind::vcfGZ:
-        break;
-    default:
-        return basic;
+    case PipelineArtifactKind::vcfGZ: break;
+    default: return basic;
     }
     for (const PipelineArtifact& index : indexArtifactCandidates(artifact))
         if (std::holds_alternative<Valid>(validateBasic(index)))

@@ -13,38 +13,38 @@ namespace veltor {
 
 // The verdict on one artifact file (cases of PipelineArtifactValidation).
 namespace PipelineArtifactValidationCases {
-    struct InvalidExtension {
-        static constexpr std::string_view caseName = "invalidExtension";
-        QString expected{};
-        bool operator==(const InvalidExtension&) const = default;
-        QJsonObject toJson() const;
-        static InvalidExtension fromJson(const QJsonObject& object);
-    };
-    struct MissingRequiredArtifact {
-        static constexpr std::string_view caseName = "missingRequiredArtifact";
-        PipelineArtifact artifact{};
-        bool operator==(const MissingRequiredArtifact&) const = default;
-        QJsonObject toJson() const;
-        static MissingRequiredArtifact fromJson(const QJsonObject& object);
-    };
-    struct Valid {
-        static constexpr std::string_view caseName = "valid";
-        bool operator==(const Valid&) const = default;
-        QJsonObject toJson() const { return {}; }
-        static Valid fromJson(const QJsonObject&) { return {}; }
-    };
-    struct Missing {
-        static constexpr std::string_view caseName = "missing";
-        bool operator==(const Missing&) const = default;
-        QJsonObject toJson() const { return {}; }
-        static Missing fromJson(const QJsonObject&) { return {}; }
-    };
-    struct Empty {
-        static constexpr std::string_view caseName = "empty";
-        bool operator==(const Empty&) const = default;
-        QJsonObject toJson() const { return {}; }
-        static Empty fromJson(const QJsonObject&) { return {}; }
-    };
+struct InvalidExtension {
+    static constexpr std::string_view caseName = "invalidExtension";
+    QString expected{};
+    bool operator==(const InvalidExtension&) const = default;
+    QJsonObject toJson() const;
+    static InvalidExtension fromJson(const QJsonObject& object);
+};
+struct MissingRequiredArtifact {
+    static constexpr std::string_view caseName = "missingRequiredArtifact";
+    PipelineArtifact artifact{};
+    bool operator==(const MissingRequiredArtifact&) const = default;
+    QJsonObject toJson() const;
+    static MissingRequiredArtifact fromJson(const QJsonObject& object);
+};
+struct Valid {
+    static constexpr std::string_view caseName = "valid";
+    bool operator==(const Valid&) const = default;
+    QJsonObject toJson() const { return {}; }
+    static Valid fromJson(const QJsonObject&) { return {}; }
+};
+struct Missing {
+    static constexpr std::string_view caseName = "missing";
+    bool operator==(const Missing&) const = default;
+    QJsonObject toJson() const { return {}; }
+    static Missing fromJson(const QJsonObject&) { return {}; }
+};
+struct Empty {
+    static constexpr std::string_view caseName = "empty";
+    bool operator==(const Empty&) const = default;
+    QJsonObject toJson() const { return {}; }
+    static Empty fromJson(const QJsonObject&) { return {}; }
+};
 } // namespace PipelineArtifactValidationCases
 
 using PipelineArtifactValidation =

@@ -9,8 +9,7 @@ namespace veltor {
 
 PipelineCommandExecutor::PipelineCommandExecutor(Runner runner, Clock clock, PerformanceSink performanceSink)
     : m_runner(std::move(runner)), m_clock(std::move(clock)), m_performanceSink(std::move(performanceSink))
-{
-}
+{}
 
 ProcessRunner::Result PipelineCommandExecutor::runWithProcessRunner(const QStringList& arguments,
                                                                     const std::optional<QString>& workingDirectory,
@@ -27,8 +26,9 @@ ProcessRunner::Result PipelineCommandExecutor::runWithProcessRunner(const QStrin
 
 PipelineCommandExecutor PipelineCommandExecutor::live(PerformanceSink performanceSink)
 {
-    return PipelineCommandExecutor(&PipelineCommandExecutor::runWithProcessRunner,
-                                   [] { return std::chrono::system_clock::now(); }, std::move(performanceSink));
+    return PipelineCommandExecutor(
+        &PipelineCommandExecutor::runWithProcessRunner, [] { return std::chrono::system_clock::now(); },
+        std::move(performanceSink));
 }
 
 PipelineCommandResult PipelineCommandExecutor::run(const PipelineCommand& command, const PipelineRunContext& context,
@@ -45,9 +45,9 @@ PipelineCommandResult PipelineCommandExecutor::run(const PipelineCommand& comman
             m_performanceSink(*event);
     }
     if (failOnNonZeroExit && !result.processResult.isSuccess())
-        throw VeltorPipelineError(VeltorPipelineError::CommandFailed{
-            ProcessRunner::commandString(command.arguments), result.processResult.exitCode,
-            result.processResult.stderrText});
+        throw VeltorPipelineError(VeltorPipelineError::CommandFailed{ProcessRunner::commandString(command.arguments),
+                                                                     result.processResult.exitCode,
+                                                                     result.processResult.stderrText});
     return result;
 }
 

@@ -26,11 +26,10 @@ struct PipelineRunContext {
 // worker thread; run() blocks until the command has ended.
 class PipelineCommandExecutor {
 public:
-    using Runner = std::function<ProcessRunner::Result(const QStringList& arguments,
-                                                       const std::optional<QString>& workingDirectory,
-                                                       const ProcessRunner::ProcessRef& processRef,
-                                                       const ProcessRunner::LineHandler& onLine,
-                                                       const CancellationToken& token)>;
+    using Runner = std::function<ProcessRunner::Result(
+        const QStringList& arguments, const std::optional<QString>& workingDirectory,
+        const ProcessRunner::ProcessRef& processRef, const ProcessRunner::LineHandler& onLine,
+        const CancellationToken& token)>;
     using Clock = std::function<PipelineCommandMeasurement::TimePoint()>;
     // Waited for before run() returns.
     using PerformanceSink = std::function<void(const PipelineCommandPerformanceEvent&)>;

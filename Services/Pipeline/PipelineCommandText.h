@@ -8,7 +8,10 @@ namespace veltor::pipelinetext {
 
 // The count rule of the command builders: the decimal text of the larger of
 // `value` and 1, so 0 and negative counts become "1".
-inline QString count(qint64 value) { return QString::number(value < 1 ? 1 : value); }
+inline QString count(qint64 value)
+{
+    return QString::number(value < 1 ? 1 : value);
+}
 
 // Whether `c` ends a line: line feed, vertical tab, form feed, carriage
 // return, next line, line separator, paragraph separator.

@@ -86,16 +86,16 @@ std::optional<PipelineFileFingerprint> PipelineFileFingerprint::capture(const QS
     const std::optional<FileDigest::FileResult> digest = FileDigest::sha256OfFile(recorded, token);
     if (!digest)
         return std::nullopt;
-    return PipelineFileFingerprint{recorded, digest->identity.size,
-                                   modificationDate(digest->identity.modificationSeconds,
-                                                    digest->identity.modificationNanoseconds),
-                                   digest->sha256};
+    return PipelineFileFingerprint{
+        recorded, digest->identity.size,
+        modificationDate(digest->identity.modificationSeconds, digest->identity.modificationNanoseconds),
+        digest->sha256};
 }
 
 std::optional<PipelineFileFingerprint> PipelineFileFingerprint::captureMetadata(const QString& path)
 {
     const QString recorded = standardizedPath(path);
-    struct stat status{};
+    struct stat status {};
     if (!statPath(recorded, status, true) || !S_ISREG(status.st_mode))
         return std::nullopt;
     return PipelineFileFingerprint{recorded, quint64(status.st_size), modificationDate(status), std::nullopt};
@@ -103,7 +103,7 @@ std::optional<PipelineFileFingerprint> PipelineFileFingerprint::captureMetadata(
 
 PipelineFileFingerprint PipelineFileFingerprint::current(const QString& path)
 {
-    struct stat status{};
+    struct stat status {};
     if (!statPath(path, status, false))
         return PipelineFileFingerprint{path, 0, std::nullopt, std::nullopt};
     return PipelineFileFingerprint{path, quint64(status.st_size), modificationDate(status), std::nullopt};

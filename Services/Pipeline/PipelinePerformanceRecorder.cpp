@@ -7,8 +7,7 @@
 namespace veltor {
 
 PipelinePerformanceRecorder::PipelinePerformanceRecorder(qsizetype limit) : m_limit(std::max<qsizetype>(limit, 0))
-{
-}
+{}
 
 void PipelinePerformanceRecorder::record(const PipelineCommandPerformanceEvent& event)
 {
@@ -17,8 +16,8 @@ void PipelinePerformanceRecorder::record(const PipelineCommandPerformanceEvent& 
         m_events.remove(0, m_events.size() - m_limit);
 }
 
-QList<PipelineCommandPerformanceSummary> PipelinePerformanceRecorder::summariesByCommand(
-    const QList<PipelineCommandPerformanceEvent>& events)
+QList<PipelineCommandPerformanceSummary>
+PipelinePerformanceRecorder::summariesByCommand(const QList<PipelineCommandPerformanceEvent>& events)
 {
     QList<PipelineCommandPerformanceSummary> summaries;
     QHash<QString, qsizetype> indexByName;

@@ -26,8 +26,8 @@ public:
 
     // One summary per display name (exact text), ordered by total time, larger
     // first, equal totals by name ascending.
-    static QList<PipelineCommandPerformanceSummary> summariesByCommand(
-        const QList<PipelineCommandPerformanceEvent>& events);
+    static QList<PipelineCommandPerformanceSummary>
+    summariesByCommand(const QList<PipelineCommandPerformanceEvent>& events);
 
     bool operator==(const PipelinePerformanceRecorder&) const = default;
 

@@ -21,23 +21,22 @@ PipelineResumeContext PipelineResumeContext::withBAMURL(const QString& bam,
     return next;
 }
 
-PipelineResumeSkipTransition
-PipelineResumeContext::transitionAfterSkipping(PipelineStepType step, const PipelineCachedStep& cachedStep,
-                                               const std::optional<PipelineFileFingerprint>& adoptedBAMFingerprint) const
+PipelineResumeSkipTransition PipelineResumeContext::transitionAfterSkipping(
+    PipelineStepType step, const PipelineCachedStep& cachedStep,
+    const std::optional<PipelineFileFingerprint>& adoptedBAMFingerprint) const
 {
     if (step == PipelineStepType::alignFASTQ) {
-        const auto bam = std::find_if(cachedStep.outputs.begin(), cachedStep.outputs.end(), [](const PipelineArtifact& a) {
-            return a.kind == PipelineArtifactKind::bam;
-        });
+        const auto bam = std::find_if(cachedStep.outputs.begin(), cachedStep.outputs.end(),
+                                      [](const PipelineArtifact& a) { return a.kind == PipelineArtifactKind::bam; });
         if (bam != cachedStep.outputs.end())
             return {withBAMURL(bam->path, adoptedBAMFingerprint), bam->path};
     }
     return {*this, std::nullopt};
 }
 
-PipelineResumeContext
-PipelineResumeContext::recordingSuccessfulStep(PipelineStepType step, const std::optional<QString>& effectiveBAMURL,
-                                               const std::optional<PipelineFileFingerprint>& effectiveBAMFingerprint) const
+PipelineResumeContext PipelineResumeContext::recordingSuccessfulStep(
+    PipelineStepType step, const std::optional<QString>& effectiveBAMURL,
+    const std::optional<PipelineFileFingerprint>& effectiveBAMFingerprint) const
 {
     if (step == PipelineStepType::alignFASTQ && effectiveBAMURL)
         return withBAMURL(*effectiveBAMURL, effectiveBAMFingerprint);
@@ -58,7 +57,8 @@ PipelineResumeContext::preparedForCheckpoint(PipelineStepType step,
     return upgradingInputFingerprints(deferredInputHash->verifiedFingerprints(token));
 }
 
-PipelineResumeContext PipelineResumeContext::upgradingInputFingerprints(const QList<PipelineFileFingerprint>& verified) const
+PipelineResumeContext
+PipelineResumeContext::upgradingInputFingerprints(const QList<PipelineFileFingerprint>& verified) const
 {
     PipelineResumeContext next = *this;
     for (PipelineFileFingerprint& input : next.inputFingerprints) {

@@ -35,18 +35,21 @@ struct PipelineResumeContext {
 
     // The context with `bam` as current alignment: the fingerprints of the old
     // and new BAM paths are dropped, and `fingerprint` appended when given.
-    PipelineResumeContext withBAMURL(const QString& bam, const std::optional<PipelineFileFingerprint>& fingerprint) const;
+    PipelineResumeContext withBAMURL(const QString& bam,
+                                     const std::optional<PipelineFileFingerprint>& fingerprint) const;
 
     // After a skipped alignFASTQ whose cached outputs hold a BAM: continue with
     // that BAM as current alignment, which the workspace must adopt. Otherwise
     // the context unchanged and nothing to adopt.
-    PipelineResumeSkipTransition transitionAfterSkipping(PipelineStepType step, const PipelineCachedStep& cachedStep,
-                                                         const std::optional<PipelineFileFingerprint>& adoptedBAMFingerprint) const;
+    PipelineResumeSkipTransition
+    transitionAfterSkipping(PipelineStepType step, const PipelineCachedStep& cachedStep,
+                            const std::optional<PipelineFileFingerprint>& adoptedBAMFingerprint) const;
 
     // After a successful alignFASTQ with a resulting BAM, that BAM becomes the
     // current alignment; any other step leaves the context as it is.
-    PipelineResumeContext recordingSuccessfulStep(PipelineStepType step, const std::optional<QString>& effectiveBAMURL,
-                                                  const std::optional<PipelineFileFingerprint>& effectiveBAMFingerprint) const;
+    PipelineResumeContext
+    recordingSuccessfulStep(PipelineStepType step, const std::optional<QString>& effectiveBAMURL,
+                            const std::optional<PipelineFileFingerprint>& effectiveBAMFingerprint) const;
 
     // Before recording a resumable step: waits for the run's background input
     // digests (when some input still lacks one) and takes over the verified

@@ -56,17 +56,18 @@ std::optional<StepRequirements> requirements(PipelineStepType step, const Pipeli
         return r;
     }
     case PipelineStepType::callVariants:
-        return StepRequirements{StepInputKind::bamInput,
-                                {QStringLiteral("bcftools"), QStringLiteral("tabix")},
-                                {QStringLiteral("callVariants.reference-fasta"), QStringLiteral("callVariants.reference-fai")},
-                                {}};
-    case PipelineStepType::aldyPGx:
-        return StepRequirements{StepInputKind::bamInput, {QStringLiteral("aldy")}, {}, {}};
+        return StepRequirements{
+            StepInputKind::bamInput,
+            {QStringLiteral("bcftools"), QStringLiteral("tabix")},
+            {QStringLiteral("callVariants.reference-fasta"), QStringLiteral("callVariants.reference-fai")},
+            {}};
+    case PipelineStepType::aldyPGx: return StepRequirements{StepInputKind::bamInput, {QStringLiteral("aldy")}, {}, {}};
     case PipelineStepType::expansionHunter:
-        return StepRequirements{StepInputKind::bamInput,
-                                {QStringLiteral("expansionhunter")},
-                                {QStringLiteral("expansionhunter-reference"), QStringLiteral("expansionhunter-catalog")},
-                                {}};
+        return StepRequirements{
+            StepInputKind::bamInput,
+            {QStringLiteral("expansionhunter")},
+            {QStringLiteral("expansionhunter-reference"), QStringLiteral("expansionhunter-catalog")},
+            {}};
     case PipelineStepType::kildaAnalysis:
         return StepRequirements{StepInputKind::fastqPairOrBAM,
                                 {QStringLiteral("kilda"), QStringLiteral("nextflow"), QStringLiteral("jellyfish"),
@@ -74,8 +75,7 @@ std::optional<StepRequirements> requirements(PipelineStepType step, const Pipeli
                                 {QStringLiteral("kilda-pipeline"), QStringLiteral("kilda-kiv2-kmers"),
                                  QStringLiteral("kilda-normalization-kmers")},
                                 {QStringLiteral("kilda-rsids")}};
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -92,8 +92,7 @@ std::optional<QStringList> inputPaths(StepInputKind kind, const PipelineResumeCo
     switch (kind) {
     case StepInputKind::bamInput:
         return context.bamURL ? std::optional<QStringList>(QStringList{*context.bamURL}) : std::nullopt;
-    case StepInputKind::fastqPair:
-        return fastq();
+    case StepInputKind::fastqPair: return fastq();
     case StepInputKind::fastqPairOrBAM:
         if (context.fastqR1URL)
             return fastq();
@@ -123,8 +122,9 @@ std::optional<StepIdentity> stepIdentity(PipelineStepType step, const PipelineRe
     for (const PipelineFileFingerprint& fingerprint : context.inputFingerprints)
         if (wanted.contains(PipelineFileFingerprint::standardizedPath(fingerprint.path)))
             identity.inputFingerprints.append(fingerprint);
-    std::stable_sort(identity.inputFingerprints.begin(), identity.inputFingerprints.end(),
-                     [](const PipelineFileFingerprint& a, const PipelineFileFingerprint& b) { return a.path < b.path; });
+    std::stable_sort(
+        identity.inputFingerprints.begin(), identity.inputFingerprints.end(),
+        [](const PipelineFileFingerprint& a, const PipelineFileFingerprint& b) { return a.path < b.path; });
     if (identity.inputFingerprints.size() != wanted.size())
         return std::nullopt;
     for (const PipelineFileFingerprint& fingerprint : identity.inputFingerprints)
@@ -169,10 +169,8 @@ bool PipelineResumeDescriptors::isResumable(PipelineStepType step)
     case PipelineStepType::callVariants:
     case PipelineStepType::aldyPGx:
     case PipelineStepType::expansionHunter:
-    case PipelineStepType::kildaAnalysis:
-        return true;
-    default:
-        return false;
+    case PipelineStepType::kildaAnalysis: return true;
+    default: return false;
     }
 }
 
@@ -184,28 +182,23 @@ PipelineResumeDescriptors::outputSpec(PipelineStepType step, const PipelineResum
     const QString& base = context.sampleBase;
     switch (step) {
     case PipelineStepType::alignFASTQ:
-        return OutputSpec{{{PipelineArtifactKind::bam,
-                            PipelineArtifactRegistry::alignmentArtifacts(out, base).markdupBAM}},
-                          true};
+        return OutputSpec{
+            {{PipelineArtifactKind::bam, PipelineArtifactRegistry::alignmentArtifacts(out, base).markdupBAM}}, true};
     case PipelineStepType::callVariants:
         if (!context.bamURL)
             return std::nullopt;
         return OutputSpec{{PipelineArtifactRegistry::wholeVeltorVCFArtifact(out, base)}, true};
     case PipelineStepType::aldyPGx:
-        return OutputSpec{{{PipelineArtifactKind::textReport,
-                            PipelineArtifactRegistry::aldyArtifacts(out, base).resultFile}},
-                          false};
+        return OutputSpec{
+            {{PipelineArtifactKind::textReport, PipelineArtifactRegistry::aldyArtifacts(out, base).resultFile}}, false};
     case PipelineStepType::expansionHunter:
-        return OutputSpec{{{PipelineArtifactKind::jsonReport,
-                            PipelineArtifactRegistry::expansionHunterFinalJSON(out, base)}},
-                          false};
+        return OutputSpec{
+            {{PipelineArtifactKind::jsonReport, PipelineArtifactRegistry::expansionHunterFinalJSON(out, base)}}, false};
     case PipelineStepType::kildaAnalysis:
         // The run folder plays no part in the published name.
-        return OutputSpec{{{PipelineArtifactKind::tsv,
-                            PipelineArtifactRegistry::kildaArtifacts(out, out, base).finalTSV}},
-                          false};
-    default:
-        return std::nullopt;
+        return OutputSpec{
+            {{PipelineArtifactKind::tsv, PipelineArtifactRegistry::kildaArtifacts(out, out, base).finalTSV}}, false};
+    default: return std::nullopt;
     }
 }
 

@@ -9,8 +9,7 @@ namespace veltor {
 
 PipelineResumeGate::PipelineResumeGate(const QString& checkpointPath)
     : m_store(checkpointPath, ArtifactValidator::live())
-{
-}
+{}
 
 PipelineStepCacheDecision PipelineResumeGate::decision(const PipelineCachedStep& step,
                                                        const CancellationToken& token) const
@@ -29,8 +28,9 @@ PipelineStepCacheDecision PipelineResumeGate::decision(const PipelineCachedStep&
 
     if (!step.requiresIndexes)
         return decided;
-    const auto bam = std::find_if(step.outputs.begin(), step.outputs.end(),
-                                  [](const PipelineArtifact& output) { return output.kind == PipelineArtifactKind::bam; });
+    const auto bam = std::find_if(step.outputs.begin(), step.outputs.end(), [](const PipelineArtifact& output) {
+        return output.kind == PipelineArtifactKind::bam;
+    });
     if (bam == step.outputs.end())
         return decided;
     for (const PipelineArtifact& candidate : PipelineArtifactRegistry::indexArtifactCandidates(*bam)) {

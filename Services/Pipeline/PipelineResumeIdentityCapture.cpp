@@ -25,8 +25,7 @@ QStringList uniquePaths(const QStringList& paths)
     return kept;
 }
 
-template <class T>
-QList<T> uniqueByID(const QList<T>& items)
+template <class T> QList<T> uniqueByID(const QList<T>& items)
 {
     QSet<QString> seen;
     QList<T> kept;
@@ -38,16 +37,16 @@ QList<T> uniqueByID(const QList<T>& items)
     return kept;
 }
 
-template <class T>
-void sortByID(QList<T>& items)
+template <class T> void sortByID(QList<T>& items)
 {
     std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.id < b.id; });
 }
 
 void sortByPath(QList<PipelineFileFingerprint>& fingerprints)
 {
-    std::stable_sort(fingerprints.begin(), fingerprints.end(),
-                     [](const PipelineFileFingerprint& a, const PipelineFileFingerprint& b) { return a.path < b.path; });
+    std::stable_sort(
+        fingerprints.begin(), fingerprints.end(),
+        [](const PipelineFileFingerprint& a, const PipelineFileFingerprint& b) { return a.path < b.path; });
 }
 
 QString joinedParts(const QList<std::pair<const char*, std::optional<QString>>>& parts)
@@ -85,9 +84,8 @@ QList<PipelineFileFingerprint> PipelineResumeIdentityCapture::captureFiles(const
 {
     QList<PipelineFileFingerprint> fingerprints;
     for (const QString& path : uniquePaths(paths)) {
-        std::optional<PipelineFileFingerprint> fingerprint = strongHashing
-            ? PipelineFileFingerprint::capture(path)
-            : PipelineFileFingerprint::captureMetadata(path);
+        std::optional<PipelineFileFingerprint> fingerprint =
+            strongHashing ? PipelineFileFingerprint::capture(path) : PipelineFileFingerprint::captureMetadata(path);
         if (fingerprint)
             fingerprints.append(std::move(*fingerprint));
     }
@@ -120,7 +118,8 @@ PipelineResumeIdentityCapture::captureReferences(const QList<ManifestReferenceVe
     QList<ManifestReferenceVersion> captured;
     for (const ManifestReferenceVersion& reference : uniqueByID(references)) {
         if (reference.path && !reference.path->isEmpty()) {
-            const std::optional<PipelineFileFingerprint> fingerprint = PipelineFileFingerprint::capture(*reference.path);
+            const std::optional<PipelineFileFingerprint> fingerprint =
+                PipelineFileFingerprint::capture(*reference.path);
             if (!fingerprint || !fingerprint->sha256)
                 continue;
             ManifestReferenceVersion kept = reference;

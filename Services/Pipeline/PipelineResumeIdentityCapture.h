@@ -54,7 +54,8 @@ public:
     // (through links: the target's) still has that size and time now. Every
     // call shares the one result. Throws CancellationError when `token` is
     // cancelled while it waits; the hashing itself goes on.
-    QList<PipelineFileFingerprint> verifiedFingerprints(const CancellationToken& token = CancellationToken::none()) const;
+    QList<PipelineFileFingerprint>
+    verifiedFingerprints(const CancellationToken& token = CancellationToken::none()) const;
 
     const QList<PipelineFileFingerprint>& startSnapshot() const { return m_startSnapshot; }
     bool isFinished() const { return m_task.isFinished(); }

@@ -100,8 +100,7 @@ struct Collected {
     QSet<QString> seenPaths;
 };
 
-void append(const PipelineArtifact& artifact, const QString& id, Collected& collected,
-            const CancellationToken& token)
+void append(const PipelineArtifact& artifact, const QString& id, Collected& collected, const CancellationToken& token)
 {
     const QString key = FileQueries::standardized(artifact.path);
     if (collected.seenPaths.contains(key))
@@ -164,8 +163,8 @@ QList<ManifestArtifact> PipelineRunArtifactCollector::collect(const QList<Pipeli
         if (!spec)
             continue;
         for (qsizetype index = 0; index < spec->outputs.size(); ++index)
-            appendValidated(spec->outputs[index], manifestID(type, index), spec->requiresIndexes, validator,
-                            collected, token);
+            appendValidated(spec->outputs[index], manifestID(type, index), spec->requiresIndexes, validator, collected,
+                            token);
     }
 
     QSet<QString> excluded;
@@ -184,8 +183,8 @@ QList<ManifestArtifact> PipelineRunArtifactCollector::collect(const QList<Pipeli
     for (const QString& path : changed) {
         if (excluded.contains(FileQueries::standardized(path)) || shouldIgnore(path, root))
             continue;
-        appendValidated({PipelineArtifactRegistry::artifactKind(path), path}, discoveredManifestID(path, root),
-                        false, validator, collected, token);
+        appendValidated({PipelineArtifactRegistry::artifactKind(path), path}, discoveredManifestID(path, root), false,
+                        validator, collected, token);
     }
 
     std::sort(collected.entries.begin(), collected.entries.end(),

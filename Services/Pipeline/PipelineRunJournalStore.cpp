@@ -11,8 +11,7 @@ PipelineRunJournalStore::PipelineRunJournalStore(QString path, const QUuid& runI
                                                  const QMap<QString, QString>& referenceVersions,
                                                  const QMap<QString, QString>& parameters,
                                                  const QList<PipelineRunJournalStep>& steps, Writer writer)
-    : m_path(std::move(path))
-    , m_writer(writer ? std::move(writer) : Writer(&PipelineRunJournalWriter::write))
+    : m_path(std::move(path)), m_writer(writer ? std::move(writer) : Writer(&PipelineRunJournalWriter::write))
 {
     m_journal.runID = runID;
     m_journal.presetID = presetID;
@@ -52,8 +51,8 @@ void PipelineRunJournalStore::start()
     m_hasStarted = true;
 }
 
-void PipelineRunJournalStore::transition(const QUuid& stepID, PipelineRunJournalStepStatus status,
-                                         const QDateTime& at, const std::optional<QString>& error)
+void PipelineRunJournalStore::transition(const QUuid& stepID, PipelineRunJournalStepStatus status, const QDateTime& at,
+                                         const std::optional<QString>& error)
 {
     std::lock_guard lock(m_mutex);
     if (!m_hasStarted || m_journal.termination != WorkflowTerminationReason::running)
@@ -90,19 +89,14 @@ void PipelineRunJournalStore::finish(WorkflowTerminationReason reason, const QDa
         if (!isOpen(step.status))
             continue;
         switch (reason) {
-        case WorkflowTerminationReason::cancelled:
-            step.status = PipelineRunJournalStepStatus::cancelled;
-            break;
-        case WorkflowTerminationReason::failed:
-            step.status = PipelineRunJournalStepStatus::skipped;
-            break;
+        case WorkflowTerminationReason::cancelled: step.status = PipelineRunJournalStepStatus::cancelled; break;
+        case WorkflowTerminationReason::failed: step.status = PipelineRunJournalStepStatus::skipped; break;
         case WorkflowTerminationReason::completed:
             if (!completedStepIDs.contains(step.id))
                 continue;
             step.status = PipelineRunJournalStepStatus::completed;
             break;
-        case WorkflowTerminationReason::running:
-            continue;
+        case WorkflowTerminationReason::running: continue;
         }
         step.finishedAt = finishedAt;
     }

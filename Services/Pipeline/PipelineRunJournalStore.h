@@ -23,8 +23,7 @@ public:
     // outputs); writes nothing. `writer` defaults to PipelineRunJournalWriter.
     PipelineRunJournalStore(QString path, const QUuid& runID, const QUuid& presetID, const QString& sampleID,
                             const QDateTime& startedAt, const QList<PipelineFileFingerprint>& inputs,
-                            const QMap<QString, QString>& toolVersions,
-                            const QMap<QString, QString>& referenceVersions,
+                            const QMap<QString, QString>& toolVersions, const QMap<QString, QString>& referenceVersions,
                             const QMap<QString, QString>& parameters, const QList<PipelineRunJournalStep>& steps,
                             Writer writer = {});
 

@@ -23,8 +23,8 @@ QString dateText(const QDateTime& date, const QString& key)
 // Internet date-time ("Z" or a numeric offset), whole seconds only.
 QDateTime parseDate(const QString& text, const QString& key)
 {
-    static const QRegularExpression form(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(?:([Zz])|([+-])(\d{2}):(\d{2}))$)"));
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(?:([Zz])|([+-])(\d{2}):(\d{2}))$)"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
         throw JsonDecodeError(key, QStringLiteral("not an internet date-time with whole seconds"));
@@ -49,8 +49,7 @@ QDateTime date(const QJsonObject& object, const QString& key)
     return parseDate(json::string(object, key), key);
 }
 
-template <class T>
-QList<T> records(const QJsonObject& object, const QString& key)
+template <class T> QList<T> records(const QJsonObject& object, const QString& key)
 {
     QList<T> list;
     for (const QJsonValue& element : json::array(object, key)) {
@@ -61,8 +60,7 @@ QList<T> records(const QJsonObject& object, const QString& key)
     return list;
 }
 
-template <class T>
-QJsonArray toArray(const QList<T>& list)
+template <class T> QJsonArray toArray(const QList<T>& list)
 {
     QJsonArray array;
     for (const T& element : list)

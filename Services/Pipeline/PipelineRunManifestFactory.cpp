@@ -79,8 +79,9 @@ QString PipelineRunManifestFactory::manifestURL(const QString& outputDirectory, 
 QString PipelineRunManifestFactory::runBoundManifestURL(const QString& outputDirectory, const QString& sampleId,
                                                         const QString& runId)
 {
-    return inFolder(outputDirectory, safeComponent(sampleId) + QStringLiteral("_pipeline-run-")
-                                         + FileDigest::sha256Hex(runId.toUtf8()) + QStringLiteral(".json"));
+    return inFolder(outputDirectory,
+                    safeComponent(sampleId) + QStringLiteral("_pipeline-run-") + FileDigest::sha256Hex(runId.toUtf8())
+                        + QStringLiteral(".json"));
 }
 
 QString PipelineRunManifestFactory::checkpointURL(const QString& folder, const QString& sampleId)
@@ -90,8 +91,8 @@ QString PipelineRunManifestFactory::checkpointURL(const QString& folder, const Q
 
 QString PipelineRunManifestFactory::journalURL(const QString& folder, const QString& sampleId, const QUuid& runId)
 {
-    return inFolder(folder, safeComponent(sampleId) + u'_' + json::uuidText(runId)
-                                + QStringLiteral("_pipeline-run-journal.json"));
+    return inFolder(
+        folder, safeComponent(sampleId) + u'_' + json::uuidText(runId) + QStringLiteral("_pipeline-run-journal.json"));
 }
 
 std::optional<PipelineRunManifest> PipelineRunManifestFactory::manifest(const QString& outputDirectory,
@@ -213,10 +214,12 @@ QStringList PipelineRunManifestFactory::pipelineIDs(const QList<WorkflowPipeline
     return ids;
 }
 
-QList<ManifestArtifact> PipelineRunManifestFactory::workflowInputs(
-    const QString& sampleId, const QString& outputDirectory, const std::optional<QString>& bamURL,
-    const std::optional<QString>& fastqR1URL, const std::optional<QString>& fastqR2URL,
-    const QList<PipelineFileFingerprint>& fingerprints)
+QList<ManifestArtifact> PipelineRunManifestFactory::workflowInputs(const QString& sampleId,
+                                                                   const QString& outputDirectory,
+                                                                   const std::optional<QString>& bamURL,
+                                                                   const std::optional<QString>& fastqR1URL,
+                                                                   const std::optional<QString>& fastqR2URL,
+                                                                   const QList<PipelineFileFingerprint>& fingerprints)
 {
     // Of two fingerprints under one path the later serves.
     QHash<QString, PipelineFileFingerprint> byPath;
@@ -237,8 +240,8 @@ QList<ManifestArtifact> PipelineRunManifestFactory::workflowInputs(
     if (fastqR2URL)
         inputs << inputArtifact(QStringLiteral("fastqR2"), QStringLiteral("fastq"), *fastqR2URL, lookup(*fastqR2URL));
     if (inputs.isEmpty())
-        inputs << inputArtifact(QStringLiteral("sample"), QStringLiteral("sample"),
-                                inFolder(outputDirectory, sampleId), std::nullopt);
+        inputs << inputArtifact(QStringLiteral("sample"), QStringLiteral("sample"), inFolder(outputDirectory, sampleId),
+                                std::nullopt);
     return inputs;
 }
 
@@ -268,8 +271,8 @@ QList<ManifestToolVersion> PipelineRunManifestFactory::uniqueTools(const QList<M
     return unique;
 }
 
-QList<ManifestReferenceVersion> PipelineRunManifestFactory::uniqueReferences(
-    const QList<ManifestReferenceVersion>& references)
+QList<ManifestReferenceVersion>
+PipelineRunManifestFactory::uniqueReferences(const QList<ManifestReferenceVersion>& references)
 {
     QSet<QString> seen;
     QList<ManifestReferenceVersion> unique;

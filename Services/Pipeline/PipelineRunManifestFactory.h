@@ -61,18 +61,16 @@ std::optional<QString> existingRunId(const QString& outputDirectory, const QStri
 // `toolPaths`, `referenceRoot` and `toolVersions` are accepted for callers
 // that have no frozen lists but are not read: every caller passes both lists.
 // Cannot fail.
-PipelineRunManifest workflowManifest(const WorkflowPreset& preset, PipelineRunStatus status, const QString& sampleId,
-                                     const QDateTime& startedAt, const QString& outputDirectory,
-                                     const ToolPaths& toolPaths, const std::optional<QString>& referenceRoot,
-                                     const QMap<QString, QString>& parameters,
-                                     const std::optional<QMap<QString, QString>>& toolVersions,
-                                     const std::optional<QString>& bamURL, const std::optional<QString>& fastqR1URL,
-                                     const std::optional<QString>& fastqR2URL, const QUuid& runId,
-                                     const std::optional<QDateTime>& finishedAt,
-                                     const QList<PipelineFileFingerprint>& inputFingerprints,
-                                     const QList<ManifestArtifact>& validatedOutputs,
-                                     const std::optional<QList<ManifestToolVersion>>& frozenTools,
-                                     const std::optional<QList<ManifestReferenceVersion>>& frozenReferences);
+PipelineRunManifest
+workflowManifest(const WorkflowPreset& preset, PipelineRunStatus status, const QString& sampleId,
+                 const QDateTime& startedAt, const QString& outputDirectory, const ToolPaths& toolPaths,
+                 const std::optional<QString>& referenceRoot, const QMap<QString, QString>& parameters,
+                 const std::optional<QMap<QString, QString>>& toolVersions, const std::optional<QString>& bamURL,
+                 const std::optional<QString>& fastqR1URL, const std::optional<QString>& fastqR2URL, const QUuid& runId,
+                 const std::optional<QDateTime>& finishedAt, const QList<PipelineFileFingerprint>& inputFingerprints,
+                 const QList<ManifestArtifact>& validatedOutputs,
+                 const std::optional<QList<ManifestToolVersion>>& frozenTools,
+                 const std::optional<QList<ManifestReferenceVersion>>& frozenReferences);
 
 // The stable pipeline identifier of a step type ("fastq-to-bam", "vcf-calling" ...).
 QString pipelineID(PipelineStepType type);
@@ -85,8 +83,7 @@ QStringList pipelineIDs(const QList<WorkflowPipelineStepDefinition>& enabledStep
 // fingerprint recorded under the same standardised path; without any input the
 // one artifact "sample" (kind "sample") at `outputDirectory`/sample.
 QList<ManifestArtifact> workflowInputs(const QString& sampleId, const QString& outputDirectory,
-                                       const std::optional<QString>& bamURL,
-                                       const std::optional<QString>& fastqR1URL,
+                                       const std::optional<QString>& bamURL, const std::optional<QString>& fastqR1URL,
                                        const std::optional<QString>& fastqR2URL,
                                        const QList<PipelineFileFingerprint>& fingerprints);
 // One input artifact: digest and size from the fingerprint, no freshness.

@@ -10,7 +10,7 @@ namespace veltor {
 // Equal only when the sizes and the modification times are exactly equal (or
 // both times unreadable): any rewrite that changes either counts.
 struct PipelineRunOutputFileStamp {
-    quint64 size = 0; // 0 when unreadable
+    quint64 size = 0;                         // 0 when unreadable
     std::optional<qint64> modificationTime{}; // content modification, nanoseconds since 1970
 
     bool operator==(const PipelineRunOutputFileStamp&) const = default;

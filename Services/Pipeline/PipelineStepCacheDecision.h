@@ -38,8 +38,8 @@ struct Miss {
 };
 } // namespace PipelineStepCacheDecisionCases
 
-using PipelineStepCacheDecision = std::variant<PipelineStepCacheDecisionCases::Hit,
-                                               PipelineStepCacheDecisionCases::Stale,
-                                               PipelineStepCacheDecisionCases::Miss>;
+using PipelineStepCacheDecision =
+    std::variant<PipelineStepCacheDecisionCases::Hit, PipelineStepCacheDecisionCases::Stale,
+                 PipelineStepCacheDecisionCases::Miss>;
 
 } // namespace veltor

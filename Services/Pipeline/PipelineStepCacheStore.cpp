@@ -2,9 +2,9 @@
 
 #include "Platform/FileQueries.h"
 
+#include "Platform/PosixError.h"
 #include "Services/Pipeline/VeltorPipelineError.h"
 #include "Services/Runtime/LossyJSONStorage.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QFile>
@@ -52,7 +52,7 @@ std::optional<PipelineStepCacheRecord> PipelineStepCacheStore::record(const QStr
 }
 
 PipelineStepCacheDecision PipelineStepCacheStore::decision(const PipelineCachedStep& step,
-                                                          const CancellationToken& token) const
+                                                           const CancellationToken& token) const
 {
     // Judged on a copy: a completion may replace the record while we hash.
     const std::optional<PipelineStepCacheRecord> stored = record(step.id);
@@ -66,7 +66,8 @@ PipelineStepCacheDecision PipelineStepCacheStore::decision(const PipelineCachedS
         return Stale{QStringLiteral("Output provenance missing")};
 
     for (qsizetype i = 0; i < step.outputs.size(); ++i) {
-        const std::optional<PipelineFileFingerprint> now = PipelineFileFingerprint::capture(step.outputs[i].path, token);
+        const std::optional<PipelineFileFingerprint> now =
+            PipelineFileFingerprint::capture(step.outputs[i].path, token);
         if (!now || *now != stored->outputFingerprints->at(i))
             return Stale{QStringLiteral("Output provenance changed")};
     }

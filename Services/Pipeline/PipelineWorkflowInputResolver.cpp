@@ -46,12 +46,8 @@ PipelineWorkflowInputSet PipelineWorkflowInputResolver::requiredInputs(const Wor
                 required.insert(Input::cramToBAM);
                 produced.insert(WorkflowStepDataKind::alignedReads);
                 break;
-            case PipelineStepType::vcfLiftover:
-                required.insert(Input::liftoverVCF);
-                break;
-            case PipelineStepType::kildaAnalysis:
-                required.insert(Input::fastqOrBam);
-                break;
+            case PipelineStepType::vcfLiftover: required.insert(Input::liftoverVCF); break;
+            case PipelineStepType::kildaAnalysis: required.insert(Input::fastqOrBam); break;
             default:
                 if (needs.contains(WorkflowStepDataKind::fastq)) {
                     required.insert(Input::fastq);

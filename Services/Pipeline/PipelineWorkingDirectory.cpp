@@ -1,7 +1,7 @@
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
 
-#include "Services/Core/Localization.h"
 #include "Platform/PosixError.h"
+#include "Services/Core/Localization.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "Services/Pipeline/QCResultPublisher.h"
 
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
 #include "Services/Pipeline/AtomicArtifactWriter.h"
 #include "Services/Pipeline/VerifyBamID2SelfSMParser.h"
 #include "Services/Runtime/FileError.h"
-#include "Platform/FileSystemCalls.h"
-#include "Platform/PosixError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +16,10 @@ namespace veltor::QCResultPublisher {
 namespace {
 
 // Absolute, with "." and ".." resolved textually; links are not followed.
-QString standardized(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString standardized(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 } // namespace
 

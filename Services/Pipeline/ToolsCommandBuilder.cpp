@@ -18,8 +18,12 @@ QStringList environmentSelector(const std::optional<QString>& environment, const
 
 QStringList channelArguments()
 {
-    return {QStringLiteral("--override-channels"), QStringLiteral("-c"), QStringLiteral("conda-forge"),
-            QStringLiteral("-c"), QStringLiteral("bioconda"), QStringLiteral("--strict-channel-priority")};
+    return {QStringLiteral("--override-channels"),
+            QStringLiteral("-c"),
+            QStringLiteral("conda-forge"),
+            QStringLiteral("-c"),
+            QStringLiteral("bioconda"),
+            QStringLiteral("--strict-channel-priority")};
 }
 
 PipelineCommand condaListCommand(const QString& conda, const std::optional<QString>& environment,

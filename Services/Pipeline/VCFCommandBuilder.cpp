@@ -46,8 +46,8 @@ PipelineCommand consensusFastaCommand(const QString& bcftools, const QString& re
 {
     const QStringList lines{
         QStringLiteral("set -euo pipefail"),
-        QStringLiteral("veltor_sample=$(") + quotedArguments({bcftools, QStringLiteral("query"), QStringLiteral("-l"), vcf})
-            + u')',
+        QStringLiteral("veltor_sample=$(")
+            + quotedArguments({bcftools, QStringLiteral("query"), QStringLiteral("-l"), vcf}) + u')',
         QStringLiteral("if [ -z \"$veltor_sample\" ] || [[ \"$veltor_sample\" == *$'\\n'* ]]; then"),
         QStringLiteral("  echo 'Veltor: consensus requires exactly one VCF sample.' >&2"),
         QStringLiteral("  exit 2"),
@@ -141,8 +141,12 @@ PipelineCommand ebvMosdepthCoverageCommand(const QString& mosdepth, const QStrin
                                            const std::optional<QString>& reference, const QString& contigBED,
                                            const QString& prefix, qint64 threads)
 {
-    QStringList arguments{mosdepth, QStringLiteral("--threads"), count(threads), QStringLiteral("--no-per-base"),
-                          QStringLiteral("--thresholds"), QStringLiteral("1")};
+    QStringList arguments{mosdepth,
+                          QStringLiteral("--threads"),
+                          count(threads),
+                          QStringLiteral("--no-per-base"),
+                          QStringLiteral("--thresholds"),
+                          QStringLiteral("1")};
     arguments += cramReferenceArguments(QStringLiteral("--fasta"), bam, reference);
     arguments << QStringLiteral("--by") << contigBED << prefix << bam;
     return {QStringLiteral("mosdepth EBV coverage"), arguments};
@@ -178,14 +182,16 @@ PipelineCommand liftoverSortedPipeline(const QString& bcftools, const QString& i
                                        const QString& rejectVCF, const QString& sortTempPrefix,
                                        const QString& outputVCF)
 {
-    QStringList liftover{bcftools, QStringLiteral("+liftover"), QStringLiteral("-Ou"), inputVCF, QStringLiteral("--"),
-                         QStringLiteral("-c"), chain};
+    QStringList liftover{bcftools, QStringLiteral("+liftover"), QStringLiteral("-Ou"),
+                         inputVCF, QStringLiteral("--"),        QStringLiteral("-c"),
+                         chain};
     if (sourceReference)
         liftover << QStringLiteral("-s") << *sourceReference;
     liftover << QStringLiteral("-f") << targetReference << QStringLiteral("--reject") << rejectVCF
              << QStringLiteral("--reject-type") << QStringLiteral("z");
-    const QStringList sort{bcftools, QStringLiteral("sort"), QStringLiteral("-T"), sortTempPrefix,
-                           QStringLiteral("-Oz"), QStringLiteral("-o"), outputVCF};
+    const QStringList sort{bcftools,       QStringLiteral("sort"), QStringLiteral("-T"),
+                           sortTempPrefix, QStringLiteral("-Oz"),  QStringLiteral("-o"),
+                           outputVCF};
     return {QStringLiteral("bcftools +liftover | sort"),
             ShellCommandPipeline::fromValidatedStages({liftover, sort}, true).bashArguments()};
 }
@@ -200,9 +206,18 @@ PipelineCommand regionVariantCallingPipeline(const QString& bcftools, const QStr
         mpileup << QStringLiteral("-I");
     mpileup << QStringLiteral("-C") << QStringLiteral("50") << QStringLiteral("-r") << region << QStringLiteral("-f")
             << reference << QStringLiteral("--threads") << t << QStringLiteral("-Ou") << bam;
-    const QStringList call{bcftools, QStringLiteral("call"), QStringLiteral("--ploidy"), ploidy, QStringLiteral("-mv"),
-                           QStringLiteral("-P"), QStringLiteral("0"), QStringLiteral("--threads"), t,
-                           QStringLiteral("-Oz"), QStringLiteral("-o"), outputVCF};
+    const QStringList call{bcftools,
+                           QStringLiteral("call"),
+                           QStringLiteral("--ploidy"),
+                           ploidy,
+                           QStringLiteral("-mv"),
+                           QStringLiteral("-P"),
+                           QStringLiteral("0"),
+                           QStringLiteral("--threads"),
+                           t,
+                           QStringLiteral("-Oz"),
+                           QStringLiteral("-o"),
+                           outputVCF};
     return {QStringLiteral("bcftools regional variant calling ") + region, checkedPipelineArguments({mpileup, call})};
 }
 
@@ -234,9 +249,8 @@ PipelineCommand targetsVariantCallingPipeline(const QString& bcftools, const QSt
         call << QStringLiteral("--ploidy-file") << *ploidyFile << QStringLiteral("-S") << *samplesFile;
     else
         call << QStringLiteral("--ploidy") << ploidy;
-    call << (variantsOnly ? QStringLiteral("-mv") : QStringLiteral("-m")) << QStringLiteral("-P")
-         << QStringLiteral("0") << QStringLiteral("--threads") << t << QStringLiteral("-Oz") << QStringLiteral("-o")
-         << outputVCF;
+    call << (variantsOnly ? QStringLiteral("-mv") : QStringLiteral("-m")) << QStringLiteral("-P") << QStringLiteral("0")
+         << QStringLiteral("--threads") << t << QStringLiteral("-Oz") << QStringLiteral("-o") << outputVCF;
     return {QStringLiteral("bcftools targeted variant calling (") + label + u')',
             checkedPipelineArguments({mpileup, call})};
 }
@@ -261,8 +275,14 @@ PipelineCommand wholeVeltorVariantCallingPipeline(const QString& bcftools, const
     if (reference)
         mpileup << QStringLiteral("-f") << *reference;
     mpileup << bam;
-    QStringList call{bcftools, QStringLiteral("call"), QStringLiteral("-m"), QStringLiteral("-v"), QStringLiteral("-P"),
-                     QStringLiteral("0"), QStringLiteral("--threads"), t};
+    QStringList call{bcftools,
+                     QStringLiteral("call"),
+                     QStringLiteral("-m"),
+                     QStringLiteral("-v"),
+                     QStringLiteral("-P"),
+                     QStringLiteral("0"),
+                     QStringLiteral("--threads"),
+                     t};
     if (includeGenotypeEvidence)
         call << QStringLiteral("-f") << QStringLiteral("GQ");
     call << QStringLiteral("-Oz") << QStringLiteral("-o") << outputVCF;

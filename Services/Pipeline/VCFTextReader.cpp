@@ -21,8 +21,8 @@ QString VCFTextReadError::errorDescription() const
 {
     if (const auto* failed = std::get_if<DecompressionFailed>(&m_value)) {
         return failed->message.isEmpty()
-                   ? l10n(QStringLiteral("vcfText.decompressionFailed"), failed->path)
-                   : l10n(QStringLiteral("vcfText.decompressionFailedWithMessage"), failed->path, failed->message);
+            ? l10n(QStringLiteral("vcfText.decompressionFailed"), failed->path)
+            : l10n(QStringLiteral("vcfText.decompressionFailedWithMessage"), failed->path, failed->message);
     }
     if (const auto* special = std::get_if<NotARegularFile>(&m_value))
         return l10n(QStringLiteral("vcfText.notARegularFile"), special->path);
@@ -272,8 +272,8 @@ VCFTextReader::VCFTextReader(const QString& path, qsizetype maximumLineBytes) : 
     }
     ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) & ~O_NONBLOCK);
     s.readInput();
-    s.compressed = hasGzipSuffix(path)
-                   || (s.inputAvailable() >= 2 && uchar(s.input[0]) == 0x1F && uchar(s.input[1]) == 0x8B);
+    s.compressed =
+        hasGzipSuffix(path) || (s.inputAvailable() >= 2 && uchar(s.input[0]) == 0x1F && uchar(s.input[1]) == 0x8B);
     if (s.compressed) {
         // 16 + MAX_WBITS: gzip wrapper only.
         if (inflateInit2(&s.stream, 16 + MAX_WBITS) != Z_OK)

@@ -38,10 +38,8 @@ public:
     using Value = std::variant<DecompressionFailed, DecodingFailed, NotARegularFile, LineTooLong>;
 
     template <class Case>
-        requires std::is_constructible_v<Value, Case&&>
-    VCFTextReadError(Case&& value) : m_value(std::forward<Case>(value))
-    {
-    }
+    requires std::is_constructible_v<Value, Case&&> VCFTextReadError(Case&& value) : m_value(std::forward<Case>(value))
+    {}
 
     const Value& value() const { return m_value; }
     // "VCF konnte nicht dekomprimiert werden (<path>): <message>",

@@ -7,24 +7,39 @@
 namespace veltor {
 namespace {
 
-QJsonObject detailJson(const QString& detail) { return {{QStringLiteral("detail"), detail}}; }
-QString detailFrom(const QJsonObject& object) { return json::string(object, QStringLiteral("detail")); }
+QJsonObject detailJson(const QString& detail)
+{
+    return {{QStringLiteral("detail"), detail}};
+}
+QString detailFrom(const QJsonObject& object)
+{
+    return json::string(object, QStringLiteral("detail"));
+}
 
 } // namespace
 
-QJsonObject VeltorPipelineError::MissingInput::toJson() const { return detailJson(detail); }
+QJsonObject VeltorPipelineError::MissingInput::toJson() const
+{
+    return detailJson(detail);
+}
 VeltorPipelineError::MissingInput VeltorPipelineError::MissingInput::fromJson(const QJsonObject& object)
 {
     return {detailFrom(object)};
 }
 
-QJsonObject VeltorPipelineError::MissingTool::toJson() const { return detailJson(detail); }
+QJsonObject VeltorPipelineError::MissingTool::toJson() const
+{
+    return detailJson(detail);
+}
 VeltorPipelineError::MissingTool VeltorPipelineError::MissingTool::fromJson(const QJsonObject& object)
 {
     return {detailFrom(object)};
 }
 
-QJsonObject VeltorPipelineError::MissingReference::toJson() const { return detailJson(detail); }
+QJsonObject VeltorPipelineError::MissingReference::toJson() const
+{
+    return detailJson(detail);
+}
 VeltorPipelineError::MissingReference VeltorPipelineError::MissingReference::fromJson(const QJsonObject& object)
 {
     return {detailFrom(object)};

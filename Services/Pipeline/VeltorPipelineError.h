@@ -75,10 +75,9 @@ public:
     static QString provenanceFailureReason() { return QStringLiteral("Output provenance could not be captured"); }
 
     template <class Case>
-        requires std::is_constructible_v<Value, Case&&>
-    VeltorPipelineError(Case&& value) : m_value(std::forward<Case>(value))
-    {
-    }
+    requires std::is_constructible_v<Value, Case&&> VeltorPipelineError(Case&& value)
+        : m_value(std::forward<Case>(value))
+    {}
 
     const Value& value() const { return m_value; }
     std::string_view caseName() const { return veltor::caseName(m_value); }

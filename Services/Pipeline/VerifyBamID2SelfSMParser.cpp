@@ -1,9 +1,9 @@
 #include "Services/Pipeline/VerifyBamID2SelfSMParser.h"
 
+#include "Platform/PosixError.h"
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/PipelineCommandText.h"
 #include "Services/Pipeline/PipelineFileBytes.h"
-#include "Platform/PosixError.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -23,7 +23,10 @@ const QStringList snpKeys{QStringLiteral("SNPS"), QStringLiteral("#SNPS"), QStri
 const QStringList readKeys{QStringLiteral("READS"), QStringLiteral("#READS"), QStringLiteral("NUM_READS")};
 const QStringList depthKeys{QStringLiteral("AVG_DP"), QStringLiteral("AVGDEPTH"), QStringLiteral("DEPTH")};
 
-bool isBlankOrNewline(QChar c) { return c.isSpace() || pipelinetext::isNewline(c); }
+bool isBlankOrNewline(QChar c)
+{
+    return c.isSpace() || pipelinetext::isNewline(c);
+}
 
 bool hasSurroundingSpace(const QString& value)
 {
@@ -179,8 +182,8 @@ VerifyBamID2SelfSMResult parse(const QString& text, const QString& fallbackSampl
     result.sampleID = firstString(result.rawFields, sampleKeys).value_or(fallbackSampleID);
     const bool countsValid = countsAreValid(result.rawFields);
     const bool structureValid = dataRows.size() == 1 && values.size() == header.size()
-                                && QSet<QString>(header.begin(), header.end()).size() == header.size()
-                                && header.contains(QStringLiteral("FREEMIX"));
+        && QSet<QString>(header.begin(), header.end()).size() == header.size()
+        && header.contains(QStringLiteral("FREEMIX"));
     result.snpCount = firstInt(result.rawFields, snpKeys);
     result.readCount = firstInt(result.rawFields, readKeys);
     result.averageDepth = firstDouble(result.rawFields, depthKeys);

@@ -33,16 +33,15 @@ std::optional<QString> VerifyBamID2SelfSMResult::reportWarningDE() const
     switch (level()) {
     case ContaminationLevel::elevated:
         return QStringLiteral("VerifyBamID2 zeigt eine erhöhte FREEMIX-Schätzung (") + shown
-               + QStringLiteral("). Genotypische Berichtsaussagen sollten mit Coverage, Mappingqualität und "
-                                "Labor-/Probenkontext gegengeprüft werden.");
+            + QStringLiteral("). Genotypische Berichtsaussagen sollten mit Coverage, Mappingqualität und "
+                             "Labor-/Probenkontext gegengeprüft werden.");
     case ContaminationLevel::high:
         return QStringLiteral("VerifyBamID2 zeigt eine hohe FREEMIX-Schätzung (") + shown
-               + QStringLiteral("). Die Probe kann kontaminiert oder vermischt sein; reportierte "
-                                "Varianten/HLA-/PGx-/Risikosignale sind nur mit zusätzlicher Qualitätsprüfung "
-                                "belastbar.");
+            + QStringLiteral("). Die Probe kann kontaminiert oder vermischt sein; reportierte "
+                             "Varianten/HLA-/PGx-/Risikosignale sind nur mit zusätzlicher Qualitätsprüfung "
+                             "belastbar.");
     case ContaminationLevel::normal:
-    case ContaminationLevel::notAssessable:
-        break;
+    case ContaminationLevel::notAssessable: break;
     }
     return std::nullopt;
 }

@@ -2,12 +2,12 @@
 
 #include "Platform/FileQueries.h"
 #include "Platform/PDFDocument.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/Logging.h"
 #include "Services/Pipeline/ManifestArtifact.h"
 #include "Services/Pipeline/PipelineRunManifest.h"
 #include "Services/Pipeline/WorkflowOutputCleanupError.h"
 #include "Services/Reports/ReportManifest.h"
-#include "Platform/PosixError.h"
 
 #include <QDir>
 #include <QFile>

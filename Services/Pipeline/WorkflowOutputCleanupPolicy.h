@@ -23,9 +23,8 @@ inline constexpr const char* retainedDirectoryName = "Rohdaten Berichte";
 // Returns the paths removed, in order of removal. Throws
 // WorkflowOutputCleanupError before deleting anything when a check fails, and
 // PosixError when listing or removing fails (what was removed stays removed).
-QList<QString> clean(const QString& outputDirectory, const QString& currentRunID,
-                     const QString& currentRunManifest, const QList<QString>& preserving,
-                     const QString& homeDirectory);
+QList<QString> clean(const QString& outputDirectory, const QString& currentRunID, const QString& currentRunManifest,
+                     const QList<QString>& preserving, const QString& homeDirectory);
 
 // The duplicate-marked BAM of a sample and its two possible index names.
 QList<QString> alignmentOutputs(const QString& outputDirectory, const QString& sampleID);

@@ -27,14 +27,10 @@ constexpr bool permitsCompletionEffects(WorkflowTerminationReason reason)
 constexpr PipelineRunStatus manifestStatus(WorkflowTerminationReason reason)
 {
     switch (reason) {
-    case WorkflowTerminationReason::running:
-        return PipelineRunStatus::running;
-    case WorkflowTerminationReason::completed:
-        return PipelineRunStatus::succeeded;
-    case WorkflowTerminationReason::cancelled:
-        return PipelineRunStatus::cancelled;
-    case WorkflowTerminationReason::failed:
-        return PipelineRunStatus::failed;
+    case WorkflowTerminationReason::running: return PipelineRunStatus::running;
+    case WorkflowTerminationReason::completed: return PipelineRunStatus::succeeded;
+    case WorkflowTerminationReason::cancelled: return PipelineRunStatus::cancelled;
+    case WorkflowTerminationReason::failed: return PipelineRunStatus::failed;
     }
     return PipelineRunStatus::failed;
 }

@@ -7,8 +7,8 @@ namespace veltor {
 const QString& brewPrefix()
 {
     static const QString prefix = FileQueries::exists(QStringLiteral("/opt/homebrew/bin/brew"))
-                                      ? QStringLiteral("/opt/homebrew")
-                                      : QStringLiteral("/usr/local");
+        ? QStringLiteral("/opt/homebrew")
+        : QStringLiteral("/usr/local");
     return prefix;
 }
 

@@ -94,10 +94,12 @@ WorkflowPreset makeCompleteMedicalReport()
     fields.icon = QStringLiteral("cross.case");
     fields.outputSubdirectory = QStringLiteral("BAM_Medizinische_Genomik_Bericht");
     fields.requiredTools = {
-        QStringLiteral("samtools"),  QStringLiteral("bcftools"),        QStringLiteral("tabix"),
-        QStringLiteral("hla-la"),    QStringLiteral("t1k"),             QStringLiteral("kilda"),
-        QStringLiteral("nextflow"),  QStringLiteral("jellyfish"),       QStringLiteral("bedtools"),
-        QStringLiteral("python3"),   QStringLiteral("aldy"),            QStringLiteral("expansionhunter"),
+        QStringLiteral("samtools"),   QStringLiteral("bcftools"),
+        QStringLiteral("tabix"),      QStringLiteral("hla-la"),
+        QStringLiteral("t1k"),        QStringLiteral("kilda"),
+        QStringLiteral("nextflow"),   QStringLiteral("jellyfish"),
+        QStringLiteral("bedtools"),   QStringLiteral("python3"),
+        QStringLiteral("aldy"),       QStringLiteral("expansionhunter"),
         QStringLiteral("haplogrep3"), QStringLiteral("telomerehunter2"),
     };
     fields.requiredReferences = {QStringLiteral("hs38d1")};
@@ -126,10 +128,10 @@ WorkflowPreset makeFastqCompleteReport(const WorkflowPreset& fastqToBAM, const W
     WorkflowPreset preset = completeReport;
     preset.id = uuid("00000000-0011-0000-0000-000000000011");
     preset.name = QStringLiteral("FASTQ → BAM + Komplettbericht");
-    preset.description = QStringLiteral(
-        "Erzeugt aus FASTQ R1/R2 ein sortiertes, duplikatmarkiertes BAM mit Index auf hs38d1 und führt "
-        "anschließend alle Analysen des FASTQ+BAM-Komplettberichts aus. BAM, Index und PDF bleiben im "
-        "Ausgabeordner erhalten.");
+    preset.description =
+        QStringLiteral("Erzeugt aus FASTQ R1/R2 ein sortiertes, duplikatmarkiertes BAM mit Index auf hs38d1 und führt "
+                       "anschließend alle Analysen des FASTQ+BAM-Komplettberichts aus. BAM, Index und PDF bleiben im "
+                       "Ausgabeordner erhalten.");
     preset.referenceVeltor = QStringLiteral("hs38d1");
     preset.pipelineAligner = fastqToBAM.pipelineAligner;
     preset.pipelineMarkdup = fastqToBAM.pipelineMarkdup;

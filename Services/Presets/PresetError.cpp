@@ -5,10 +5,8 @@ namespace veltor {
 QString PresetError::errorDescription() const
 {
     switch (m_case) {
-    case Case::cannotDeleteBuiltIn:
-        return QStringLiteral("Built-in Presets können nicht gelöscht werden.");
-    case Case::cannotModifyBuiltIn:
-        return QStringLiteral("Built-in Presets können nicht verändert werden.");
+    case Case::cannotDeleteBuiltIn: return QStringLiteral("Built-in Presets können nicht gelöscht werden.");
+    case Case::cannotModifyBuiltIn: return QStringLiteral("Built-in Presets können nicht verändert werden.");
     }
     return {};
 }

@@ -65,22 +65,18 @@ WorkflowPreset normalised(const WorkflowPreset& preset)
 QString PresetManager::DataError::errorDescription() const
 {
     switch (m_case) {
-    case Case::invalidJSON:
-        return l10n("presets.error.invalidJSON", m_detail);
-    case Case::notAnObject:
-        return l10n("presets.error.notAnObject");
-    case Case::notAnArray:
-        return l10n("presets.error.notAnArray");
+    case Case::invalidJSON: return l10n("presets.error.invalidJSON", m_detail);
+    case Case::notAnObject: return l10n("presets.error.notAnObject");
+    case Case::notAnArray: return l10n("presets.error.notAnArray");
     }
     return {};
 }
 
 PresetManager::PresetManager(VeltorRuntimeContext context, DefaultsStore& defaults)
-    : m_context(std::move(context)),
-      m_defaults(defaults),
-      m_presetsDirectory(VeltorRuntime::homeDirectory(m_context) + QStringLiteral("/Veltor/presets"))
-{
-}
+    : m_context(std::move(context))
+    , m_defaults(defaults)
+    , m_presetsDirectory(VeltorRuntime::homeDirectory(m_context) + QStringLiteral("/Veltor/presets"))
+{}
 
 PresetManager& PresetManager::shared()
 {
@@ -160,7 +156,8 @@ QList<WorkflowPreset> PresetManager::loadAll()
         if (const std::optional<QString> note = unsupportedStepsNote(preset)) {
             // Left as written, so that nothing of the unknown steps can be lost.
             m_presetsWithUnsupportedSteps.append(*note);
-            qCWarning(lcPresetManager).noquote() << QStringLiteral("Preset mit unbekannten Schritten geladen: ") + *note;
+            qCWarning(lcPresetManager).noquote()
+                << QStringLiteral("Preset mit unbekannten Schritten geladen: ") + *note;
             continue;
         }
         const QByteArray current = fileData(preset);
@@ -173,9 +170,8 @@ QList<WorkflowPreset> PresetManager::loadAll()
         }
     }
 
-    std::stable_sort(presets.begin(), presets.end(), [](const WorkflowPreset& a, const WorkflowPreset& b) {
-        return a.createdAt < b.createdAt;
-    });
+    std::stable_sort(presets.begin(), presets.end(),
+                     [](const WorkflowPreset& a, const WorkflowPreset& b) { return a.createdAt < b.createdAt; });
     return presets;
 }
 
@@ -210,7 +206,8 @@ void PresetManager::migrateLocked()
             makeDirectories(m_presetsDirectory);
         } catch (const std::exception& error) {
             qCWarning(lcPresetManager).noquote()
-                << QStringLiteral("Presets-Verzeichnis konnte nicht erstellt werden (Migration): ") + describeError(error);
+                << QStringLiteral("Presets-Verzeichnis konnte nicht erstellt werden (Migration): ")
+                    + describeError(error);
             return;
         }
     }
@@ -333,7 +330,8 @@ QList<WorkflowPreset> PresetManager::importPresets(const QByteArray& data)
                 throw DataError(DataError::Case::notAnObject);
             presets.append(normalised(WorkflowPreset::fromJson(element.toObject())));
         } catch (const std::exception& error) {
-            m_lastImportSkippedEntries.append(u'#' + QString::number(i + 1) + QStringLiteral(": ") + describeError(error));
+            m_lastImportSkippedEntries.append(u'#' + QString::number(i + 1) + QStringLiteral(": ")
+                                              + describeError(error));
             if (!firstError)
                 firstError = std::current_exception();
         }

@@ -122,9 +122,9 @@ private:
     DefaultsStore& m_defaults; // not owned
     const QString m_presetsDirectory;
     mutable std::mutex m_lock;
-    QStringList m_skippedPresetNames;           // guarded by m_lock
-    QStringList m_presetsWithUnsupportedSteps;  // guarded by m_lock
-    QStringList m_lastImportSkippedEntries;     // guarded by m_lock
+    QStringList m_skippedPresetNames;          // guarded by m_lock
+    QStringList m_presetsWithUnsupportedSteps; // guarded by m_lock
+    QStringList m_lastImportSkippedEntries;    // guarded by m_lock
 };
 
 } // namespace veltor

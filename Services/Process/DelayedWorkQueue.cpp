@@ -25,7 +25,8 @@ bool DelayedWorkQueue::Item::isCancelled() const
     return m_cancelled;
 }
 
-DelayedWorkQueue::DelayedWorkQueue() : m_thread([this] { run(); }) {}
+DelayedWorkQueue::DelayedWorkQueue() : m_thread([this] { run(); })
+{}
 
 DelayedWorkQueue::~DelayedWorkQueue()
 {
@@ -44,7 +45,7 @@ DelayedWorkQueue& DelayedWorkQueue::shared()
 }
 
 std::shared_ptr<DelayedWorkQueue::Item> DelayedWorkQueue::schedule(std::chrono::milliseconds delay,
-                                                                     std::function<void()> work)
+                                                                   std::function<void()> work)
 {
     auto item = std::make_shared<Item>();
     item->m_work = std::move(work);

@@ -14,21 +14,23 @@ namespace {
 
 constexpr quint64 gibibyte = quint64(1) << 30;
 
-int halfRoundedUp(int n) { return std::max(1, n / 2 + n % 2); }
+int halfRoundedUp(int n)
+{
+    return std::max(1, n / 2 + n % 2);
+}
 
 } // namespace
 
 ExecutionResourceBudget::ExecutionResourceBudget(ResourceProfile profile, int processorCount, int activeProcessorCount,
                                                  bool lowPowerModeEnabled, quint64 availableMemoryBytes,
                                                  MemoryPressure memoryPressure, ThermalState thermalState)
-    : m_profile(profile),
-      m_availableProcessorCount(std::min(std::max(1, activeProcessorCount), std::max(1, processorCount))),
-      m_lowPowerModeEnabled(lowPowerModeEnabled),
-      m_memoryPressure(memoryPressure),
-      m_thermalState(thermalState),
-      m_availableMemoryBytes(availableMemoryBytes)
-{
-}
+    : m_profile(profile)
+    , m_availableProcessorCount(std::min(std::max(1, activeProcessorCount), std::max(1, processorCount)))
+    , m_lowPowerModeEnabled(lowPowerModeEnabled)
+    , m_memoryPressure(memoryPressure)
+    , m_thermalState(thermalState)
+    , m_availableMemoryBytes(availableMemoryBytes)
+{}
 
 ExecutionResourceBudget ExecutionResourceBudget::current()
 {
@@ -101,8 +103,8 @@ int ExecutionResourceBudget::recommendedJavaHeapGB(int maximum, int reserveGB) c
 {
     const qint64 cap = std::max(1, maximum);
     const qint64 divisor = m_memoryPressure == MemoryPressure::critical ? 4
-                           : m_memoryPressure == MemoryPressure::warning ? 2
-                                                                         : 1;
+        : m_memoryPressure == MemoryPressure::warning                   ? 2
+                                                                        : 1;
     if (m_availableMemoryBytes == unknownMemory)
         return static_cast<int>(std::max<qint64>(1, cap / divisor));
     const qint64 available = std::max<qint64>(1, static_cast<qint64>(m_availableMemoryBytes / gibibyte));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Services/Process/ResourceProfile.h"
 #include "Platform/ThermalState.h"
 #include "Services/Core/EnumCoding.h"
+#include "Services/Process/ResourceProfile.h"
 
 #include <QtGlobal>
 

@@ -13,7 +13,10 @@
 namespace veltor {
 namespace {
 
-bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+bool isHidden(std::string_view name)
+{
+    return !name.empty() && name.front() == '.';
+}
 
 bool hasBamExtension(std::string_view name)
 {
@@ -29,8 +32,7 @@ bool hasBamExtension(std::string_view name)
 
 // Calls `visit(name, status)` for every visible entry of the open folder `fd`
 // whose status can be read without following links. Closes `fd`.
-template <class Visit>
-void forEachVisibleEntry(int fd, Visit visit)
+template <class Visit> void forEachVisibleEntry(int fd, Visit visit)
 {
     DIR* folder = ::fdopendir(fd);
     if (!folder) {
@@ -69,7 +71,7 @@ qint64 FileSizeProbe::directorySize(const QString& directory)
         return 0;
     // Folders still to walk; an explicit list rather than recursion keeps at
     // most one folder open however deep the tree is.
-    std::vector<std::string> pending {QFile::encodeName(directory).toStdString()};
+    std::vector<std::string> pending{QFile::encodeName(directory).toStdString()};
     qint64 total = 0;
     while (!pending.empty()) {
         const std::string folder = std::move(pending.back());

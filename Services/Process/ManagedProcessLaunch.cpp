@@ -85,10 +85,10 @@ void ManagedProcessLaunch::prepare(ChildProcess& process, const std::optional<QS
     if (!QDir::isAbsolutePath(tool) || !isExecutableFile(tool))
         throw PosixError(ENOENT, tool);
     if (!supervisor || !isExecutableFile(*supervisor))
-        throw VeltorError(VeltorError::MissingTool {QString::fromLatin1(supervisorName)});
+        throw VeltorError(VeltorError::MissingTool{QString::fromLatin1(supervisorName)});
     const int lifeline = lifelineDescriptor();
     process.setInheritedDescriptors({lifeline});
-    process.setArguments(QStringList {QStringLiteral("--lifeline-fd=3"), tool} + process.arguments());
+    process.setArguments(QStringList{QStringLiteral("--lifeline-fd=3"), tool} + process.arguments());
     process.setExecutable(*supervisor);
 }
 

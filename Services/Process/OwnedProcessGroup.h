@@ -34,7 +34,7 @@ public:
     using Identity = ProcessIdentity;
 
     // How long escaped descendants get between SIGTERM and SIGKILL.
-    static constexpr std::chrono::milliseconds escapedKillDelay {250};
+    static constexpr std::chrono::milliseconds escapedKillDelay{250};
 
     // Records a launched process (and whether it is the supervisor) and makes it
     // the leader of its own process group, unless it already is. Returns whether

@@ -1,11 +1,11 @@
 #include "Services/Process/ProcessDiagnosticLogger.h"
 
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/Error.h"
 #include "Services/Core/Logging.h"
 #include "Services/Core/SerialQueue.h"
 #include "Services/Diagnostics/DiagnosticSupport_p.h"
-#include "Platform/FileSystemCalls.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QFile>
@@ -59,8 +59,7 @@ LogFileAppender currentFileSink()
 }
 
 // A sink belongs to someone else; its failure must not stop the record.
-template <class Call>
-void callSink(Call&& call) noexcept
+template <class Call> void callSink(Call&& call) noexcept
 {
     try {
         call();
@@ -75,13 +74,12 @@ QString computeFileURL()
 {
     const QStringList supportFolders = VeltorRuntime::urls(QStandardPaths::GenericDataLocation);
     const QString base = supportFolders.isEmpty() || supportFolders.first().isEmpty()
-                             ? VeltorRuntime::temporaryDirectory()
-                             : supportFolders.first();
+        ? VeltorRuntime::temporaryDirectory()
+        : supportFolders.first();
     const QString folder = base + QStringLiteral("/Veltor/logs");
     const QString name = QStringLiteral("veltor_process_")
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + u'_'
-                         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8)
-                         + QStringLiteral(".jsonl");
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + u'_'
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8) + QStringLiteral(".jsonl");
     // Folder creation and the sweep touch the disk, so they run on the queue,
     // ahead of every write of this launch.
     writeQueue().post([folder] {
@@ -93,8 +91,7 @@ QString computeFileURL()
         try {
             ProcessDiagnosticLogger::removeExpiredLogs(folder, QDateTime::currentDateTimeUtc(),
                                                        ProcessDiagnosticLogger::retention);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     });
     return folder + u'/' + name;
 }
@@ -147,7 +144,7 @@ void ProcessDiagnosticLogger::installFileLogger(LogFileAppender appender)
 QString ProcessDiagnosticLogger::fileBlock(const ProcessDiagnosticRecord& record)
 {
     QString block = u'[' + record.timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"))
-                    + QStringLiteral("] ") + record.visibleLogMessage().text;
+        + QStringLiteral("] ") + record.visibleLogMessage().text;
     for (const auto& detail : record.visibleDetailMessages())
         block += u'\n' + detail.text;
     return block;

@@ -24,8 +24,8 @@ class ProcessDiagnosticLogger {
 public:
     ProcessDiagnosticLogger() = delete;
 
-    static constexpr qint64 maximumFileBytes = 52'428'800; // 50 MiB, then the file rotates
-    static constexpr std::chrono::seconds retention {2'592'000}; // 30 days, whatever the user's setting
+    static constexpr qint64 maximumFileBytes = 52'428'800;      // 50 MiB, then the file rotates
+    static constexpr std::chrono::seconds retention{2'592'000}; // 30 days, whatever the user's setting
 
     // Replace the sinks at any time (an empty function removes one). The UI sink
     // receives each lifecycle and detail message as its own entry (wrap it with

@@ -45,7 +45,7 @@ QString ProcessDiagnosticRecord::redactedCommand(const QStringList& arguments)
     if (arguments.isEmpty())
         return QStringLiteral("<leer>");
     return diagnostics::lastPathComponent(arguments.first()) + QStringLiteral(" (")
-           + QString::number(arguments.size() - 1) + QStringLiteral(" Argumente redigiert)");
+        + QString::number(arguments.size() - 1) + QStringLiteral(" Argumente redigiert)");
 }
 
 qint64 ProcessDiagnosticRecord::durationMillisecondsBetween(const QDateTime& start, const QDateTime& end)
@@ -87,22 +87,20 @@ ProcessDiagnosticRecord ProcessDiagnosticRecord::started(const QStringList& argu
     return baseRecord(Event::started, arguments, at, processID);
 }
 
-ProcessDiagnosticRecord ProcessDiagnosticRecord::finished(const QStringList& arguments, const QString&,
-                                                          const QDateTime& startedAt, const QDateTime& finishedAt,
-                                                          const ProcessRunner::Result& result,
-                                                          const QSet<qint32>& acceptedExitCodes,
-                                                          const QStringList& requiredOutputMarkers,
-                                                          const std::optional<QString>& requiredOutputPattern,
-                                                          bool acceptsAbortSignal,
-                                                          const std::optional<QUuid>& processID)
+ProcessDiagnosticRecord
+ProcessDiagnosticRecord::finished(const QStringList& arguments, const QString&, const QDateTime& startedAt,
+                                  const QDateTime& finishedAt, const ProcessRunner::Result& result,
+                                  const QSet<qint32>& acceptedExitCodes, const QStringList& requiredOutputMarkers,
+                                  const std::optional<QString>& requiredOutputPattern, bool acceptsAbortSignal,
+                                  const std::optional<QUuid>& processID)
 {
     ProcessDiagnosticRecord record = baseRecord(Event::finished, arguments, finishedAt, processID);
     record.durationMilliseconds = durationMillisecondsBetween(startedAt, finishedAt);
     record.exitCode = result.exitCode;
     record.signal = result.signalName();
     record.outputTruncated = result.outputTruncated;
-    record.acceptedExit = acceptedExitFor(result, acceptedExitCodes, requiredOutputMarkers, requiredOutputPattern,
-                                          acceptsAbortSignal);
+    record.acceptedExit =
+        acceptedExitFor(result, acceptedExitCodes, requiredOutputMarkers, requiredOutputPattern, acceptsAbortSignal);
     if (!result.outputFiles.isEmpty())
         record.outputFiles = result.outputFiles;
     record.outputCaptureError = result.outputCaptureError;
@@ -127,8 +125,8 @@ ProcessDiagnosticRecord ProcessDiagnosticRecord::launchFailed(const QStringList&
                                                               const std::exception& error,
                                                               const std::optional<QUuid>& processID)
 {
-    ProcessDiagnosticRecord record = launchFailed(arguments, workingDirectory, startedAt, failedAt,
-                                                  std::exception_ptr(), processID);
+    ProcessDiagnosticRecord record =
+        launchFailed(arguments, workingDirectory, startedAt, failedAt, std::exception_ptr(), processID);
     record.launchError = DiagnosticErrorIdentity::of(error).typeName;
     return record;
 }
@@ -184,9 +182,7 @@ ProcessDiagnosticRecord::VisibleMessage ProcessDiagnosticRecord::visibleLogMessa
     VisibleMessage message;
     const bool accepted = acceptedExit.value_or(false);
     switch (event) {
-    case Event::started:
-        message = {QStringLiteral("▶ Prozess gestartet: ") + command, LogLevel::info};
-        break;
+    case Event::started: message = {QStringLiteral("▶ Prozess gestartet: ") + command, LogLevel::info}; break;
     case Event::launchFailed:
         message = {QStringLiteral("❌ Prozessstart fehlgeschlagen: ") + command + QStringLiteral(" (")
                        + launchError.value_or(QStringLiteral("unbekannter Startfehler")) + u')',

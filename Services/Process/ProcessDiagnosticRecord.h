@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/Diagnostics/LogLevel.h"
 #include "Services/Core/EnumCoding.h"
+#include "Services/Diagnostics/LogLevel.h"
 #include "Services/Process/ProcessRunner.h"
 
 #include <QByteArray>
@@ -64,14 +64,12 @@ struct ProcessDiagnosticRecord {
 
     // Whether the run counts as accepted is decided from the result and the
     // acceptance options (see acceptedExit()).
-    static ProcessDiagnosticRecord finished(const QStringList& arguments, const QString& workingDirectory,
-                                            const QDateTime& startedAt, const QDateTime& finishedAt,
-                                            const ProcessRunner::Result& result,
-                                            const QSet<qint32>& acceptedExitCodes = {0},
-                                            const QStringList& requiredOutputMarkers = {},
-                                            const std::optional<QString>& requiredOutputPattern = std::nullopt,
-                                            bool acceptsAbortSignal = false,
-                                            const std::optional<QUuid>& processID = std::nullopt);
+    static ProcessDiagnosticRecord
+    finished(const QStringList& arguments, const QString& workingDirectory, const QDateTime& startedAt,
+             const QDateTime& finishedAt, const ProcessRunner::Result& result,
+             const QSet<qint32>& acceptedExitCodes = {0}, const QStringList& requiredOutputMarkers = {},
+             const std::optional<QString>& requiredOutputPattern = std::nullopt, bool acceptsAbortSignal = false,
+             const std::optional<QUuid>& processID = std::nullopt);
 
     // `error` is the launch error after the runner's mapping; only its type name is kept.
     static ProcessDiagnosticRecord launchFailed(const QStringList& arguments, const QString& workingDirectory,

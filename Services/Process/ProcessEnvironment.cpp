@@ -40,8 +40,8 @@ void setCommonPythonAndConda(ProcessEnvironment::Environment& environment)
 
 const QStringList& ProcessEnvironment::systemFolders()
 {
-    static const QStringList folders {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin"),
-                                      QStringLiteral("/sbin")};
+    static const QStringList folders{QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin"),
+                                     QStringLiteral("/sbin")};
     return folders;
 }
 
@@ -93,7 +93,7 @@ ProcessEnvironment::Environment ProcessEnvironment::applicationEnvironment()
 
 ProcessEnvironment::Environment ProcessEnvironment::removingHostCondaSettings(const Environment& environment)
 {
-    static const QStringList removed {
+    static const QStringList removed{
         QStringLiteral("CONDARC"),         QStringLiteral("CONDA_CHANNELS"),  QStringLiteral("CONDA_PKGS_DIRS"),
         QStringLiteral("CONDA_ENVS_PATH"), QStringLiteral("CONDA_ENVS_DIRS"), QStringLiteral("CONDA_DEFAULT_ENV"),
         QStringLiteral("CONDA_PREFIX"),    QStringLiteral("CONDA_SUBDIR"),
@@ -117,20 +117,23 @@ void ProcessEnvironment::applyLocalHtslibReferencePath(Environment& environment,
     }
     // htslib's layout of a reference cache by MD5 digest; a reference that is
     // not cached is then not fetched from the network.
-    environment.insert(key, VeltorRuntime::temporaryDirectory(context) + QStringLiteral("/Veltor/htslib-ref-cache")
-                                + QStringLiteral("/%2s/%2s/%s"));
+    environment.insert(key,
+                       VeltorRuntime::temporaryDirectory(context) + QStringLiteral("/Veltor/htslib-ref-cache")
+                           + QStringLiteral("/%2s/%2s/%s"));
 }
 
-ProcessEnvironment::Environment ProcessEnvironment::makeProcessEnvironment(std::optional<QString> customBioToolsDirectory)
+ProcessEnvironment::Environment
+ProcessEnvironment::makeProcessEnvironment(std::optional<QString> customBioToolsDirectory)
 {
     const VeltorRuntimeContext& context = VeltorRuntimeContext::current();
     return makeProcessEnvironment(std::move(customBioToolsDirectory),
                                   context.isIsolated() ? Environment() : applicationEnvironment(), context);
 }
 
-ProcessEnvironment::Environment ProcessEnvironment::makeProcessEnvironment(std::optional<QString> customBioToolsDirectory,
-                                                                           const Environment& applicationEnvironment,
-                                                                           const VeltorRuntimeContext& context)
+ProcessEnvironment::Environment
+ProcessEnvironment::makeProcessEnvironment(std::optional<QString> customBioToolsDirectory,
+                                           const Environment& applicationEnvironment,
+                                           const VeltorRuntimeContext& context)
 {
     const std::optional<QString> folder = customBioToolsDirectory ? customBioToolsDirectory : getCustomBioToolsPath();
     const bool custom = folder && !folder->isEmpty();
@@ -148,11 +151,11 @@ ProcessEnvironment::Environment ProcessEnvironment::makeProcessEnvironment(std::
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("CONDA_PREFIX"), base + QStringLiteral("/conda"));
         environment.insert(QStringLiteral("TMPDIR"), VeltorRuntime::temporaryDirectory(context));
-        environment.insert(QStringLiteral("PATH"), (QStringList {base + QStringLiteral("/conda/bin"),
-                                                                  java + QStringLiteral("/bin"),
-                                                                  base + QStringLiteral("/bin")}
-                                                     + system)
-                                                        .join(u':'));
+        environment.insert(QStringLiteral("PATH"),
+                           (QStringList{base + QStringLiteral("/conda/bin"), java + QStringLiteral("/bin"),
+                                        base + QStringLiteral("/bin")}
+                            + system)
+                               .join(u':'));
         const QString locale = isolatedLocale();
         environment.insert(QStringLiteral("LANG"), locale);
         environment.insert(QStringLiteral("LC_ALL"), locale);

@@ -1,11 +1,11 @@
 #include "Services/Process/ProcessOutputArchive.h"
 
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/Error.h"
 #include "Services/Diagnostics/DiagnosticSupport_p.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
 #include "Services/Runtime/FileError.h"
-#include "Platform/FileSystemCalls.h"
-#include "Platform/PosixError.h"
 
 #include <QUuid>
 
@@ -18,11 +18,10 @@
 namespace veltor {
 
 ProcessOutputArchive::ProcessOutputArchive(const QString& command, const QString& directory)
-    : m_directory(directory),
-      m_name(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'-'
+    : m_directory(directory)
+    , m_name(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'-'
              + diagnostics::lastPathComponent(command).replace(u'/', u'_'))
-{
-}
+{}
 
 ProcessOutputArchive::~ProcessOutputArchive()
 {
@@ -68,8 +67,7 @@ void ProcessOutputArchive::append(QByteArrayView chunk, const QString& stream) n
     } catch (...) {
         try {
             report(describeError(std::current_exception()));
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -92,8 +90,7 @@ ProcessOutputArchive::Finished ProcessOutputArchive::finish() noexcept
         if (error != 0) {
             try {
                 report(describeError(PosixError(error, path)));
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     try {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -19,7 +19,10 @@ namespace {
 
 constexpr std::size_t chunkSize = 64 * 1024;
 
-int index(OutputStream stream) { return stream == OutputStream::standardOutput ? 0 : 1; }
+int index(OutputStream stream)
+{
+    return stream == OutputStream::standardOutput ? 0 : 1;
+}
 
 void closeQuietly(int& fd)
 {
@@ -37,7 +40,13 @@ bool isControlOrFormat(char32_t codePoint)
 bool isLineBreak(QChar c)
 {
     switch (c.unicode()) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029: return true;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029: return true;
     default: return false;
     }
 }
@@ -70,7 +79,10 @@ ProcessOutputPump::ProcessOutputPump()
     }
 }
 
-ProcessOutputPump::~ProcessOutputPump() { closeAll(); }
+ProcessOutputPump::~ProcessOutputPump()
+{
+    closeAll();
+}
 
 void ProcessOutputPump::closeAll() noexcept
 {
@@ -81,7 +93,10 @@ void ProcessOutputPump::closeAll() noexcept
     closeQuietly(m_wake);
 }
 
-int ProcessOutputPump::writeEnd(OutputStream stream) const { return m_write[index(stream)]; }
+int ProcessOutputPump::writeEnd(OutputStream stream) const
+{
+    return m_write[index(stream)];
+}
 
 void ProcessOutputPump::closeWriteEnds() noexcept
 {

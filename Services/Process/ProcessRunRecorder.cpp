@@ -11,22 +11,20 @@ namespace veltor::detail {
 
 struct ProcessRunRecorder::Parts {
     Parts(const QUuid& runID, const QStringList& command, const QString& workingDirectory)
-        : archive(command.value(0), ProcessOutputArchive::defaultDirectory()),
-          telemetry(runID, command, workingDirectory, DiagnosticCorrelation::current())
-    {
-    }
+        : archive(command.value(0), ProcessOutputArchive::defaultDirectory())
+        , telemetry(runID, command, workingDirectory, DiagnosticCorrelation::current())
+    {}
     ProcessOutputArchive archive;
     ProcessTelemetry telemetry;
     ProcessDiagnosticOutputTails tails;
 };
 
 ProcessRunRecorder::ProcessRunRecorder(const QUuid& runID, const QStringList& command, const QString& workingDirectory)
-    : m_runID(runID),
-      m_command(command),
-      m_workingDirectory(workingDirectory),
-      m_parts(std::make_unique<Parts>(runID, command, workingDirectory))
-{
-}
+    : m_runID(runID)
+    , m_command(command)
+    , m_workingDirectory(workingDirectory)
+    , m_parts(std::make_unique<Parts>(runID, command, workingDirectory))
+{}
 
 ProcessRunRecorder::~ProcessRunRecorder() = default;
 
@@ -41,7 +39,10 @@ ProcessRunRecorder::Archived ProcessRunRecorder::finishArchive() noexcept
     return {std::move(finished.files), std::move(finished.captureError)};
 }
 
-void ProcessRunRecorder::didStart(pid_t pid) noexcept { m_parts->telemetry.didStart(pid); }
+void ProcessRunRecorder::didStart(pid_t pid) noexcept
+{
+    m_parts->telemetry.didStart(pid);
+}
 
 void ProcessRunRecorder::launchFailed(const std::exception_ptr& error) noexcept
 {
@@ -78,9 +79,9 @@ void ProcessRunRecorder::recordFinished(const QDateTime& startedAt, const QDateT
     try {
         ProcessDiagnosticLogger::record(ProcessDiagnosticRecord::finished(
             m_command, m_workingDirectory, startedAt, finishedAt, result, acceptance.acceptedExitCodes,
-            acceptance.requiredOutputMarkers, acceptance.requiredOutputPattern, acceptance.acceptsAbortSignal, m_runID));
-    } catch (...) {
-    }
+            acceptance.requiredOutputMarkers, acceptance.requiredOutputPattern, acceptance.acceptsAbortSignal,
+            m_runID));
+    } catch (...) {}
 }
 
 void ProcessRunRecorder::recordLaunchFailed(const QDateTime& startedAt, const QDateTime& failedAt,
@@ -89,8 +90,7 @@ void ProcessRunRecorder::recordLaunchFailed(const QDateTime& startedAt, const QD
     try {
         ProcessDiagnosticLogger::record(
             ProcessDiagnosticRecord::launchFailed(m_command, m_workingDirectory, startedAt, failedAt, error, m_runID));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ProcessRunRecorder::appendTail(OutputStream stream, const QString& text) noexcept
@@ -100,8 +100,7 @@ void ProcessRunRecorder::appendTail(OutputStream stream, const QString& text) no
             m_parts->tails.appendStdout(text);
         else
             m_parts->tails.appendStderr(text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 ProcessRunRecorder::Tails ProcessRunRecorder::tails() const

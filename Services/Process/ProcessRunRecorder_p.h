@@ -23,7 +23,7 @@ namespace veltor::detail {
 
 // The acceptance options that only the diagnostic record looks at.
 struct RunAcceptance {
-    QSet<qint32> acceptedExitCodes {0};
+    QSet<qint32> acceptedExitCodes{0};
     QStringList requiredOutputMarkers;
     std::optional<QString> requiredOutputPattern;
     bool acceptsAbortSignal = false;

@@ -2,6 +2,7 @@
 
 #include "Models/VeltorError.h"
 #include "Platform/ChildProcess.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Process/OwnedProcessGroup.h"
 #include "Services/Process/ProcessOutputPump_p.h"
@@ -9,7 +10,6 @@
 #include "Services/Process/ProcessRunnerCancellationState.h"
 #include "Services/Process/ProcessRunnerTimeoutGuard.h"
 #include "Services/Process/ShellCommandPipeline.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include <QDir>
@@ -35,8 +35,8 @@ ProcessRunner::Options fromChecked(const ProcessRunner::CheckedOptions& checked)
 
 } // namespace
 
-ProcessRunner::CapturedRun ProcessRunner::prepareCapturedRun(const QStringList& command, const QString& workingDirectory,
-                                                             const Options& options)
+ProcessRunner::CapturedRun ProcessRunner::prepareCapturedRun(const QStringList& command,
+                                                             const QString& workingDirectory, const Options& options)
 {
     CapturedRun run;
     run.process = std::make_shared<ChildProcess>();
@@ -58,7 +58,7 @@ ProcessRunner::Result ProcessRunner::run(const QStringList& command, const Cance
 {
     token.throwIfCancelled();
     if (command.isEmpty())
-        throw VeltorError(VeltorError::ValidationFailed {QStringLiteral("Kein Kommando übergeben")});
+        throw VeltorError(VeltorError::ValidationFailed{QStringLiteral("Kein Kommando übergeben")});
 
     const QString workingDirectory = options.workingDirectory.value_or(VeltorRuntime::homeDirectory());
     VeltorRuntime::requireContained(workingDirectory);
@@ -86,12 +86,12 @@ ProcessRunner::Result ProcessRunner::run(const QStringList& command, const Cance
 
 ProcessRunner::Result ProcessRunner::run(const QStringList& command, const CancellationToken& token)
 {
-    return run(command, token, Options {});
+    return run(command, token, Options{});
 }
 
 ProcessRunner::Result ProcessRunner::runChecked(const QStringList& command, const CancellationToken& token)
 {
-    return runChecked(command, token, CheckedOptions {});
+    return runChecked(command, token, CheckedOptions{});
 }
 
 ProcessRunner::Result ProcessRunner::runChecked(const QStringList& command, const CancellationToken& token,
@@ -105,17 +105,16 @@ ProcessRunner::Result ProcessRunner::runChecked(const QStringList& command, cons
 ProcessRunner::Result ProcessRunner::validateExitCode(const Result& result, const QString& command)
 {
     if (result.timedOut)
-        throw VeltorError(VeltorError::ProcessFailed {command, result.exitCode, QStringLiteral("Zeitüberschreitung")});
+        throw VeltorError(VeltorError::ProcessFailed{command, result.exitCode, QStringLiteral("Zeitüberschreitung")});
     if (result.wasCancelled)
-        throw VeltorError(VeltorError::Cancelled {});
-    const bool cancellationExit = result.terminatedBySignal
-                                      ? result.exitCode == SIGINT || result.exitCode == SIGTERM
-                                      : result.exitCode == cancelledExitCode;
+        throw VeltorError(VeltorError::Cancelled{});
+    const bool cancellationExit = result.terminatedBySignal ? result.exitCode == SIGINT || result.exitCode == SIGTERM
+                                                            : result.exitCode == cancelledExitCode;
     if (cancellationExit)
-        throw VeltorError(VeltorError::Cancelled {});
+        throw VeltorError(VeltorError::Cancelled{});
     if (!result.terminatedBySignal && result.exitCode == 0)
         return result;
-    throw VeltorError(VeltorError::ProcessFailed {command, result.exitCode, result.combined()});
+    throw VeltorError(VeltorError::ProcessFailed{command, result.exitCode, result.combined()});
 }
 
 QString ProcessRunner::commandString(const QStringList& command)
@@ -141,10 +140,9 @@ std::exception_ptr ProcessRunner::mapRunError(const std::exception_ptr& error, c
         // exist must not read as a missing tool.
         if ((posix.code() == ENOENT || posix.code() == EACCES)
             && QDir::cleanPath(posix.path()) == QDir::cleanPath(toolPath)) {
-            return std::make_exception_ptr(VeltorError(VeltorError::MissingTool {toolPath}));
+            return std::make_exception_ptr(VeltorError(VeltorError::MissingTool{toolPath}));
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return error;
 }
 

@@ -63,7 +63,7 @@ public:
         LineHandler onLine;
         // The four acceptance options only decide whether the diagnostic
         // record counts the run as accepted; they never change the result.
-        QSet<qint32> acceptedExitCodes {0};
+        QSet<qint32> acceptedExitCodes{0};
         // Must all occur (ignoring case) in the combined output.
         QStringList requiredOutputMarkers;
         // A regular expression that must match somewhere in the combined output.
@@ -104,8 +104,7 @@ public:
     // run() with these options and the rest at their defaults; then
     // CancellationError when the token was cancelled meanwhile, else
     // validateExitCode().
-    static Result runChecked(const QStringList& command, const CancellationToken& token,
-                             const CheckedOptions& options);
+    static Result runChecked(const QStringList& command, const CancellationToken& token, const CheckedOptions& options);
     static Result runChecked(const QStringList& command, const CancellationToken& token);
 
     // The result when it is a clean exit; throws, in this order of checks:
@@ -162,8 +161,7 @@ public:
     // success from it.
     struct Result {
         Result() = default;
-        Result(QString stdoutText, QString stderrText, qint32 exitCode, bool terminatedBySignal,
-               bool outputTruncated);
+        Result(QString stdoutText, QString stderrText, qint32 exitCode, bool terminatedBySignal, bool outputTruncated);
 
         // Standard output, decoded as UTF-8 (invalid sequences become U+FFFD),
         // limited to the run's maxBufferedOutputBytes, line breaks trimmed.

@@ -28,7 +28,8 @@ std::chrono::milliseconds toMilliseconds(double seconds)
 
 } // namespace
 
-ProcessRunnerTimeoutGuard::ProcessRunnerTimeoutGuard(std::optional<double> seconds) : m_timeout(positive(seconds)) {}
+ProcessRunnerTimeoutGuard::ProcessRunnerTimeoutGuard(std::optional<double> seconds) : m_timeout(positive(seconds))
+{}
 
 ProcessRunnerTimeoutGuard::~ProcessRunnerTimeoutGuard() = default;
 

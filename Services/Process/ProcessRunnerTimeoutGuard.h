@@ -26,7 +26,7 @@ class OwnedProcessGroup;
 class ProcessRunnerTimeoutGuard : public std::enable_shared_from_this<ProcessRunnerTimeoutGuard> {
 public:
     // How long after the timeout the group is stopped by force.
-    static constexpr std::chrono::milliseconds forceDelay {2000};
+    static constexpr std::chrono::milliseconds forceDelay{2000};
 
     // Keeps `seconds` only when it is greater than 0; none, zero or a negative
     // value mean no limit.

@@ -38,7 +38,7 @@ ProcessRunner::Result ProcessRunner::runCapturedProcess(CapturedRun& run)
     process.setStandardOutput(pump.writeEnd(OutputStream::standardOutput));
     process.setStandardError(pump.writeEnd(OutputStream::standardError));
 
-    std::array<SharedPipeCollector, 2> collectors {
+    std::array<SharedPipeCollector, 2> collectors{
         SharedPipeCollector(options.maxBufferedOutputBytes),
         SharedPipeCollector(options.maxBufferedErrorBytes, SharedPipeCollector::Keep::headAndTail)};
     std::array<LineBuffer, 2> lineBuffers;

@@ -6,13 +6,12 @@ namespace veltor {
 
 ProcessRunner::Result::Result(QString stdoutText, QString stderrText, qint32 exitCode, bool terminatedBySignal,
                               bool outputTruncated)
-    : stdoutText(std::move(stdoutText)),
-      stderrText(std::move(stderrText)),
-      exitCode(exitCode),
-      terminatedBySignal(terminatedBySignal),
-      outputTruncated(outputTruncated)
-{
-}
+    : stdoutText(std::move(stdoutText))
+    , stderrText(std::move(stderrText))
+    , exitCode(exitCode)
+    , terminatedBySignal(terminatedBySignal)
+    , outputTruncated(outputTruncated)
+{}
 
 bool ProcessRunner::Result::isSuccess() const
 {

@@ -10,7 +10,7 @@ std::optional<double> ProgressEventThrottler::admit(double fraction, double now)
 {
     const double clamped = std::clamp(std::isnan(fraction) ? 0.0 : fraction, 0.0, 1.0);
     const bool passes = !lastProgress || clamped >= 1.0 || std::abs(clamped - *lastProgress) >= minDelta
-                        || !lastEmitTime || now - *lastEmitTime >= minInterval;
+        || !lastEmitTime || now - *lastEmitTime >= minInterval;
     if (!passes)
         return std::nullopt;
     lastProgress = clamped;

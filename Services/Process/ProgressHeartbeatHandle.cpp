@@ -5,10 +5,12 @@ namespace veltor {
 ProgressHeartbeatHandle::ProgressHeartbeatHandle(CancellationToken token, QFuture<void> task,
                                                  std::function<void()> cleanup)
     : m_token(std::move(token)), m_task(std::move(task)), m_cleanup(std::move(cleanup))
-{
-}
+{}
 
-ProgressHeartbeatHandle::~ProgressHeartbeatHandle() { stopTask(); }
+ProgressHeartbeatHandle::~ProgressHeartbeatHandle()
+{
+    stopTask();
+}
 
 void ProgressHeartbeatHandle::cancel()
 {

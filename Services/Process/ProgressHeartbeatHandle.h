@@ -22,8 +22,7 @@ namespace veltor {
 // application state's heartbeat does); otherwise the wait never ends.
 class ProgressHeartbeatHandle {
 public:
-    ProgressHeartbeatHandle(CancellationToken token, QFuture<void> task,
-                            std::function<void()> cleanup = {});
+    ProgressHeartbeatHandle(CancellationToken token, QFuture<void> task, std::function<void()> cleanup = {});
     ~ProgressHeartbeatHandle();
     ProgressHeartbeatHandle(const ProgressHeartbeatHandle&) = delete;
     ProgressHeartbeatHandle& operator=(const ProgressHeartbeatHandle&) = delete;

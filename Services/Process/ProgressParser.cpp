@@ -24,7 +24,7 @@ std::optional<double> ProgressParser::parse(const QString& line)
     }
     // "Installing depende" before its prefix "Installing", so dependency
     // installation maps to its own phase.
-    static const std::array<std::pair<QLatin1StringView, double>, 7> markers {{
+    static const std::array<std::pair<QLatin1StringView, double>, 7> markers{{
         {QLatin1StringView("==> Downloading"), 0.05},
         {QLatin1StringView("==> Fetching"), 0.1},
         {QLatin1StringView("==> Installing depende"), 0.3},

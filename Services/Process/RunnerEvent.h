@@ -26,7 +26,10 @@ struct RunnerEvent {
         double fraction = 0; // 0 to 1
         bool operator==(const Progress&) const = default;
         QJsonObject toJson() const { return {{QStringLiteral("fraction"), fraction}}; }
-        static Progress fromJson(const QJsonObject& object) { return {json::number(object, QStringLiteral("fraction"))}; }
+        static Progress fromJson(const QJsonObject& object)
+        {
+            return {json::number(object, QStringLiteral("fraction"))};
+        }
     };
     // The process's termination status (the signal number after a signal);
     // -999 when the run was cancelled; -1 when it failed to start or its

@@ -3,7 +3,10 @@
 namespace veltor {
 namespace {
 
-bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+bool isContinuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
 
 // The length of the UTF-8 sequence a lead byte starts; 1 for anything else.
 qsizetype sequenceLength(char byte)

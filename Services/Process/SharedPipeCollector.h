@@ -18,7 +18,7 @@ public:
     enum class Keep { head, headAndTail };
 
     // Stands where the middle of the stream was left out.
-    static constexpr QByteArrayView omissionMarker {"\n[\u2026]\n"};
+    static constexpr QByteArrayView omissionMarker{"\n[\u2026]\n"};
 
     // `limit`: the most bytes data() may hold (the marker included); none for
     // no limit. With headAndTail, half the limit goes to the head and the rest,

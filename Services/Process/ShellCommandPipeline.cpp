@@ -11,7 +11,7 @@ namespace {
 bool isValid(const QList<QStringList>& stages)
 {
     return !stages.isEmpty()
-           && std::none_of(stages.begin(), stages.end(), [](const QStringList& stage) { return stage.isEmpty(); });
+        && std::none_of(stages.begin(), stages.end(), [](const QStringList& stage) { return stage.isEmpty(); });
 }
 
 QString quotedArguments(const QStringList& arguments)
@@ -27,8 +27,7 @@ QString quotedArguments(const QStringList& arguments)
 
 ShellCommandPipeline::ShellCommandPipeline(QList<QStringList> stages, bool pipefail)
     : m_stages(std::move(stages)), m_pipefail(pipefail)
-{
-}
+{}
 
 std::optional<ShellCommandPipeline> ShellCommandPipeline::make(QList<QStringList> stages, bool pipefail)
 {
@@ -84,16 +83,15 @@ QString ShellCommandPipeline::diagnosticShellCommand(const QString& directory) c
         // The stage's output goes to descriptor 3 (the pipe to the next stage);
         // its standard error goes through tee into the stage file and on.
         stages.append(QStringLiteral("{ { ") + quotedArguments(m_stages[i])
-                      + QStringLiteral(" 2>&1 1>&3 3>&-; } | tee -a ") + errors
-                      + QStringLiteral(" >&2 3>&-; } 3>&1"));
+                      + QStringLiteral(" 2>&1 1>&3 3>&-; } | tee -a ") + errors + QStringLiteral(" >&2 3>&-; } 3>&1"));
     }
 
     return QStringLiteral("set -o pipefail; mkdir -p -- ") + quoted(folder) + QStringLiteral("; ")
-           + stages.join(QStringLiteral(" | "))
-           + QStringLiteral("; statuses=(\"${PIPESTATUS[@]}\"); printf '%s\\n' \"${statuses[@]}\" > ")
-           + inFolder(QStringLiteral("exit-statuses.txt"))
-           + QStringLiteral("; rc=0; for status in \"${statuses[@]}\"; do if [ \"$status\" -ne 0 ] && "
-                            "[ \"$rc\" -eq 0 ]; then rc=\"$status\"; fi; done; exit \"$rc\"");
+        + stages.join(QStringLiteral(" | "))
+        + QStringLiteral("; statuses=(\"${PIPESTATUS[@]}\"); printf '%s\\n' \"${statuses[@]}\" > ")
+        + inFolder(QStringLiteral("exit-statuses.txt"))
+        + QStringLiteral("; rc=0; for status in \"${statuses[@]}\"; do if [ \"$status\" -ne 0 ] && "
+                         "[ \"$rc\" -eq 0 ]; then rc=\"$status\"; fi; done; exit \"$rc\"");
 }
 
 } // namespace veltor

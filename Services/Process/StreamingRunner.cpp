@@ -63,7 +63,7 @@ struct RunnerEventQueue {
         {
             std::lock_guard guard(lock);
             if (!finished && !abandoned)
-                events.push_back({RunnerEvent::Exit {status}});
+                events.push_back({RunnerEvent::Exit{status}});
             finished = true;
         }
         changed.notify_all();
@@ -99,7 +99,8 @@ struct RunnerEventQueue {
 
 } // namespace detail
 
-RunnerEventStream::RunnerEventStream(std::shared_ptr<detail::RunnerEventQueue> queue) : m_queue(std::move(queue)) {}
+RunnerEventStream::RunnerEventStream(std::shared_ptr<detail::RunnerEventQueue> queue) : m_queue(std::move(queue))
+{}
 
 RunnerEventStream::~RunnerEventStream()
 {
@@ -153,7 +154,7 @@ std::unique_ptr<RunnerEventStream> StreamingRunner::events(const QStringList& ar
         return stream;
     }
     if (arguments.isEmpty()) {
-        queue->push(RunnerEvent::Line {QStringLiteral("[Fehler] Kein Kommando übergeben")});
+        queue->push(RunnerEvent::Line{QStringLiteral("[Fehler] Kein Kommando übergeben")});
         queue->pushExit(RunnerEvent::failedStatus);
         return stream;
     }
@@ -177,7 +178,7 @@ std::unique_ptr<RunnerEventStream> StreamingRunner::events(const QStringList& ar
     const auto failLaunch = [&](const std::exception_ptr& error) {
         recorder->launchFailed(error);
         recorder->recordLaunchFailed(startTime, QDateTime::currentDateTimeUtc(), error);
-        queue->push(RunnerEvent::Line {QStringLiteral("[Fehler] ") + describeError(error)});
+        queue->push(RunnerEvent::Line{QStringLiteral("[Fehler] ") + describeError(error)});
         queue->pushExit(RunnerEvent::failedStatus);
     };
 
@@ -224,7 +225,8 @@ std::unique_ptr<RunnerEventStream> StreamingRunner::events(const QStringList& ar
     pump->closeWriteEnds();
     if (!group->attach(process)) {
         group->terminate();
-        queue->push(RunnerEvent::Line {QStringLiteral("[Fehler] Eigene Prozessgruppe konnte nicht eingerichtet werden")});
+        queue->push(
+            RunnerEvent::Line{QStringLiteral("[Fehler] Eigene Prozessgruppe konnte nicht eingerichtet werden")});
         queue->pushExit(RunnerEvent::failedStatus); // what the run's thread produces later is discarded
     } else {
         recorder->recordStarted(startTime);
@@ -246,12 +248,12 @@ std::unique_ptr<RunnerEventStream> StreamingRunner::events(const QStringList& ar
                 const QString trimmed = detail::trimControlAndFormat(line);
                 if (trimmed.isEmpty())
                     continue;
-                queue->push(RunnerEvent::Line {trimmed});
+                queue->push(RunnerEvent::Line{trimmed});
                 if (draining || stream != OutputStream::standardOutput)
                     continue;
                 if (const auto fraction = ProgressParser::parse(trimmed))
                     if (const auto admitted = throttler.admit(*fraction))
-                        queue->push(RunnerEvent::Progress {*admitted});
+                        queue->push(RunnerEvent::Progress{*admitted});
             }
         };
 
@@ -268,12 +270,11 @@ std::unique_ptr<RunnerEventStream> StreamingRunner::events(const QStringList& ar
         draining = true;
         try {
             pump->drain(handler, [&] { return state->isCancelled(); });
-        } catch (...) {
-        }
+        } catch (...) {}
         for (LineBuffer& buffer : lineBuffers) {
             const QString rest = buffer.flush();
             if (!rest.isEmpty())
-                queue->push(RunnerEvent::Line {rest});
+                queue->push(RunnerEvent::Line{rest});
         }
 
         const auto tails = recorder->tails();

@@ -4,14 +4,13 @@ namespace veltor {
 
 SystemMemoryPressureMonitor::SystemMemoryPressureMonitor()
     : SystemMemoryPressureMonitor(&SystemMemoryPressureMonitor::systemEvent, defaultInterval)
-{
-}
+{}
 
 SystemMemoryPressureMonitor::SystemMemoryPressureMonitor(Source source, std::chrono::milliseconds interval)
-    : m_state(std::make_shared<State>()),
-      m_source(std::move(source)),
-      m_interval(interval),
-      m_queue(QStringLiteral("io.kestrix.Veltor.memory-pressure"))
+    : m_state(std::make_shared<State>())
+    , m_source(std::move(source))
+    , m_interval(interval)
+    , m_queue(QStringLiteral("io.kestrix.Veltor.memory-pressure"))
 {
     // The queue's one thread runs the poll loop until the monitor goes away.
     m_queue.post([this] { poll(); });

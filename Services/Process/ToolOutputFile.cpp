@@ -74,7 +74,7 @@ QString ToolOutputFile::ReadError::errorDescription() const
         [](const auto& c) -> QString {
             using Case = std::decay_t<decltype(c)>;
             const QString key = QStringLiteral("toolOutput.error.")
-                                + QLatin1StringView(Case::caseName.data(), qsizetype(Case::caseName.size()));
+                + QLatin1StringView(Case::caseName.data(), qsizetype(Case::caseName.size()));
             if constexpr (std::is_same_v<Case, TruncatedStdout>)
                 return l10n(key, c.tool);
             else

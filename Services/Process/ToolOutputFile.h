@@ -36,7 +36,10 @@ public:
             QString path; // the file's full path
             bool operator==(const IncompleteLastLine&) const = default;
             QJsonObject toJson() const { return {{QStringLiteral("path"), path}}; }
-            static IncompleteLastLine fromJson(const QJsonObject& o) { return {json::string(o, QStringLiteral("path"))}; }
+            static IncompleteLastLine fromJson(const QJsonObject& o)
+            {
+                return {json::string(o, QStringLiteral("path"))};
+            }
         };
         // The file's bytes are not valid UTF-8.
         struct NotUTF8 {
@@ -49,10 +52,7 @@ public:
         using Value = std::variant<TruncatedStdout, IncompleteLastLine, NotUTF8>;
 
         template <class Case>
-            requires std::is_constructible_v<Value, Case&&>
-        ReadError(Case&& value) : m_value(std::forward<Case>(value))
-        {
-        }
+        requires std::is_constructible_v<Value, Case&&> ReadError(Case&& value) : m_value(std::forward<Case>(value)) {}
 
         const Value& value() const { return m_value; }
         // Names the tool, or the file by its name only (never its folders).

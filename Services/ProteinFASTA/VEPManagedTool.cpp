@@ -54,8 +54,8 @@ bool readinessMarkerIsValid(const QString& root)
         const QString controlProtein = json::string(object, QStringLiteral("controlProtein"));
         const bool validated = json::boolean(object, QStringLiteral("validated"));
         return schemaVersion == 1 && owner == ManagedToolOwnedRoot::ownerIdentifier && version == u"116.2"
-               && assembly == u"GRCh38" && referenceRelease == u"MANE.GRCh38.v1.5"
-               && controlProtein == u"ENSP00000365198.2" && validated;
+            && assembly == u"GRCh38" && referenceRelease == u"MANE.GRCh38.v1.5"
+            && controlProtein == u"ENSP00000365198.2" && validated;
     } catch (const JsonDecodeError&) {
         return false;
     }
@@ -77,7 +77,7 @@ bool hasValidUpstreamExecutable(const QString& script, const QString& root)
         return false;
     const QString expected = fq::appending(root, QStringLiteral("vep-env/share/ensembl-vep-116.2-0/vep"));
     return fq::isStrictlyBelow(resolved(expected), rootPath) && resolved(script) == resolved(expected)
-           && regularNonEmpty(expected) && fq::isExecutableFile(expected);
+        && regularNonEmpty(expected) && fq::isExecutableFile(expected);
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHash>
 
 #include <optional>
 
@@ -23,7 +23,10 @@ const QStringList& indexSuffixes()
     return suffixes;
 }
 
-QString markerSuffix() { return QStringLiteral(".veltor-bwa-index.json"); }
+QString markerSuffix()
+{
+    return QStringLiteral(".veltor-bwa-index.json");
+}
 
 namespace {
 

@@ -11,7 +11,8 @@ Language ReportComposerConfiguration::pinReportLanguage()
 
 Language ReportComposerConfiguration::pinReportLanguage(const DefaultsStore& defaults)
 {
-    const VeltorLanguagePreference chosen = reportLanguage.value_or(VeltorLanguagePreference::reportPreference(defaults));
+    const VeltorLanguagePreference chosen =
+        reportLanguage.value_or(VeltorLanguagePreference::reportPreference(defaults));
     const VeltorLanguagePreference pinned = chosen.pinnedForReport();
     reportLanguage = pinned;
     return pinned == VeltorLanguagePreference::de ? Language::german : Language::english;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/Runtime/VeltorLanguagePreference.h"
 #include "Services/Core/Localization.h"
+#include "Services/Runtime/VeltorLanguagePreference.h"
 
 #include <optional>
 

@@ -20,7 +20,8 @@ qint64 truncatedToInteger(double number)
 
 } // namespace
 
-DefaultsStore::DefaultsStore(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
+DefaultsStore::DefaultsStore(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings))
+{}
 
 std::unique_ptr<DefaultsStore> DefaultsStore::openFile(const QString& filePath)
 {
@@ -61,15 +62,13 @@ qint64 DefaultsStore::integer(const QString& key) const
 {
     const QVariant stored = value(key);
     switch (stored.typeId()) {
-    case QMetaType::Bool:
-        return stored.toBool() ? 1 : 0;
+    case QMetaType::Bool: return stored.toBool() ? 1 : 0;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
-    case QMetaType::UShort:
-        return stored.toLongLong();
+    case QMetaType::UShort: return stored.toLongLong();
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
         const qulonglong number = stored.toULongLong();
@@ -77,8 +76,7 @@ qint64 DefaultsStore::integer(const QString& key) const
                                                                        : qint64(number);
     }
     case QMetaType::Float:
-    case QMetaType::Double:
-        return truncatedToInteger(stored.toDouble());
+    case QMetaType::Double: return truncatedToInteger(stored.toDouble());
     case QMetaType::QString:
     case QMetaType::QByteArray: {
         const QString text = stored.toString().trimmed();
@@ -89,8 +87,7 @@ qint64 DefaultsStore::integer(const QString& key) const
         const double real = text.toDouble(&ok);
         return ok ? truncatedToInteger(real) : 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -98,8 +95,7 @@ bool DefaultsStore::boolean(const QString& key) const
 {
     const QVariant stored = value(key);
     switch (stored.typeId()) {
-    case QMetaType::Bool:
-        return stored.toBool();
+    case QMetaType::Bool: return stored.toBool();
     case QMetaType::QString:
     case QMetaType::QByteArray: {
         const QString text = stored.toString().trimmed().toLower();
@@ -109,8 +105,7 @@ bool DefaultsStore::boolean(const QString& key) const
         const double number = text.toDouble(&ok);
         return ok && number != 0;
     }
-    default:
-        return stored.canConvert<double>() && stored.toDouble() != 0;
+    default: return stored.canConvert<double>() && stored.toDouble() != 0;
     }
 }
 

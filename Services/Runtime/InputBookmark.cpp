@@ -26,8 +26,7 @@ std::optional<InputBookmark> identityAt(const QString& path)
     return bookmark;
 }
 
-template <class Integer>
-std::optional<Integer> numberField(const QJsonObject& object, const char* key)
+template <class Integer> std::optional<Integer> numberField(const QJsonObject& object, const char* key)
 {
     const QJsonValue value = object.value(QLatin1StringView(key));
     if (!value.isString())

@@ -25,10 +25,8 @@ int validatedDays(qint64 days)
     case 7:
     case 30:
     case 90:
-    case 365:
-        return int(days);
-    default:
-        return defaultDays;
+    case 365: return int(days);
+    default: return defaultDays;
     }
 }
 

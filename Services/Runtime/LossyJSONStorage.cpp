@@ -35,8 +35,8 @@ QString asideName(const QString& path, const QDateTime& date)
 
     QString aside = folder + u'/' + stem + QStringLiteral(".corrupt-") + seconds + extensionPart;
     if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
-        aside = folder + u'/' + stem + QStringLiteral(".corrupt-") + seconds + u'-' + json::uuidText(QUuid::createUuid())
-                + extensionPart;
+        aside = folder + u'/' + stem + QStringLiteral(".corrupt-") + seconds + u'-'
+            + json::uuidText(QUuid::createUuid()) + extensionPart;
     return aside;
 }
 
@@ -70,11 +70,12 @@ std::optional<QString> preserveCorruptFile(const QString& path, const QDateTime&
     const QString name = veltor::detail::lastPathComponent(path);
     const QString copy = asideName(path, date);
     if (const int error = copyRegularFile(path, copy); error != 0) {
-        qCWarning(lcLossyJSONStorage).noquote()
-            << QStringLiteral("Sicherung von %1 fehlgeschlagen: %2").arg(name, QString::fromLocal8Bit(std::strerror(error)));
+        qCWarning(lcLossyJSONStorage).noquote() << QStringLiteral("Sicherung von %1 fehlgeschlagen: %2")
+                                                       .arg(name, QString::fromLocal8Bit(std::strerror(error)));
         return std::nullopt;
     }
-    qCWarning(lcLossyJSONStorage).noquote() << QStringLiteral("Unlesbare Einträge in %1, Sicherung angelegt.").arg(name);
+    qCWarning(lcLossyJSONStorage).noquote()
+        << QStringLiteral("Unlesbare Einträge in %1, Sicherung angelegt.").arg(name);
     return copy;
 }
 
@@ -87,8 +88,8 @@ std::optional<QString> moveCorruptFileAside(const QString& path, const QDateTime
                     RENAME_NOREPLACE)
         != 0) {
         const int error = errno;
-        qCWarning(lcLossyJSONStorage).noquote()
-            << QStringLiteral("%1 konnte nicht beiseitegelegt werden: %2").arg(name, QString::fromLocal8Bit(std::strerror(error)));
+        qCWarning(lcLossyJSONStorage).noquote() << QStringLiteral("%1 konnte nicht beiseitegelegt werden: %2")
+                                                       .arg(name, QString::fromLocal8Bit(std::strerror(error)));
         return std::nullopt;
     }
     qCWarning(lcLossyJSONStorage).noquote()

@@ -29,26 +29,26 @@ namespace veltor {
 // QJsonValue may be passed instead.
 namespace LossyJSONStorage {
 
-template <class T>
-struct ArrayResult {
+template <class T> struct ArrayResult {
     QList<T> values;       // the records that decoded, in file order
     bool complete = false; // true exactly when every element decoded
 };
 
-template <class T>
-struct DictionaryResult {
+template <class T> struct DictionaryResult {
     QMap<QString, T> values; // member name -> record, for the members that decoded
     bool complete = false;   // true exactly when every member decoded
 };
 
 template <class T>
-concept DecodableRecord = requires(const QJsonObject& object) {
-    { T::fromJson(object) } -> std::convertible_to<T>;
+concept DecodableRecord = requires(const QJsonObject& object)
+{
+    {
+        T::fromJson(object)
+        } -> std::convertible_to<T>;
 };
 
 namespace detail {
-template <class T, class Decode>
-std::optional<T> decodeElement(const QJsonValue& element, const Decode& decode)
+template <class T, class Decode> std::optional<T> decodeElement(const QJsonValue& element, const Decode& decode)
 {
     try {
         return std::optional<T>(decode(element));
@@ -57,8 +57,7 @@ std::optional<T> decodeElement(const QJsonValue& element, const Decode& decode)
     }
 }
 
-template <DecodableRecord T>
-T decodeObject(const QJsonValue& element)
+template <DecodableRecord T> T decodeObject(const QJsonValue& element)
 {
     if (!element.isObject())
         throw JsonDecodeError(QString(), QStringLiteral("expected an object"));
@@ -68,8 +67,7 @@ T decodeObject(const QJsonValue& element)
 
 // Content that is not a JSON array (not JSON, an object, empty) gives no values
 // and complete == false.
-template <class T, class Decode>
-ArrayResult<T> decodeArray(const QByteArray& content, const Decode& decode)
+template <class T, class Decode> ArrayResult<T> decodeArray(const QByteArray& content, const Decode& decode)
 {
     ArrayResult<T> result;
     QJsonParseError error{};
@@ -84,15 +82,13 @@ ArrayResult<T> decodeArray(const QByteArray& content, const Decode& decode)
     return result;
 }
 
-template <DecodableRecord T>
-ArrayResult<T> decodeArray(const QByteArray& content)
+template <DecodableRecord T> ArrayResult<T> decodeArray(const QByteArray& content)
 {
     return decodeArray<T>(content, &detail::decodeObject<T>);
 }
 
 // Content that is not a JSON object gives an empty map and complete == false.
-template <class T, class Decode>
-DictionaryResult<T> decodeDictionary(const QByteArray& content, const Decode& decode)
+template <class T, class Decode> DictionaryResult<T> decodeDictionary(const QByteArray& content, const Decode& decode)
 {
     DictionaryResult<T> result;
     QJsonParseError error{};
@@ -111,8 +107,7 @@ DictionaryResult<T> decodeDictionary(const QByteArray& content, const Decode& de
     return result;
 }
 
-template <DecodableRecord T>
-DictionaryResult<T> decodeDictionary(const QByteArray& content)
+template <DecodableRecord T> DictionaryResult<T> decodeDictionary(const QByteArray& content)
 {
     return decodeDictionary<T>(content, &detail::decodeObject<T>);
 }

@@ -116,7 +116,8 @@ QString body(const Event& event, const VeltorNotificationPolicy& policy)
     if (const auto* complete = std::get_if<Event::PipelineComplete>(&event.value()))
         text = l10n("settings.duration") + QStringLiteral(": ") + durationString(complete->durationSeconds);
     else
-        text = localized(QStringLiteral("notification.openVeltorForDetails"), QStringLiteral("Open Veltor for details."));
+        text =
+            localized(QStringLiteral("notification.openVeltorForDetails"), QStringLiteral("Open Veltor for details."));
 
     if (!policy.includesSampleIdentifier)
         return text;
@@ -214,7 +215,8 @@ NotificationPresentationOptions NotificationService::foregroundPresentationOptio
     return {true, content.sound};
 }
 
-std::shared_ptr<NotificationCenter> NotificationService::setNotificationCenter(std::shared_ptr<NotificationCenter> center)
+std::shared_ptr<NotificationCenter>
+NotificationService::setNotificationCenter(std::shared_ptr<NotificationCenter> center)
 {
     const std::lock_guard lock(centerMutex());
     std::shared_ptr<NotificationCenter> previous = std::move(installedCenter());

@@ -19,10 +19,8 @@ int validatedLimit(qint64 limit)
     case 50:
     case 100:
     case 250:
-    case 500:
-        return int(limit);
-    default:
-        return defaultLimit;
+    case 500: return int(limit);
+    default: return defaultLimit;
     }
 }
 

@@ -11,8 +11,8 @@
 #include <QFileInfo>
 
 #include <atomic>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 

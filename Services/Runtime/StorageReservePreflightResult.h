@@ -21,8 +21,8 @@ struct StorageReservePreflightResult {
     enum class Status { sufficient, belowReserve, unknownCapacity };
 
     Status status = Status::unknownCapacity;
-    qint64 minimumBytes = 0;                   // the reserve in bytes
-    QList<StorageReserveVolumeCheck> checks;   // one per distinct folder, in the order given
+    qint64 minimumBytes = 0;                 // the reserve in bytes
+    QList<StorageReserveVolumeCheck> checks; // one per distinct folder, in the order given
 
     // The smallest determined free space among the checks; none when none is known.
     std::optional<qint64> lowestAvailableBytes() const;

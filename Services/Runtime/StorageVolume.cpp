@@ -28,8 +28,8 @@ QString busName(const QString& transport)
 {
     static const QHash<QString, QString> names{
         {QStringLiteral("nvme"), QStringLiteral("PCI-Express")}, {QStringLiteral("sata"), QStringLiteral("SATA")},
-        {QStringLiteral("usb"), QStringLiteral("USB")},   {QStringLiteral("ata"), QStringLiteral("ATA")},
-        {QStringLiteral("sas"), QStringLiteral("SAS")},   {QStringLiteral("scsi"), QStringLiteral("SCSI")},
+        {QStringLiteral("usb"), QStringLiteral("USB")},          {QStringLiteral("ata"), QStringLiteral("ATA")},
+        {QStringLiteral("sas"), QStringLiteral("SAS")},          {QStringLiteral("scsi"), QStringLiteral("SCSI")},
         {QStringLiteral("mmc"), QStringLiteral("MMC")},
     };
     return names.value(transport.toLower(), transport.toUpper());
@@ -165,8 +165,8 @@ QList<StorageVolume> StorageVolume::mergedAndSorted(const QList<StorageVolume>& 
     QList<StorageVolume> merged;
     QHash<QString, qsizetype> indexByKey;
     for (const StorageVolume& volume : volumes) {
-        const QString key = QString::number(volume.totalBytes) + u'_' +
-                            (volume.isInternal ? QStringLiteral("true") : QStringLiteral("false"));
+        const QString key = QString::number(volume.totalBytes) + u'_'
+            + (volume.isInternal ? QStringLiteral("true") : QStringLiteral("false"));
         const auto found = indexByKey.constFind(key);
         if (found == indexByKey.constEnd()) {
             indexByKey.insert(key, merged.size());
@@ -197,13 +197,13 @@ QList<StorageVolume> StorageVolume::loadAll(const CancellationToken& token)
         if (!capacity)
             continue;
         try {
-            const ProcessRunner::Result result = ProcessRunner::run(
-                StorageCommandBuilder::blockDeviceInfoCommand(QString::fromLatin1(StorageCommandBuilder::lsblkPath),
-                                                              mount.source)
-                    .arguments,
-                token);
-            if (token.isCancelled() || result.exitCode != 0 || result.wasCancelled || result.terminatedBySignal ||
-                result.timedOut)
+            const ProcessRunner::Result result =
+                ProcessRunner::run(StorageCommandBuilder::blockDeviceInfoCommand(
+                                       QString::fromLatin1(StorageCommandBuilder::lsblkPath), mount.source)
+                                       .arguments,
+                                   token);
+            if (token.isCancelled() || result.exitCode != 0 || result.wasCancelled || result.terminatedBySignal
+                || result.timedOut)
                 continue;
             if (auto volume = fromBlockDeviceQuery(mount, result.stdoutText.toUtf8(), *capacity))
                 found.append(*volume);
@@ -217,13 +217,8 @@ QList<StorageVolume> StorageVolume::loadAll(const CancellationToken& token)
 PipelineCommand StorageCommandBuilder::blockDeviceInfoCommand(const QString& lsblk, const QString& device)
 {
     return {QStringLiteral("lsblk"),
-            {lsblk,
-            QStringLiteral("--json"),
-            QStringLiteral("--bytes"),
-            QStringLiteral("--inverse"),
-            QStringLiteral("--output"),
-            QStringLiteral("NAME,TYPE,TRAN,ROTA,RM,HOTPLUG,LABEL"),
-            device}};
+            {lsblk, QStringLiteral("--json"), QStringLiteral("--bytes"), QStringLiteral("--inverse"),
+             QStringLiteral("--output"), QStringLiteral("NAME,TYPE,TRAN,ROTA,RM,HOTPLUG,LABEL"), device}};
 }
 
 } // namespace veltor

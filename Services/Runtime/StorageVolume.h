@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/MountTable.h"
-#include "Services/Pipeline/PipelineCommand.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Core/EnumCoding.h"
+#include "Services/Pipeline/PipelineCommand.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,11 +22,11 @@ struct StorageVolume {
     enum class Suitability { recommended, acceptable, notRecommended };
 
     QUuid id;
-    QString name;            // the volume's label, or the mount point's last component
-    QString url;             // the mount point (absolute path)
+    QString name; // the volume's label, or the mount point's last component
+    QString url;  // the mount point (absolute path)
     qint64 totalBytes = 0;
     qint64 freeBytes = 0;
-    QString busProtocol;     // the disk's transport ("NVMe", "SATA", "USB" ...), empty when unknown
+    QString busProtocol; // the disk's transport ("NVMe", "SATA", "USB" ...), empty when unknown
     bool isSolid = false;
     bool isInternal = false;
 

@@ -59,22 +59,18 @@ int defaultPort(const QUrl& url)
 bool policyAllows(QNetworkRequest::RedirectPolicy policy, const QUrl& from, const QUrl& to)
 {
     switch (policy) {
-    case QNetworkRequest::NoLessSafeRedirectPolicy:
-        return !(from.scheme() == u"https" && to.scheme() == u"http");
+    case QNetworkRequest::NoLessSafeRedirectPolicy: return !(from.scheme() == u"https" && to.scheme() == u"http");
     case QNetworkRequest::SameOriginRedirectPolicy:
         return from.scheme() == to.scheme() && from.host() == to.host() && defaultPort(from) == defaultPort(to);
-    case QNetworkRequest::UserVerifiedRedirectPolicy:
-        return true; // the caller's handler decides
-    case QNetworkRequest::ManualRedirectPolicy:
-        return false;
+    case QNetworkRequest::UserVerifiedRedirectPolicy: return true; // the caller's handler decides
+    case QNetworkRequest::ManualRedirectPolicy: return false;
     }
     return false;
 }
 
 } // namespace
 
-VeltorIsolatedNetworkAccessManager::VeltorIsolatedNetworkAccessManager(VeltorRuntimeContext context,
-                                                                       QObject* parent)
+VeltorIsolatedNetworkAccessManager::VeltorIsolatedNetworkAccessManager(VeltorRuntimeContext context, QObject* parent)
     : QNetworkAccessManager(parent), m_context(std::move(context))
 {
     setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -83,8 +79,7 @@ VeltorIsolatedNetworkAccessManager::VeltorIsolatedNetworkAccessManager(VeltorRun
     setStrictTransportSecurityEnabled(false);
 }
 
-QNetworkReply* VeltorIsolatedNetworkAccessManager::createRequest(Operation operation,
-                                                                 const QNetworkRequest& request,
+QNetworkReply* VeltorIsolatedNetworkAccessManager::createRequest(Operation operation, const QNetworkRequest& request,
                                                                  QIODevice* outgoingData)
 {
     if (!m_context.allowsNetwork(request.url())) {

@@ -30,8 +30,7 @@ public:
     const VeltorRuntimeContext& context() const { return m_context; }
 
 protected:
-    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
-                                 QIODevice* outgoingData) override;
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* outgoingData) override;
 
 private:
     void guardRedirects(QNetworkReply* reply, QNetworkRequest::RedirectPolicy policy, const QUrl& start);

@@ -18,17 +18,17 @@ QString languageCodeOf(const QLocale& locale)
 
 } // namespace
 
-QString VeltorLanguagePreference::id() const { return toRaw(m_case); }
+QString VeltorLanguagePreference::id() const
+{
+    return toRaw(m_case);
+}
 
 QString VeltorLanguagePreference::effectiveLanguageCode(const QLocale& systemLocale) const
 {
     switch (m_case) {
-    case de:
-        return QStringLiteral("de");
-    case en:
-        return QStringLiteral("en");
-    case system:
-        break;
+    case de: return QStringLiteral("de");
+    case en: return QStringLiteral("en");
+    case system: break;
     }
     const QString code = languageCodeOf(systemLocale);
     return code.isEmpty() ? QStringLiteral("en") : code;
@@ -42,12 +42,9 @@ QLocale VeltorLanguagePreference::locale(const QLocale& systemLocale) const
 bool VeltorLanguagePreference::usesGerman(const QLocale& systemLocale) const
 {
     switch (m_case) {
-    case de:
-        return true;
-    case en:
-        return false;
-    case system:
-        break;
+    case de: return true;
+    case en: return false;
+    case system: break;
     }
     return languageCodeOf(systemLocale) == u"de";
 }

@@ -12,7 +12,7 @@ struct VeltorNotificationDeliveryConfiguration {
     bool failureEnabled = false;       // failed runs
     bool interventionEnabled = false;  // cancelled runs
     VeltorNotificationPolicy policy;
-    bool soundEnabled = false;         // the alert-sound preference
+    bool soundEnabled = false; // the alert-sound preference
 
     bool operator==(const VeltorNotificationDeliveryConfiguration&) const = default;
 };

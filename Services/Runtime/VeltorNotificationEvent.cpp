@@ -39,7 +39,10 @@ VeltorNotificationEvent::PipelineFailed VeltorNotificationEvent::PipelineFailed:
     return {json::optionalString(object, sampleNameKey)};
 }
 
-QJsonObject VeltorNotificationEvent::PipelineCancelled::toJson() const { return {{sampleNameKey, sampleName}}; }
+QJsonObject VeltorNotificationEvent::PipelineCancelled::toJson() const
+{
+    return {{sampleNameKey, sampleName}};
+}
 
 VeltorNotificationEvent::PipelineCancelled
 VeltorNotificationEvent::PipelineCancelled::fromJson(const QJsonObject& object)
@@ -47,17 +50,22 @@ VeltorNotificationEvent::PipelineCancelled::fromJson(const QJsonObject& object)
     return {json::string(object, sampleNameKey)};
 }
 
-QJsonObject VeltorNotificationEvent::ReportReady::toJson() const { return {{sampleNameKey, sampleName}}; }
+QJsonObject VeltorNotificationEvent::ReportReady::toJson() const
+{
+    return {{sampleNameKey, sampleName}};
+}
 
 VeltorNotificationEvent::ReportReady VeltorNotificationEvent::ReportReady::fromJson(const QJsonObject& object)
 {
     return {json::string(object, sampleNameKey)};
 }
 
-QJsonObject VeltorNotificationEvent::ReportIncomplete::toJson() const { return {{sampleNameKey, sampleName}}; }
+QJsonObject VeltorNotificationEvent::ReportIncomplete::toJson() const
+{
+    return {{sampleNameKey, sampleName}};
+}
 
-VeltorNotificationEvent::ReportIncomplete
-VeltorNotificationEvent::ReportIncomplete::fromJson(const QJsonObject& object)
+VeltorNotificationEvent::ReportIncomplete VeltorNotificationEvent::ReportIncomplete::fromJson(const QJsonObject& object)
 {
     return {json::string(object, sampleNameKey)};
 }

@@ -61,8 +61,7 @@ public:
     using Case = std::variant<PipelineComplete, PipelineFailed, PipelineCancelled, ReportReady, ReportIncomplete>;
 
     template <class C>
-        requires std::is_constructible_v<Case, C>
-    VeltorNotificationEvent(C value) : m_case(std::move(value)) {}
+    requires std::is_constructible_v<Case, C> VeltorNotificationEvent(C value) : m_case(std::move(value)) {}
 
     const Case& value() const { return m_case; }
     bool operator==(const VeltorNotificationEvent&) const = default;

@@ -1,10 +1,10 @@
 #include "Services/Runtime/VeltorRuntime.h"
 
+#include "Platform/FileSystemCalls.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Runtime/ProcessStop_p.h"
 #include "Services/Runtime/VeltorIsolatedNetworkAccessManager.h"
-#include "Platform/FileSystemCalls.h"
-#include "Platform/PosixError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,8 +53,7 @@ void validateStoredPaths(const QVariant& value, const VeltorRuntimeContext& cont
         for (const QVariant& element : value.toHash())
             validateStoredPaths(element, context);
         break;
-    default:
-        break; // numbers, flags and bytes hold no path
+    default: break; // numbers, flags and bytes hold no path
     }
 }
 
@@ -126,8 +125,8 @@ void writeAtomically(const QByteArray& data, const QString& path, const VeltorRu
     const QString absolute = context.isIsolated() ? path : QFileInfo(path).absoluteFilePath();
     const qsizetype slash = absolute.lastIndexOf(u'/');
     const QString folder = slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
-    const QString temporary = (folder == u"/" ? QString() : folder) + QStringLiteral("/.veltor-write-")
-                              + json::uuidText(QUuid::createUuid());
+    const QString temporary =
+        (folder == u"/" ? QString() : folder) + QStringLiteral("/.veltor-write-") + json::uuidText(QUuid::createUuid());
     detail::writeAtomicallyThrough(data, absolute, temporary, context);
 }
 
@@ -179,8 +178,7 @@ void requireContained(const QString& path, const VeltorRuntimeContext& context)
     try {
         context.validateContained(path);
         return;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     using veltor::detail::writeToStandardError;
     writeToStandardError("Veltor: test I/O target outside owned root; operation refused.\n");
     writeToStandardError("Rejected test path: " + FileSystemCalls::encodePath(path) + '\n');

@@ -1,10 +1,10 @@
 #include "Services/Runtime/VeltorRuntimeContext.h"
 
+#include "Platform/PosixError.h"
 #include "Services/Core/FileDigest.h"
 #include "Services/Core/Localization.h"
 #include "Services/Core/Logging.h"
 #include "Services/Process/SystemMemoryPressureMonitor.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/ProcessStop_p.h"
 
 #include <QDir>
@@ -71,13 +71,14 @@ QString VeltorRuntimeContext::IsolationError::errorDescription() const
     return l10n(QStringLiteral("runtime.isolationError.") + toRaw(m_case));
 }
 
-VeltorRuntimeContext::VeltorRuntimeContext() : m_monitor(std::make_shared<SystemMemoryPressureMonitor>()) {}
+VeltorRuntimeContext::VeltorRuntimeContext() : m_monitor(std::make_shared<SystemMemoryPressureMonitor>())
+{}
 
 VeltorRuntimeContext::VeltorRuntimeContext(std::optional<QString> testRoot, bool resumeTestJobs,
                                            std::optional<QUrl> localTestEndpoint, QStringList readOnlyTestRoots)
-    : m_monitor(std::make_shared<SystemMemoryPressureMonitor>()),
-      m_resumeTestJobs(resumeTestJobs),
-      m_localTestEndpoint(std::move(localTestEndpoint))
+    : m_monitor(std::make_shared<SystemMemoryPressureMonitor>())
+    , m_resumeTestJobs(resumeTestJobs)
+    , m_localTestEndpoint(std::move(localTestEndpoint))
 {
     if (testRoot)
         m_testRoot = canonicalPath(*testRoot);
@@ -192,8 +193,7 @@ bool VeltorRuntimeContext::allowsReadOnlyAccess(const QString& path) const
     try {
         validateContained(path);
         return true;
-    } catch (const IsolationError&) {
-    }
+    } catch (const IsolationError&) {}
     // Links inside a read-only root are not examined: tools only read there.
     const QString canonical = canonicalPath(path);
     for (const QString& root : m_readOnlyTestRoots)
@@ -210,7 +210,7 @@ bool VeltorRuntimeContext::allowsNetwork(const QUrl& url) const
         return false;
     const QUrl& endpoint = *m_localTestEndpoint;
     return url.scheme() == endpoint.scheme() && url.host(QUrl::FullyEncoded) == endpoint.host(QUrl::FullyEncoded)
-           && url.port() == endpoint.port() && url.userName().isEmpty() && url.password().isEmpty();
+        && url.port() == endpoint.port() && url.userName().isEmpty() && url.password().isEmpty();
 }
 
 std::optional<QUrl> VeltorRuntimeContext::transportURL(const QUrl& url) const

@@ -22,7 +22,9 @@ std::optional<quint16> hostMachine()
 std::optional<quint16> elfMachine(const QString& path)
 {
     const std::optional<QByteArray> head = fq::readFile(path, 20);
-    if (!head || head->size() < 20 || !head->startsWith("\x7f" "ELF"))
+    if (!head || head->size() < 20
+        || !head->startsWith("\x7f"
+                             "ELF"))
         return std::nullopt;
     const auto low = static_cast<quint8>(head->at(18));
     const auto high = static_cast<quint8>(head->at(19));

@@ -16,16 +16,16 @@ QStringList command(const QString& executable, const std::optional<QString>& jav
     const QString jar = fq::appending(folder, QStringLiteral("haplogrep3.jar"));
     const std::optional<fq::ItemInfo> jarInfo = fq::itemInfo(jar);
     if (!jarInfo || !jarInfo->regularFile || !fq::isReadable(jar))
-        return QStringList {executable} + arguments;
+        return QStringList{executable} + arguments;
 
     std::optional<QString> java = javaExecutable;
     if (!java)
-        java = ExternalToolRuntime::javaExecutable(
-            fq::appending(fq::parentPath(folder), QStringLiteral("conda")));
+        java = ExternalToolRuntime::javaExecutable(fq::appending(fq::parentPath(folder), QStringLiteral("conda")));
     if (!java || !fq::isExecutableFile(*java))
-        throw VeltorError(VeltorError::ToolNotFound {QStringLiteral("Haplogrep 3: Java-Runtime im konfigurierten Toolordner")});
-    return QStringList {*java, QStringLiteral("-Xmx%1G").arg(std::max(javaHeapGB, 1)), QStringLiteral("-jar"), jar}
-           + arguments;
+        throw VeltorError(
+            VeltorError::ToolNotFound{QStringLiteral("Haplogrep 3: Java-Runtime im konfigurierten Toolordner")});
+    return QStringList{*java, QStringLiteral("-Xmx%1G").arg(std::max(javaHeapGB, 1)), QStringLiteral("-jar"), jar}
+    + arguments;
 }
 
 } // namespace veltor::Haplogrep3Runtime

@@ -49,8 +49,7 @@ bool isAddressedThroughBase(const QString& root, const QString& base)
 bool isExpectedExistingChild(const QString& root, const QString& base, const QString& childName)
 {
     const std::optional<QString> expected = directChild(base, childName);
-    return expected && canonicalLocation(root) == *expected && isAddressedThroughBase(root, base)
-           && fq::exists(root);
+    return expected && canonicalLocation(root) == *expected && isAddressedThroughBase(root, base) && fq::exists(root);
 }
 
 bool isHexadecimalDigest(const QString& text)
@@ -103,8 +102,8 @@ struct TreeWalk {
         const std::optional<QString> destination = fq::symbolicLinkDestination(entry);
         if (!destination || destination->isEmpty())
             return false;
-        const QString relativeTo = destination->startsWith(u'/') ? *destination
-                                                                 : fq::appending(fq::parentPath(entry), *destination);
+        const QString relativeTo =
+            destination->startsWith(u'/') ? *destination : fq::appending(fq::parentPath(entry), *destination);
         const QString target = fq::standardized(fq::resolvingSymlinks(relativeTo));
         const bool inside = fq::isWithin(target, rootPath);
         bool accepted = inside;

@@ -52,8 +52,7 @@ bool isValid(const QString& root, const QString& base, const QString& childName,
 // for each entry; a false answer ends it with false.
 bool isValidatedLegacy(const QString& root, const QString& base, const QString& childName,
                        const std::optional<AllowedExternalSymlink>& allowedExternalSymlink,
-                       const std::function<bool()>& payloadIsValid,
-                       const std::function<bool()>& shouldContinue = {},
+                       const std::function<bool()>& payloadIsValid, const std::function<bool()>& shouldContinue = {},
                        const std::function<void()>& onEnumerationEntry = {});
 
 } // namespace ManagedToolOwnedRoot

@@ -34,7 +34,7 @@ QByteArray wrapperContents(const QString& original)
     QString quoted = original;
     quoted.replace(u'\'', QStringLiteral("'\\''"));
     return QByteArrayLiteral("#!/bin/sh\n") + launcherMarker.toUtf8() + original.toUtf8().toBase64() + '\n'
-           + QByteArrayLiteral("exec '") + quoted.toUtf8() + QByteArrayLiteral("' \"$@\"\n");
+        + QByteArrayLiteral("exec '") + quoted.toUtf8() + QByteArrayLiteral("' \"$@\"\n");
 }
 
 std::optional<QString> resolvedScript(const QString& executable)
@@ -85,8 +85,8 @@ QStringList validationIssues(const QString& executable)
     for (const QString& file : files) {
         const QString target = resolved(file);
         const std::optional<fq::ItemInfo> info = fq::entryInfo(target);
-        const bool usable = fq::isStrictlyBelow(target, containment) && info && info->regularFile
-                            && fq::isExecutableFile(file);
+        const bool usable =
+            fq::isStrictlyBelow(target, containment) && info && info->regularFile && fq::isExecutableFile(file);
         if (!usable)
             issues.append(QStringLiteral("T1K: Laufzeitdatei fehlt oder ist nicht ausführbar: ") + file);
     }

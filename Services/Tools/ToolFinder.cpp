@@ -38,12 +38,11 @@ std::optional<QString> firstExecutable(const QStringList& folders, const QString
     return std::nullopt;
 }
 
-std::optional<QString> searchCustomFolder(const QString& name, const QString& customPath,
-                                          const ToolSearchScope& scope)
+std::optional<QString> searchCustomFolder(const QString& name, const QString& customPath, const ToolSearchScope& scope)
 {
     return firstExecutable(ToolFinder::customSearchPaths(customPath), name, [&](const QString& candidate) {
         return ToolFinder::permitsLookup(candidate, scope.runtime())
-               && ToolFinder::permitsManagedLookup(candidate, customPath);
+            && ToolFinder::permitsManagedLookup(candidate, customPath);
     });
 }
 
@@ -51,8 +50,9 @@ std::optional<QString> searchManagedFolders(const QString& name, const ToolSearc
 {
     const QString root = fq::appending(scope.homeDirectory, QStringLiteral(".veltor"));
     if (std::optional<QString> found =
-            firstExecutable(ToolFinder::managedSearchPaths(scope.homeDirectory), name,
-                            [&](const QString& candidate) { return ToolFinder::permitsManagedLookup(candidate, root); }))
+            firstExecutable(ToolFinder::managedSearchPaths(scope.homeDirectory), name, [&](const QString& candidate) {
+                return ToolFinder::permitsManagedLookup(candidate, root);
+            }))
         return found;
     // The distribution's package manager is the other manager trusted to have
     // put a managed tool in place.
@@ -121,8 +121,8 @@ std::optional<ToolDescriptorSource> ToolFinder::managedSource(const QString& nam
 QStringList ToolFinder::customSearchPaths(const QString& customPath)
 {
     return {fq::appending(customPath, QStringLiteral("conda/bin")),
-            fq::appending(customPath, QStringLiteral("conda/lib/jvm/bin")), fq::appending(customPath, QStringLiteral("bin")),
-            customPath};
+            fq::appending(customPath, QStringLiteral("conda/lib/jvm/bin")),
+            fq::appending(customPath, QStringLiteral("bin")), customPath};
 }
 
 QStringList ToolFinder::managedSearchPaths(const QString& homeDirectory)
@@ -193,8 +193,8 @@ std::optional<ToolInstallationSource> ToolFinder::installationSource(const QStri
                                                                      const ToolSearchScope& scope)
 {
     const QString root = customPath && !customPath->isEmpty()
-                             ? *customPath
-                             : fq::appending(scope.homeDirectory, QStringLiteral(".veltor"));
+        ? *customPath
+        : fq::appending(scope.homeDirectory, QStringLiteral(".veltor"));
     if (permitsManagedLookup(path, root))
         return ToolInstallationSource::managedEnvironment;
     if (isTrustedSystemPackageFile(path, scope.systemPackagePrefix))
@@ -204,12 +204,13 @@ std::optional<ToolInstallationSource> ToolFinder::installationSource(const QStri
 
 std::optional<ToolFinder::CachedPath> ToolFinder::cacheGet(const QString& key)
 {
-    return lookupCache().withLock([&](const QHash<QString, std::optional<QString>>& cache) -> std::optional<CachedPath> {
-        const auto found = cache.constFind(key);
-        if (found == cache.cend())
-            return std::nullopt;
-        return CachedPath{*found};
-    });
+    return lookupCache().withLock(
+        [&](const QHash<QString, std::optional<QString>>& cache) -> std::optional<CachedPath> {
+            const auto found = cache.constFind(key);
+            if (found == cache.cend())
+                return std::nullopt;
+            return CachedPath{*found};
+        });
 }
 
 void ToolFinder::cacheSet(const QString& key, const std::optional<QString>& path)

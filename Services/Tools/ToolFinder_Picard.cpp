@@ -57,7 +57,8 @@ std::optional<QString> ToolFinder::findPicard(const std::optional<QString>& cust
     const QString key = QStringLiteral("picard:") + custom;
     if (const std::optional<CachedPath> cached = cacheGet(key))
         return cached->path;
-    const std::optional<QString> jar = custom.isEmpty() ? searchManagedFolders(scope) : searchCustomFolder(custom, scope);
+    const std::optional<QString> jar =
+        custom.isEmpty() ? searchManagedFolders(scope) : searchCustomFolder(custom, scope);
     cacheSet(key, jar);
     return jar;
 }

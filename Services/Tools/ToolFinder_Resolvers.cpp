@@ -13,25 +13,29 @@ namespace fq = FileQueries;
 
 // What sets the four owned adapter tools apart; their search is the same.
 struct OwnedAdapterTool {
-    const char* child;  // the tool folder's name
-    const char* toolID; // what the ownership marker must name
-    QStringList customCandidates;  // appended to the custom folder, in order
-    const char* homeSuffix;        // appended to the home folder
-    const char* librarySuffix;     // appended to the reference library
-    QStringList namesInFolder;     // inside a home or library tool folder, in order
+    const char* child;            // the tool folder's name
+    const char* toolID;           // what the ownership marker must name
+    QStringList customCandidates; // appended to the custom folder, in order
+    const char* homeSuffix;       // appended to the home folder
+    const char* librarySuffix;    // appended to the reference library
+    QStringList namesInFolder;    // inside a home or library tool folder, in order
     std::function<bool(const QString& installDir)> payloadIsComplete;
 };
 
-template <class Adapter>
-std::function<bool(const QString&)> adapterPayload()
+template <class Adapter> std::function<bool(const QString&)> adapterPayload()
 {
     return [](const QString& installDir) { return Adapter{installDir}.validateInstalled().isEmpty(); };
 }
 
 const OwnedAdapterTool& kilda()
 {
-    static const OwnedAdapterTool tool{"KILDA", "kilda", {"/KILDA/KILDA", "/KILDA/bin/kilda.py"}, "/.veltor/KILDA",
-                                       "/KILDA", {"KILDA", "bin/kilda.py"}, adapterPayload<KILDAAdapter>()};
+    static const OwnedAdapterTool tool{"KILDA",
+                                       "kilda",
+                                       {"/KILDA/KILDA", "/KILDA/bin/kilda.py"},
+                                       "/.veltor/KILDA",
+                                       "/KILDA",
+                                       {"KILDA", "bin/kilda.py"},
+                                       adapterPayload<KILDAAdapter>()};
     return tool;
 }
 
@@ -39,21 +43,26 @@ const OwnedAdapterTool& aldy()
 {
     // "/aldy" and "/conda/bin/aldy" lie outside the tool folder: they pass only
     // as links that resolve into it.
-    static const OwnedAdapterTool tool{"Aldy", "aldy", {"/Aldy/aldy", "/aldy", "/conda/bin/aldy"}, "/.veltor/Aldy",
-                                       "/Aldy", {"aldy"}, adapterPayload<AldyAdapter>()};
+    static const OwnedAdapterTool tool{"Aldy",
+                                       "aldy",
+                                       {"/Aldy/aldy", "/aldy", "/conda/bin/aldy"},
+                                       "/.veltor/Aldy",
+                                       "/Aldy",
+                                       {"aldy"},
+                                       adapterPayload<AldyAdapter>()};
     return tool;
 }
 
 const OwnedAdapterTool& expansionHunter()
 {
-    static const OwnedAdapterTool tool{
-        "ExpansionHunter",
-        "expansionhunter",
-        {"/ExpansionHunter/ExpansionHunter", "/ExpansionHunter/bin/ExpansionHunter", "/ExpansionHunter/expansionhunter"},
-        "/.veltor/ExpansionHunter",
-        "/ExpansionHunter",
-        {"ExpansionHunter", "bin/ExpansionHunter", "expansionhunter"},
-        adapterPayload<ExpansionHunterAdapter>()};
+    static const OwnedAdapterTool tool{"ExpansionHunter",
+                                       "expansionhunter",
+                                       {"/ExpansionHunter/ExpansionHunter", "/ExpansionHunter/bin/ExpansionHunter",
+                                        "/ExpansionHunter/expansionhunter"},
+                                       "/.veltor/ExpansionHunter",
+                                       "/ExpansionHunter",
+                                       {"ExpansionHunter", "bin/ExpansionHunter", "expansionhunter"},
+                                       adapterPayload<ExpansionHunterAdapter>()};
     return tool;
 }
 
@@ -76,7 +85,7 @@ bool accepts(const OwnedAdapterTool& tool, const QString& candidate, const QStri
     return ToolFinder::validManagedAdapterExecutable(
                candidate, base, child, QString::fromLatin1(tool.toolID),
                [&] { return tool.payloadIsComplete(toolFolder); }, std::nullopt, discovery, scope)
-           && fq::isExecutableFile(candidate);
+        && fq::isExecutableFile(candidate);
 }
 
 std::optional<QString> findOwnedAdapterTool(const OwnedAdapterTool& tool, const std::optional<QString>& refLibPath,

@@ -18,8 +18,8 @@ bool isCompleteInstall(const QString& executable, const ToolSearchScope& scope)
     const QString script = fq::appending(install, QStringLiteral("src/HLA-LA.pl"));
     const VeltorRuntimeContext& context = scope.runtime();
     return ToolFinder::permitsLookup(executable, context) && ToolFinder::permitsLookup(program, context)
-           && ToolFinder::permitsLookup(script, context) && fq::isExecutableFile(executable)
-           && fq::isExecutableFile(program) && fq::exists(script);
+        && ToolFinder::permitsLookup(script, context) && fq::isExecutableFile(executable)
+        && fq::isExecutableFile(program) && fq::exists(script);
 }
 
 std::optional<QString> acceptedInstall(const QString& base,
@@ -30,7 +30,7 @@ std::optional<QString> acceptedInstall(const QString& base,
     const bool accepted = ToolFinder::validManagedAdapterExecutable(
                               candidate, base, QStringLiteral("HLA-LA"), QStringLiteral("hla-la"),
                               [&] { return isCompleteInstall(candidate, scope); }, allowed, discovery, scope)
-                          && isCompleteInstall(candidate, scope);
+        && isCompleteInstall(candidate, scope);
     return accepted ? std::optional<QString>(candidate) : std::nullopt;
 }
 
@@ -86,7 +86,7 @@ bool ToolFinder::haplogrep3PayloadIsRegular(const QString& root)
 bool ToolFinder::executableIsDirectlyOwned(const QString& executable, const QString& root)
 {
     return fq::standardized(fq::appending(root, QStringLiteral("haplogrep3"))) == fq::standardized(executable)
-           && fq::isExecutableFile(executable) && !Haplogrep3ArchiveValidator::isLink(executable);
+        && fq::isExecutableFile(executable) && !Haplogrep3ArchiveValidator::isLink(executable);
 }
 
 } // namespace veltor

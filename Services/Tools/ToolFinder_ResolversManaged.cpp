@@ -75,8 +75,7 @@ std::optional<QString> ToolFinder::findHaplogrep3(const std::optional<QString>& 
 }
 
 std::optional<QString> ToolFinder::findVerifyBamID2(const std::optional<QString>& customPath,
-                                                    const ToolDiscoveryContext& discovery,
-                                                    const ToolSearchScope& scope)
+                                                    const ToolDiscoveryContext& discovery, const ToolSearchScope& scope)
 {
     if (!discovery.mayContinue())
         return std::nullopt;

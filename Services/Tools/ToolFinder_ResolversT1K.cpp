@@ -17,8 +17,9 @@ using ManagedToolOwnedRoot::isValidatedLegacy;
 
 const QStringList& referenceFiles()
 {
-    static const QStringList files{QStringLiteral("kiridx/kiridx_dna_seq.fa"), QStringLiteral("kiridx/kiridx_dna_coord.fa"),
-                                   QStringLiteral("hlaidx/hlaidx_dna_seq.fa"), QStringLiteral("hlaidx/hlaidx_dna_coord.fa")};
+    static const QStringList files{
+        QStringLiteral("kiridx/kiridx_dna_seq.fa"), QStringLiteral("kiridx/kiridx_dna_coord.fa"),
+        QStringLiteral("hlaidx/hlaidx_dna_seq.fa"), QStringLiteral("hlaidx/hlaidx_dna_coord.fa")};
     return files;
 }
 
@@ -45,8 +46,8 @@ bool mayLookInto(const QString& base, const ToolSearchScope& scope)
 
 std::optional<QString> findT1KReference(const QStringList& names, const QStringList& folders,
                                         const std::optional<QString>& refLibPath,
-                                        const std::optional<QString>& customPath,
-                                        const ToolDiscoveryContext& discovery, const ToolSearchScope& scope)
+                                        const std::optional<QString>& customPath, const ToolDiscoveryContext& discovery,
+                                        const ToolSearchScope& scope)
 {
     return ToolFinder::findT1KAsset(names, folders, refLibPath, customPath, discovery, scope);
 }
@@ -87,7 +88,8 @@ std::optional<T1KResolvedPaths> ToolFinder::resolveT1K(const std::optional<QStri
 
     QSet<QString> examined; // one folder is examined once, whatever names it
     for (const QString& base : bases) {
-        const QString root = fq::standardized(QDir::isAbsolutePath(base) ? base : QDir::current().absoluteFilePath(base));
+        const QString root =
+            fq::standardized(QDir::isAbsolutePath(base) ? base : QDir::current().absoluteFilePath(base));
         if (examined.contains(root) || !mayLookInto(root, scope))
             continue;
         examined.insert(root);
@@ -95,7 +97,8 @@ std::optional<T1KResolvedPaths> ToolFinder::resolveT1K(const std::optional<QStri
         std::optional<QString> runner;
         for (const char* relative : {"Tools/T1K/run-t1k", "T1K/run-t1k", "t1k/run-t1k", "run-t1k"}) {
             const QString candidate = fq::appending(root, QString::fromLatin1(relative));
-            if (t1kExecutableIsOwned(candidate, root, scope) && T1KRuntimeLayout::validationIssues(candidate).isEmpty()) {
+            if (t1kExecutableIsOwned(candidate, root, scope)
+                && T1KRuntimeLayout::validationIssues(candidate).isEmpty()) {
                 runner = candidate;
                 break;
             }
@@ -140,9 +143,9 @@ std::optional<QString> ToolFinder::findT1K(const std::optional<QString>& refLibP
     for (const QString& base : bases) {
         if (!mayLookInto(base, scope))
             continue;
-        for (const char* relative : {"T1K/run-t1k", "t1k/run-t1k", "Tools/T1K/run-t1k", "Tools/t1k/run-t1k",
-                                     "Tools/conda/bin/run-t1k", "Tools/conda/bin/t1k", "conda/bin/run-t1k",
-                                     "conda/bin/t1k", "run-t1k", "t1k"}) {
+        for (const char* relative :
+             {"T1K/run-t1k", "t1k/run-t1k", "Tools/T1K/run-t1k", "Tools/t1k/run-t1k", "Tools/conda/bin/run-t1k",
+              "Tools/conda/bin/t1k", "conda/bin/run-t1k", "conda/bin/t1k", "run-t1k", "t1k"}) {
             const QString candidate = fq::appending(base, QString::fromLatin1(relative));
             if (t1kExecutableIsOwned(candidate, base, scope))
                 return candidate;
@@ -224,11 +227,10 @@ bool ToolFinder::t1kExecutableIsOwned(const QString& runner, const QString& base
         return false;
     const QString tools = fq::appending(base, QStringLiteral("Tools"));
     const QString toolFolder = fq::appending(tools, QStringLiteral("T1K"));
-    const bool acceptable =
-        isValid(toolFolder, tools, QStringLiteral("T1K"), QStringLiteral("t1k"))
+    const bool acceptable = isValid(toolFolder, tools, QStringLiteral("T1K"), QStringLiteral("t1k"))
         || isValidatedLegacy(toolFolder, tools, QStringLiteral("T1K"), std::nullopt, [&] {
-               return fq::isExecutableFile(fq::appending(toolFolder, QStringLiteral("run-t1k")));
-           });
+                                return fq::isExecutableFile(fq::appending(toolFolder, QStringLiteral("run-t1k")));
+                            });
     const std::optional<QString> script = T1KRuntimeLayout::resolvedScript(runner);
     if (!script)
         return false;

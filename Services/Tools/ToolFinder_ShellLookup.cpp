@@ -22,7 +22,7 @@ namespace {
 // so a chatty child never blocks on a full pipe.
 constexpr qsizetype outputCap = 1024 * 1024;
 // How long a group that was asked to terminate gets before it is killed.
-constexpr std::chrono::seconds killGrace {2};
+constexpr std::chrono::seconds killGrace{2};
 
 struct DirectRun {
     bool exitedNormally = false;
@@ -153,8 +153,7 @@ std::optional<DirectRun> runDirect(const QString& executable, const QStringList&
             reaped = process.tryReap();
     }
     if (!reaped)
-        while (!process.waitForExit(std::chrono::milliseconds(200))) {
-        }
+        while (!process.waitForExit(std::chrono::milliseconds(200))) {}
     stopper->markReaped();
     terminate->cancel();
     kill->cancel();
@@ -208,8 +207,8 @@ std::optional<QString> ToolFinder::versionString(const std::optional<QString>& p
         return std::nullopt;
     std::optional<QMap<QString, QString>> environment;
     if (context.isIsolated())
-        environment = ProcessEnvironment::makeProcessEnvironment(QString(), ProcessEnvironment::applicationEnvironment(),
-                                                                 context);
+        environment = ProcessEnvironment::makeProcessEnvironment(QString(),
+                                                                 ProcessEnvironment::applicationEnvironment(), context);
     const std::optional<DirectRun> run = runDirect(*path, arguments, environment, true, timeLimit);
     if (!run)
         return std::nullopt;
@@ -235,8 +234,8 @@ std::optional<QString> ToolFinder::versionFromOutput(const QString& output, int 
         const QRegularExpressionMatch match = expression.match(output);
         if (!match.hasMatch())
             continue;
-        const QString captured = match.lastCapturedIndex() >= 1 && match.capturedStart(1) >= 0 ? match.captured(1)
-                                                                                               : match.captured(0);
+        const QString captured =
+            match.lastCapturedIndex() >= 1 && match.capturedStart(1) >= 0 ? match.captured(1) : match.captured(0);
         return trimmedOfWhitespaceAndNewlines(captured);
     }
     if (exitStatus != 0)

@@ -35,7 +35,7 @@ struct ProbeResult {
 ProbeResult probe(const ToolWarmupTestCase& testCase, const std::optional<Environment>& environment, double timeout,
                   const CancellationToken& token)
 {
-    ProbeResult result {testCase.toolName, testCase.displayName, false, QString(), false};
+    ProbeResult result{testCase.toolName, testCase.displayName, false, QString(), false};
     const auto failed = [&](const QString& detail) {
         result.detail = detail;
         return result;
@@ -78,7 +78,8 @@ ProbeResult probe(const ToolWarmupTestCase& testCase, const std::optional<Enviro
         return failed(ToolReadinessProbe::timeoutDetail(timeout));
     }
     const QString combined = run.combined();
-    if (ToolWarmupTestRunner::exitAccepted(run, testCase) && ToolWarmupTestRunner::outputSatisfies(combined, testCase)) {
+    if (ToolWarmupTestRunner::exitAccepted(run, testCase)
+        && ToolWarmupTestRunner::outputSatisfies(combined, testCase)) {
         result.passed = true;
         result.detail = QStringLiteral("ok");
         return result;
@@ -202,16 +203,16 @@ std::optional<QString> ToolReadinessProbe::installationFailure(const QString& to
     const auto found = std::find_if(cases.cbegin(), cases.cend(),
                                     [&](const ToolWarmupTestCase& testCase) { return testCase.toolName == toolName; });
     const bool inside = found != cases.cend() && !found->command.isEmpty()
-                        && fq::isStrictlyBelow(fq::standardized(fq::resolvingSymlinks(found->command.first())),
-                                               resolvedPrefix);
+        && fq::isStrictlyBelow(fq::standardized(fq::resolvingSymlinks(found->command.first())), resolvedPrefix);
     if (!inside)
         return toolName + QStringLiteral(": executable missing from install prefix ") + resolvedPrefix;
 
     Environment environment = ProcessEnvironment::makeProcessEnvironment(environmentFolder);
     if (isCondaEnvironment) {
         environment.insert(QStringLiteral("CONDA_PREFIX"), unresolved);
-        environment.insert(QStringLiteral("PATH"), fq::appending(unresolved, QStringLiteral("bin")) + u':'
-                                                       + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("PATH"),
+                           fq::appending(unresolved, QStringLiteral("bin")) + u':'
+                               + environment.value(QStringLiteral("PATH")));
         if (fq::isExecutableFile(fq::appending(unresolved, QStringLiteral("lib/jvm/bin/java"))))
             environment.insert(QStringLiteral("JAVA_HOME"), fq::appending(unresolved, QStringLiteral("lib/jvm")));
     }

@@ -37,12 +37,10 @@ public:
     // first), then validate() with the default timeout. Cancelling `token`
     // makes every later lookup of the discovery give up; cancelled after the
     // discovery, the result is the empty scan and nothing is started.
-    static ToolReadinessScan detected(const std::optional<QString>& customPath,
-                                      const std::optional<QString>& refLibPath,
-                                      const std::function<void()>& onDiscoveryStart,
-                                      const std::function<void()>& onLegacyEnumerationEntry,
-                                      const CancellationToken& token,
-                                      const ToolSearchScope& scope = ToolSearchScope::process());
+    static ToolReadinessScan
+    detected(const std::optional<QString>& customPath, const std::optional<QString>& refLibPath,
+             const std::function<void()>& onDiscoveryStart, const std::function<void()>& onLegacyEnumerationEntry,
+             const CancellationToken& token, const ToolSearchScope& scope = ToolSearchScope::process());
 
     // Probes the tools of `paths`. With a custom tools folder (present, even if
     // empty) the probes get the tool environment built for it, else the

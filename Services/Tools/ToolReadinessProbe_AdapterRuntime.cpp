@@ -23,7 +23,7 @@ QString installFolder(const QString& entryScript)
 } // namespace
 
 QMap<QString, QStringList> ToolReadinessProbe::adapterRuntimeIssues(const ToolPaths& paths,
-                                                                   const QSet<QString>& readyKeys)
+                                                                    const QSet<QString>& readyKeys)
 {
     QMap<QString, QStringList> issues;
     if (paths.kilda) {
@@ -33,8 +33,7 @@ QMap<QString, QStringList> ToolReadinessProbe::adapterRuntimeIssues(const ToolPa
             if (!readyKeys.contains(QString::fromLatin1(key)))
                 missing.append(QString::fromLatin1(label));
         if (!missing.isEmpty())
-            kilda.append(QStringLiteral("KILDA: Laufzeit nicht bereit (") + missing.join(QStringLiteral(", "))
-                         + u')');
+            kilda.append(QStringLiteral("KILDA: Laufzeit nicht bereit (") + missing.join(QStringLiteral(", ")) + u')');
         issues.insert(QStringLiteral("kilda"), kilda);
     }
     if (paths.hlaLa)

@@ -41,7 +41,7 @@ ToolWarmupTestCase plainCase(const Row& row, const QString& executable)
     ToolWarmupTestCase testCase;
     testCase.toolName = QString::fromLatin1(row.toolName);
     testCase.displayName = QString::fromUtf8(row.displayName);
-    testCase.command = QStringList {executable} + row.arguments;
+    testCase.command = QStringList{executable} + row.arguments;
     testCase.acceptedExitCodes = row.accepted;
     testCase.requiredOutputMarkers = row.markers;
     if (row.pattern)
@@ -71,8 +71,7 @@ QString firstNonEmptyLine(const QString& text)
 
 ToolWarmupTestRunner::ToolWarmupTestRunner(ToolPaths toolPaths, std::optional<QString> haplogrep3Path, QObject* parent)
     : QObject(parent), m_toolPaths(std::move(toolPaths)), m_haplogrep3Path(std::move(haplogrep3Path))
-{
-}
+{}
 
 ToolWarmupTestRunner::~ToolWarmupTestRunner()
 {
@@ -95,8 +94,8 @@ void ToolWarmupTestRunner::runSmokeTest(const std::optional<QString>& customPath
     m_detection.start(
         this,
         [customPath, refLibPath, scope](const CancellationToken& token) {
-            return ToolPaths::detected(customPath, refLibPath, [token] { return !token.isCancelled(); }, {}, {},
-                                       scope);
+            return ToolPaths::detected(
+                customPath, refLibPath, [token] { return !token.isCancelled(); }, {}, {}, scope);
         },
         [this](Outcome<ToolPaths> outcome) {
             if (!outcome.ok())
@@ -133,10 +132,11 @@ void ToolWarmupTestRunner::runSmokeTest()
                 QElapsedTimer clock;
                 clock.start();
                 const SingleTestOutcome outcome = testSingleTool(testCase, token);
-                const ToolWarmupTestResult result {QUuid::createUuid(), testCase.toolName, testCase.displayName,
-                                                   outcome.passed,    outcome.versionString, outcome.errorMessage,
-                                                   clock.elapsed()};
-                QMetaObject::invokeMethod(this, [this, result] { appendResult(result); }, Qt::QueuedConnection);
+                const ToolWarmupTestResult result{QUuid::createUuid(), testCase.toolName,     testCase.displayName,
+                                                  outcome.passed,      outcome.versionString, outcome.errorMessage,
+                                                  clock.elapsed()};
+                QMetaObject::invokeMethod(
+                    this, [this, result] { appendResult(result); }, Qt::QueuedConnection);
             }
         },
         [this](Outcome<void>) { finishRun(); });
@@ -161,54 +161,123 @@ QList<ToolWarmupTestCase> ToolWarmupTestRunner::testCases(const ToolPaths& paths
                                                           const std::optional<QString>& haplogrep3Path)
 {
     using P = ToolPaths;
-    const QSet<qint32> zero {0};
+    const QSet<qint32> zero{0};
     const std::vector<Row> leading = {
         {"samtools", "samtools", &P::samtools, args({"--version"}), zero, {}, nullptr},
         {"bcftools", "bcftools", &P::bcftools, args({"--version"}), zero, {}, nullptr},
         {"tabix", "tabix", &P::tabix, args({"--version"}), zero, {}, nullptr},
         {"bgzip", "bgzip", &P::bgzip, args({"--version"}), zero, {}, nullptr},
         {"bwa", "bwa", &P::bwa, {}, {0, 1}, args({"Program: bwa", "Version:"}), nullptr},
-        {"minimap2", "minimap2", &P::minimap2, args({"--version"}), zero, {},
+        {"minimap2",
+         "minimap2",
+         &P::minimap2,
+         args({"--version"}),
+         zero,
+         {},
          R"((?m)^[0-9]+(?:\.[0-9]+)+(?:-r[0-9]+)?\s*$)"},
         {"fastp", "fastp", &P::fastp, args({"--version"}), zero, {}, R"((?m)^fastp [0-9]+(?:\.[0-9]+)+\s*$)"},
-        {"fastqc", "FastQC", &P::fastqc, args({"--version"}), zero, {},
-         R"((?m)^FastQC v[0-9]+(?:\.[0-9]+){1,2}\s*$)"},
-        {"java", "Java", &P::java, args({"-version"}), zero, {},
+        {"fastqc", "FastQC", &P::fastqc, args({"--version"}), zero, {}, R"((?m)^FastQC v[0-9]+(?:\.[0-9]+){1,2}\s*$)"},
+        {"java",
+         "Java",
+         &P::java,
+         args({"-version"}),
+         zero,
+         {},
          R"((?m)^(?:openjdk|java) version \"[0-9]+(?:\.[0-9]+)+\")"},
-        {"python3", "Python 3", &P::python3, args({"--version"}), zero, {},
+        {"python3",
+         "Python 3",
+         &P::python3,
+         args({"--version"}),
+         zero,
+         {},
          R"((?m)^Python 3\.[0-9]+(?:\.[0-9]+)?\s*$)"},
     };
     const std::vector<Row> afterPicard = {
-        {"mosdepth", "mosdepth", &P::mosdepth, args({"--version"}), zero, {},
+        {"mosdepth",
+         "mosdepth",
+         &P::mosdepth,
+         args({"--version"}),
+         zero,
+         {},
          R"((?m)^mosdepth [0-9]+(?:\.[0-9]+){1,2}\s*$)"},
-        {"kallisto", "kallisto", &P::kallisto, args({"version"}), zero, {},
+        {"kallisto",
+         "kallisto",
+         &P::kallisto,
+         args({"version"}),
+         zero,
+         {},
          R"((?m)^kallisto, version [0-9]+(?:\.[0-9]+)+\s*$)"},
-        {"bedtools", "bedtools", &P::bedtools, args({"--version"}), zero, {},
+        {"bedtools",
+         "bedtools",
+         &P::bedtools,
+         args({"--version"}),
+         zero,
+         {},
          R"((?m)^bedtools v[0-9]+(?:\.[0-9]+)+\s*$)"},
         {"pigz", "pigz", &P::pigz, args({"--version"}), zero, {}, R"((?m)^pigz [0-9]+(?:\.[0-9]+)+\s*$)"},
     };
     const std::vector<Row> trailing = {
-        {"nextflow", "Nextflow", &P::nextflow, args({"-version"}), zero, {},
+        {"nextflow",
+         "Nextflow",
+         &P::nextflow,
+         args({"-version"}),
+         zero,
+         {},
          R"((?im)^\s*(?:nextflow\s+[0-9]+(?:\.[0-9]+){1,2}|version\s+[0-9]+(?:\.[0-9]+){1,2}\s+build\s+[0-9]+)\s*$)"},
-        {"jellyfish", "jellyfish", &P::jellyfish, args({"--version"}), zero, {},
+        {"jellyfish",
+         "jellyfish",
+         &P::jellyfish,
+         args({"--version"}),
+         zero,
+         {},
          R"((?m)^jellyfish [0-9]+(?:\.[0-9]+)+\s*$)"},
         {"kilda", "KILDA", &P::kilda, args({"--help"}), {0, 1, 2}, {}, R"((?m)^Usage: KILDA\b)"},
         {"aldy", "Aldy 4", &P::aldy, args({"-h"}), zero, {}, R"((?m)^usage: aldy\b)"},
-        {"expansionhunter", "ExpansionHunter", &P::expansionHunter, args({"--version"}), zero, {},
+        {"expansionhunter",
+         "ExpansionHunter",
+         &P::expansionHunter,
+         args({"--version"}),
+         zero,
+         {},
          R"(Starting ExpansionHunter v[0-9]+(?:\.[0-9]+)+)"},
-        {"telomerehunter2", "TelomereHunter2", &P::telomereHunter2, args({"--help"}), {0, 2}, args({"usage"}),
+        {"telomerehunter2",
+         "TelomereHunter2",
+         &P::telomereHunter2,
+         args({"--help"}),
+         {0, 2},
+         args({"usage"}),
          R"((?m)^[ \t]*TelomereHunter2 Copyright [0-9]{4}\b)"},
         {"t1k", "T1K", &P::t1k, {}, {0, 255}, args({"T1K v", "usage:"}), nullptr},
-        {"kraken2", "Kraken2", &P::kraken2, args({"--version"}), zero, {},
+        {"kraken2",
+         "Kraken2",
+         &P::kraken2,
+         args({"--version"}),
+         zero,
+         {},
          R"((?m)^Kraken version [0-9]+(?:\.[0-9]+)+\s*$)"},
         {"bracken", "Bracken", &P::bracken, args({"-v"}), zero, {}, R"((?m)^Bracken v[0-9]+(?:\.[0-9]+){1,2}\s*$)"},
-        {"verifybamid2", "VerifyBamID2", &P::verifyBamID2, args({"--help"}), {0, 1, 2},
-         args({"VerifyBamID2:", "--BamFile", "--Reference", "--Output"}), nullptr},
+        {"verifybamid2",
+         "VerifyBamID2",
+         &P::verifyBamID2,
+         args({"--help"}),
+         {0, 1, 2},
+         args({"VerifyBamID2:", "--BamFile", "--Reference", "--Output"}),
+         nullptr},
         {"vep", "Ensembl VEP", &P::vep, args({"--help"}), zero,
          args({"ENSEMBL VARIANT EFFECT PREDICTOR", "ensembl-vep", "116.2"}), nullptr},
-        {"somalier", "Somalier", &P::somalier, {}, zero, args({"somalier version:"}),
+        {"somalier",
+         "Somalier",
+         &P::somalier,
+         {},
+         zero,
+         args({"somalier version:"}),
          R"((?im)^somalier version:[ \t]*([0-9]+(?:\.[0-9]+)+(?:[-+][A-Za-z0-9._-]+)?)[ \t]*$)"},
-        {"prsice2", "PRSice-2", &P::prsice2, args({"--version"}), zero, {},
+        {"prsice2",
+         "PRSice-2",
+         &P::prsice2,
+         args({"--version"}),
+         zero,
+         {},
          R"((?m)^[0-9]+(?:\.[0-9]+)+ \([0-9]{4}-[0-9]{2}-[0-9]{2}\)[ \t]*$)"},
     };
 
@@ -224,20 +293,33 @@ QList<ToolWarmupTestCase> ToolWarmupTestRunner::testCases(const ToolPaths& paths
     // Picard: the jar through Java when both were found, else the launcher.
     std::optional<QStringList> picard;
     if (paths.java && paths.picardJar)
-        picard = QStringList {*paths.java, QStringLiteral("-jar"), *paths.picardJar} + args({"MarkDuplicates", "--version"});
+        picard =
+            QStringList{*paths.java, QStringLiteral("-jar"), *paths.picardJar} + args({"MarkDuplicates", "--version"});
     else if (paths.picardBin)
-        picard = QStringList {*paths.picardBin} + args({"MarkDuplicates", "--version"});
+        picard = QStringList{*paths.picardBin} + args({"MarkDuplicates", "--version"});
     if (picard)
-        cases.append({QStringLiteral("picard"), QStringLiteral("Picard"), *picard, {0, 1}, {},
-                      QStringLiteral(R"((?im)^(?:Version:\s*)?[0-9]+\.[0-9]+(?:\.[0-9]+)?(?:[-+][A-Za-z0-9._-]+)?[ \t]*$)"),
-                      std::nullopt, false});
+        cases.append(
+            {QStringLiteral("picard"),
+             QStringLiteral("Picard"),
+             *picard,
+             {0, 1},
+             {},
+             QStringLiteral(R"((?im)^(?:Version:\s*)?[0-9]+\.[0-9]+(?:\.[0-9]+)?(?:[-+][A-Za-z0-9._-]+)?[ \t]*$)"),
+             std::nullopt,
+             false});
 
     addRows(afterPicard);
 
     const std::optional<QString> haplogrep3 = haplogrep3Path ? haplogrep3Path : paths.haplogrep3;
     if (haplogrep3) {
-        ToolWarmupTestCase testCase {QStringLiteral("haplogrep3"), QStringLiteral("Haplogrep 3"), {}, {0, 2}, {},
-                                     QStringLiteral(R"((?m)^Haplogrep 3 [0-9]+(?:\.[0-9]+)+\s*$)"), std::nullopt, false};
+        ToolWarmupTestCase testCase{QStringLiteral("haplogrep3"),
+                                    QStringLiteral("Haplogrep 3"),
+                                    {},
+                                    {0, 2},
+                                    {},
+                                    QStringLiteral(R"((?m)^Haplogrep 3 [0-9]+(?:\.[0-9]+)+\s*$)"),
+                                    std::nullopt,
+                                    false};
         try {
             testCase.command = Haplogrep3Runtime::command(*haplogrep3, paths.java, 1, {});
         } catch (...) {
@@ -251,13 +333,23 @@ QList<ToolWarmupTestCase> ToolWarmupTestRunner::testCases(const ToolPaths& paths
     if (paths.hlaLa) {
         const QString folder = fq::parentPath(*paths.hlaLa);
         const QString root = fq::lastComponent(folder) == u"bin" ? fq::parentPath(folder) : folder;
-        cases.append({QStringLiteral("hla-la"), QStringLiteral("HLA*LA"),
+        cases.append({QStringLiteral("hla-la"),
+                      QStringLiteral("HLA*LA"),
                       {QStringLiteral("/usr/bin/perl"), QStringLiteral("-c"),
                        fq::appending(root, QStringLiteral("src/HLA-LA.pl"))},
-                      {0}, args({"syntax OK"}), std::nullopt, std::nullopt, false});
-        cases.append({QStringLiteral("hla-la"), QStringLiteral("HLA*LA Binary"),
-                      {fq::appending(root, QStringLiteral("bin/HLA-LA"))}, {0, 1, 6},
-                      args({"Missing --action parameter"}), std::nullopt, std::nullopt, true});
+                      {0},
+                      args({"syntax OK"}),
+                      std::nullopt,
+                      std::nullopt,
+                      false});
+        cases.append({QStringLiteral("hla-la"),
+                      QStringLiteral("HLA*LA Binary"),
+                      {fq::appending(root, QStringLiteral("bin/HLA-LA"))},
+                      {0, 1, 6},
+                      args({"Missing --action parameter"}),
+                      std::nullopt,
+                      std::nullopt,
+                      true});
     }
 
     addRows(trailing);
@@ -280,8 +372,9 @@ bool ToolWarmupTestRunner::outputSatisfies(const QString& output, const ToolWarm
     if (output.trimmed().isEmpty())
         return false;
     if (isHtslibTool(testCase.toolName)) {
-        const QRegularExpression versionLine(QStringLiteral("(?m)^") + QRegularExpression::escape(testCase.toolName)
-                                             + QStringLiteral(R"((?: \(htslib\))? [0-9]+(?:\.[0-9]+)+(?:[-+][0-9A-Za-z.-]+)?\s*$)"));
+        const QRegularExpression versionLine(
+            QStringLiteral("(?m)^") + QRegularExpression::escape(testCase.toolName)
+            + QStringLiteral(R"((?: \(htslib\))? [0-9]+(?:\.[0-9]+)+(?:[-+][0-9A-Za-z.-]+)?\s*$)"));
         return versionLine.match(output).hasMatch();
     }
     const QString lowered = output.toLower();
@@ -301,9 +394,8 @@ std::optional<QString> ToolWarmupTestRunner::architectureIssue(const QString& ex
     return QStringLiteral("Binary für eine andere Prozessorarchitektur wird auf diesem System nicht unterstützt");
 }
 
-ToolWarmupTestRunner::SingleTestOutcome ToolWarmupTestRunner::testSingleTool(const ToolWarmupTestCase& testCase,
-                                                                             const CancellationToken& token,
-                                                                             double timeout)
+ToolWarmupTestRunner::SingleTestOutcome
+ToolWarmupTestRunner::testSingleTool(const ToolWarmupTestCase& testCase, const CancellationToken& token, double timeout)
 {
     if (testCase.preparationFailure)
         return {false, std::nullopt, testCase.preparationFailure};

@@ -30,7 +30,8 @@ PipelineError fromPipelineLayer(const VeltorPipelineError& error)
                 return PipelineError::ProcessFailed{c.command, c.exitCode, c.stderrText};
             },
             [](const VeltorPipelineError::InvalidArtifact& c) -> PipelineError {
-                return PipelineError::StepFailed{QStringLiteral("Artefakt ungültig: ") + c.detail + separator + c.reason};
+                return PipelineError::StepFailed{QStringLiteral("Artefakt ungültig: ") + c.detail + separator
+                                                 + c.reason};
             },
             [](const VeltorPipelineError::Cancelled&) -> PipelineError { return PipelineError::Cancelled{}; },
         },
@@ -98,21 +99,21 @@ PipelineError PipelineError::from(const std::exception_ptr& error)
 
 QString PipelineError::errorDescription() const
 {
-    return std::visit(
-        Overloaded{
-            [](const MissingTool& c) { return QStringLiteral("Tool fehlt: ") + c.detail; },
-            [](const MissingReference& c) { return QStringLiteral("Referenz fehlt: ") + c.detail; },
-            [](const MissingInput& c) { return QStringLiteral("Eingabe fehlt: ") + c.detail; },
-            [](const ProcessFailed& c) {
-                QString text = QStringLiteral("Kommando fehlgeschlagen (%1): %2").arg(c.exitCode).arg(c.command);
-                if (!c.stderrText.isEmpty())
-                    text += separator + c.stderrText;
-                return text;
-            },
-            [](const StepFailed& c) { return c.detail; },
-            [](const Cancelled&) { return QStringLiteral("Vorgang abgebrochen."); },
-        },
-        m_value);
+    return std::visit(Overloaded{
+                          [](const MissingTool& c) { return QStringLiteral("Tool fehlt: ") + c.detail; },
+                          [](const MissingReference& c) { return QStringLiteral("Referenz fehlt: ") + c.detail; },
+                          [](const MissingInput& c) { return QStringLiteral("Eingabe fehlt: ") + c.detail; },
+                          [](const ProcessFailed& c) {
+                              QString text =
+                                  QStringLiteral("Kommando fehlgeschlagen (%1): %2").arg(c.exitCode).arg(c.command);
+                              if (!c.stderrText.isEmpty())
+                                  text += separator + c.stderrText;
+                              return text;
+                          },
+                          [](const StepFailed& c) { return c.detail; },
+                          [](const Cancelled&) { return QStringLiteral("Vorgang abgebrochen."); },
+                      },
+                      m_value);
 }
 
 QString PipelineError::userFacingWorkflowMessage() const
@@ -120,16 +121,16 @@ QString PipelineError::userFacingWorkflowMessage() const
     return std::visit(
         Overloaded{
             [](const MissingTool& c) {
-                return QStringLiteral("Workflow-Schritt fehlgeschlagen: Tool fehlt (") + c.detail +
-                       QStringLiteral("). Bitte Tool-Pfade und Installation prüfen.");
+                return QStringLiteral("Workflow-Schritt fehlgeschlagen: Tool fehlt (") + c.detail
+                    + QStringLiteral("). Bitte Tool-Pfade und Installation prüfen.");
             },
             [](const MissingReference& c) {
-                return QStringLiteral("Workflow-Schritt fehlgeschlagen: Referenz fehlt (") + c.detail +
-                       QStringLiteral("). Bitte Referenzbibliothek prüfen.");
+                return QStringLiteral("Workflow-Schritt fehlgeschlagen: Referenz fehlt (") + c.detail
+                    + QStringLiteral("). Bitte Referenzbibliothek prüfen.");
             },
             [](const MissingInput& c) {
-                return QStringLiteral("Workflow-Schritt fehlgeschlagen: Eingabe fehlt (") + c.detail +
-                       QStringLiteral("). Bitte Eingabedateien prüfen.");
+                return QStringLiteral("Workflow-Schritt fehlgeschlagen: Eingabe fehlt (") + c.detail
+                    + QStringLiteral("). Bitte Eingabedateien prüfen.");
             },
             [](const ProcessFailed&) {
                 return QStringLiteral("Workflow-Schritt fehlgeschlagen. Details stehen im Protokoll; bitte "

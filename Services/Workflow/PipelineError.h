@@ -22,8 +22,7 @@ namespace veltor {
 // the run journal and the user's message alike, whatever the interface language.
 class PipelineError final : public Error {
 public:
-    template <detail::CaseName Name>
-    using TextCase = veltor::TextCase<Name>;
+    template <detail::CaseName Name> using TextCase = veltor::TextCase<Name>;
 
     // The tool's name.
     using MissingTool = TextCase<"missingTool">;
@@ -55,10 +54,7 @@ public:
     using Value = std::variant<MissingTool, MissingReference, MissingInput, ProcessFailed, StepFailed, Cancelled>;
 
     template <class Case>
-        requires std::is_constructible_v<Value, Case&&>
-    PipelineError(Case&& value) : m_value(std::forward<Case>(value))
-    {
-    }
+    requires std::is_constructible_v<Value, Case&&> PipelineError(Case&& value) : m_value(std::forward<Case>(value)) {}
 
     // Converts what a step threw: a PipelineError stays as it is; the pipeline
     // command layer's and the shared error's cases map onto the matching ones;

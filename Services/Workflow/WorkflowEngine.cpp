@@ -29,7 +29,8 @@ QString uuidText(const QUuid& id)
 
 } // namespace
 
-WorkflowEngine::WorkflowEngine(WorkflowHost& host) : m_host(host), m_dispatcher(host, m_registry, m_tasks) {}
+WorkflowEngine::WorkflowEngine(WorkflowHost& host) : m_host(host), m_dispatcher(host, m_registry, m_tasks)
+{}
 
 WorkflowEngine::~WorkflowEngine()
 {
@@ -170,8 +171,8 @@ void WorkflowEngine::run(const WorkflowPreset& preset, std::function<void(Workfl
 
     PipelineRunState state{preset.id, {}, true};
     for (const WorkflowPipelineStepDefinition& step : preset.pipelineSteps)
-        state.steps << PipelineStepRunStatus{step.id, step.type,
-                                             step.isEnabled ? PipelineStepStatus::waiting : PipelineStepStatus::skipped};
+        state.steps << PipelineStepRunStatus{
+            step.id, step.type, step.isEnabled ? PipelineStepStatus::waiting : PipelineStepStatus::skipped};
     m_host.setRunState(state);
     run->startedAt = QDateTime::currentDateTimeUtc();
 
@@ -193,10 +194,10 @@ void WorkflowEngine::run(const WorkflowPreset& preset, std::function<void(Workfl
     run->ended = std::make_shared<QPromise<void>>();
     run->ended->start();
     // A cancel of the operation reaches every step's tools through the run's token.
-    m_host.startOperation(preset,
-                          {run->operationTag, preset.name, labels, weights,
-                           labels.isEmpty() ? l10n("misc.running") : labels.first()},
-                          run->token, run->ended->future());
+    m_host.startOperation(
+        preset,
+        {run->operationTag, preset.name, labels, weights, labels.isEmpty() ? l10n("misc.running") : labels.first()},
+        run->token, run->ended->future());
 
     // Hashing the inputs may read a whole genome: it runs off the engine's thread.
     try {

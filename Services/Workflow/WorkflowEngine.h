@@ -79,8 +79,8 @@ public:
     // After a completed run: removes this run's intermediates when allowed (off
     // this thread), then offers the output folder and calls `done`. Never throws.
     void runPostRunHooks(bool cleanupWorkflowOutput, const QStringList& retainingOutputs,
-                         const std::optional<QString>& currentRunID, const std::optional<QString>& currentRunManifestURL,
-                         std::function<void()> done);
+                         const std::optional<QString>& currentRunID,
+                         const std::optional<QString>& currentRunManifestURL, std::function<void()> done);
     // The inputs (FASTQs, a BAM and its index files) lying directly in `outputDirectory`.
     static QStringList workflowInputsInside(const QString& outputDirectory, const std::optional<QString>& bam,
                                             const QStringList& fastqs);

@@ -38,10 +38,8 @@ bool isReportStep(PipelineStepType type)
     case PipelineStepType::pharmacogeneticsReport:
     case PipelineStepType::diseaseAssociationReport:
     case PipelineStepType::polygenicScoresReport:
-    case PipelineStepType::technicalAuditReport:
-        return true;
-    default:
-        return false;
+    case PipelineStepType::technicalAuditReport: return true;
+    default: return false;
     }
 }
 
@@ -285,15 +283,16 @@ void WorkflowEngine::publishRun(const RunPtr& run, const QDateTime& finishedAt,
 
     if (finalReason != WorkflowTerminationReason::completed) {
         m_host.notifyTermination(finalReason, duration, run->identity.sampleID);
-        return completeRun(run, finalReason == WorkflowTerminationReason::cancelled ? WorkflowRunOutcome::cancelled
-                                                                                    : WorkflowRunOutcome::failed);
+        return completeRun(run,
+                           finalReason == WorkflowTerminationReason::cancelled ? WorkflowRunOutcome::cancelled
+                                                                               : WorkflowRunOutcome::failed);
     }
 
     QFile::remove(run->reliability.checkpointURL); // a checkpoint left behind is only replayed, never harmful
     QStringList retained;
     if (completedTypes.contains(PipelineStepType::alignFASTQ))
-        retained = WorkflowOutputCleanupPolicy::alignmentOutputs(run->resumeContext.outputDirectory,
-                                                                 run->identity.sampleID);
+        retained =
+            WorkflowOutputCleanupPolicy::alignmentOutputs(run->resumeContext.outputDirectory, run->identity.sampleID);
     runPostRunHooks(true, retained, runIDText,
                     PipelineRunManifestFactory::runBoundManifestURL(run->resumeContext.outputDirectory,
                                                                     run->identity.sampleID, runIDText),

@@ -48,8 +48,7 @@ void journalTransition(const WorkflowRun& run, const QUuid& step, PipelineRunJou
 {
     try {
         run.reliability.journal->transition(step, status, QDateTime::currentDateTimeUtc(), text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void recordFinished(const WorkflowRun& run, PipelineStepType type)
@@ -112,8 +111,7 @@ void WorkflowEngine::runStep(const RunPtr& run)
                         return check;
                     },
                     [this, run, cached](Outcome<CachedStepCheck> outcome) {
-                        applyCacheDecision(run, *cached,
-                                           outcome.ok() ? std::optional(outcome.value()) : std::nullopt);
+                        applyCacheDecision(run, *cached, outcome.ok() ? std::optional(outcome.value()) : std::nullopt);
                     });
                 return;
             }
@@ -138,7 +136,8 @@ void WorkflowEngine::applyCacheDecision(const RunPtr& run, const PipelineCachedS
         return startStep(run);
     }
     const DiagnosticCorrelation stepContext{run->correlation.runID, step.id.toString(QUuid::WithoutBraces), {}};
-    RuntimeDiagnostics::record(QStringLiteral("step.cached"), stepContext, {{QStringLiteral("type"), toRaw(step.type)}});
+    RuntimeDiagnostics::record(QStringLiteral("step.cached"), stepContext,
+                               {{QStringLiteral("type"), toRaw(step.type)}});
     const PipelineResumeSkipTransition transition =
         run->resumeContext.transitionAfterSkipping(step.type, cached, check->bamFingerprint);
     // The cached alignment becomes the loaded one, so later steps read it.
@@ -259,7 +258,8 @@ void WorkflowEngine::finishStep(const RunPtr& run, std::exception_ptr error)
                     bamFingerprint = PipelineFileFingerprint::capture(*bam, token);
                 const PipelineResumeContext prepared = context.recordingSuccessfulStep(type, bam, bamFingerprint)
                                                            .preparedForCheckpoint(type, deferred, token);
-                if (const std::optional<PipelineCachedStep> cached = PipelineResumeDescriptors::cachedStep(type, prepared)) {
+                if (const std::optional<PipelineCachedStep> cached =
+                        PipelineResumeDescriptors::cachedStep(type, prepared)) {
                     try {
                         gate->markCompleted(*cached, QDateTime::currentDateTimeUtc());
                     } catch (...) {
@@ -270,13 +270,13 @@ void WorkflowEngine::finishStep(const RunPtr& run, std::exception_ptr error)
             },
             [this, run, step, bam](Outcome<PipelineResumeContext> outcome) {
                 run->resumeContext = outcome.ok()
-                                         ? outcome.value()
-                                         : run->resumeContext.recordingSuccessfulStep(step.type, bam, std::nullopt);
+                    ? outcome.value()
+                    : run->resumeContext.recordingSuccessfulStep(step.type, bam, std::nullopt);
                 CalibrationLog::record(QStringLiteral("workflow-step"), toRaw(step.type),
                                        secondsSince(run->stepStartedAt), m_dispatcher.calibrationMetrics(step.type),
                                        toRaw(WorkflowStepOutcome::success));
-                logLine(WorkflowTexts::stepCompleted(run->position(), step.type,
-                                                     WorkflowLogging::formatDuration(secondsSince(run->stepStartedAt))));
+                logLine(WorkflowTexts::stepCompleted(
+                    run->position(), step.type, WorkflowLogging::formatDuration(secondsSince(run->stepStartedAt))));
                 recordFinished(*run, step.type);
                 ++run->index;
                 runStep(run);

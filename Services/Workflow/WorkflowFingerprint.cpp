@@ -84,7 +84,8 @@ std::optional<QString> expansionHunterReference(const BAMFile& bam)
 
 namespace WorkflowFingerprint {
 
-QMap<QString, QString> parameters(const WorkflowPreset& preset, const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+QMap<QString, QString> parameters(const WorkflowPreset& preset,
+                                  const QList<WorkflowPipelineStepDefinition>& enabledSteps,
                                   const WorkflowInputs& inputs, int threadLimit)
 {
     QStringList stepTypes;
@@ -158,8 +159,8 @@ QList<ManifestReferenceVersion> referenceDescriptors(const QList<ManifestReferen
     if (types.contains(PipelineStepType::callVariants)) {
         std::optional<QString> reference = alignReference;
         if (bam && bam->referenceFile)
-            reference = bam->referenceFile->isLocalFile() ? bam->referenceFile->toLocalFile()
-                                                          : bam->referenceFile->path();
+            reference =
+                bam->referenceFile->isLocalFile() ? bam->referenceFile->toLocalFile() : bam->referenceFile->path();
         if (reference) {
             bind(QStringLiteral("callVariants.reference-fasta"), QStringLiteral("Variant calling reference FASTA"),
                  reference);
@@ -220,7 +221,7 @@ QStringList referenceDictionaryCandidates(const QString& reference)
     };
     const auto inFolder = [&folder](const QString& fileName) {
         return folder == QLatin1String(".") && !QFileInfo(fileName).isAbsolute() ? fileName
-                                                                                : QDir(folder).filePath(fileName);
+                                                                                 : QDir(folder).filePath(fileName);
     };
     QStringList candidates{reference + QStringLiteral(".dict"),
                            inFolder(withoutLastExtension(name) + QStringLiteral(".dict"))};

@@ -21,7 +21,8 @@ struct WorkflowPreset;
 namespace WorkflowFingerprint {
 
 // The 18 parameters; `threadLimit` is the execution budget's limit at the run's start.
-QMap<QString, QString> parameters(const WorkflowPreset& preset, const QList<WorkflowPipelineStepDefinition>& enabledSteps,
+QMap<QString, QString> parameters(const WorkflowPreset& preset,
+                                  const QList<WorkflowPipelineStepDefinition>& enabledSteps,
                                   const WorkflowInputs& inputs, int threadLimit);
 // The reference files the enabled steps will read, merged over the registered
 // ones, sorted by id.

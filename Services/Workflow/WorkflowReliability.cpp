@@ -31,10 +31,8 @@ bool needsDeferredInputHash(PipelineStepType type)
     case PipelineStepType::callVariants:
     case PipelineStepType::aldyPGx:
     case PipelineStepType::expansionHunter:
-    case PipelineStepType::kildaAnalysis:
-        return true;
-    default:
-        return false;
+    case PipelineStepType::kildaAnalysis: return true;
+    default: return false;
     }
 }
 
@@ -69,8 +67,8 @@ QString canonical(const QUuid& id)
 namespace WorkflowReliability {
 
 WorkflowReliabilityInputs collect(const WorkflowPreset& preset, const PipelineRunIdentity& identity,
-                                  const QList<WorkflowPipelineStepDefinition>& enabledSteps,
-                                  const QDateTime& startedAt, const WorkflowInputs& in, int threadLimit)
+                                  const QList<WorkflowPipelineStepDefinition>& enabledSteps, const QDateTime& startedAt,
+                                  const WorkflowInputs& in, int threadLimit)
 {
     const std::optional<QString>& outputDirectory = in.effectiveOutputDirectory;
     if (!outputDirectory || outputDirectory->isEmpty())

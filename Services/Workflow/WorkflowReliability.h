@@ -16,8 +16,8 @@ namespace WorkflowReliability {
 // Gathers what the state is built from. Throws VeltorError missingInput when
 // there is no output folder. Cheap; call on the engine's thread.
 WorkflowReliabilityInputs collect(const WorkflowPreset& preset, const PipelineRunIdentity& identity,
-                                  const QList<WorkflowPipelineStepDefinition>& enabledSteps,
-                                  const QDateTime& startedAt, const WorkflowInputs& inputs, int threadLimit);
+                                  const QList<WorkflowPipelineStepDefinition>& enabledSteps, const QDateTime& startedAt,
+                                  const WorkflowInputs& inputs, int threadLimit);
 // Blocking: hashes inputs and writes the journal. Safe on a worker thread;
 // throws when a file cannot be written.
 PipelineWorkflowReliabilityRuntime build(const WorkflowReliabilityInputs& inputs);

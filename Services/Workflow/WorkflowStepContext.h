@@ -18,8 +18,7 @@ public:
     WorkflowStepContext(PipelineRunIdentity identity, WorkflowHost& host, WorkflowTaskGroup& tasks,
                         std::function<std::exception_ptr(const CancellationToken&)> postStepCheck)
         : m_identity(std::move(identity)), m_host(&host), m_tasks(&tasks), m_postStepCheck(std::move(postStepCheck))
-    {
-    }
+    {}
 
     const PipelineRunIdentity& identity() const { return m_identity; }
     WorkflowHost& host() const { return *m_host; }
@@ -28,8 +27,7 @@ public:
     // Runs `work(token)` off the engine's thread and `done(Outcome)` on it;
     // the work is cancelled and waited for when the engine is destroyed, and
     // `done` is then never called.
-    template <class Work, class Done>
-    void runInBackground(const CancellationToken& token, Work work, Done done) const
+    template <class Work, class Done> void runInBackground(const CancellationToken& token, Work work, Done done) const
     {
         m_tasks->start(token, std::move(work), std::move(done));
     }

@@ -33,8 +33,7 @@ qint64 fileSize(const std::optional<QString>& path)
 WorkflowStepDispatcher::WorkflowStepDispatcher(WorkflowHost& host, const WorkflowStepRegistry& registry,
                                                WorkflowTaskGroup& tasks)
     : m_host(host), m_registry(registry), m_tasks(tasks)
-{
-}
+{}
 
 void WorkflowStepDispatcher::checkCancellation(const CancellationToken& token)
 {
@@ -134,7 +133,7 @@ QMap<QString, QString> WorkflowStepDispatcher::calibrationMetrics(PipelineStepTy
 {
     const WorkflowInputs inputs = m_host.inputs();
     const qint64 total = type == PipelineStepType::alignFASTQ ? fileSize(inputs.fastqR1) + fileSize(inputs.fastqR2)
-                                                               : fileSize(inputs.alignmentFilePath());
+                                                              : fileSize(inputs.alignmentFilePath());
     if (total < 1)
         return {};
     return {{QStringLiteral("inputBytes"), QString::number(total)}};

@@ -49,7 +49,8 @@ public:
     std::exception_ptr postStepCheck(const CancellationToken& token) const;
 
     // Sets one step's status in the run state; absent values keep the stored ones.
-    void updateStep(const QUuid& id, PipelineStepStatus status, const std::optional<QDateTime>& startedAt = std::nullopt,
+    void updateStep(const QUuid& id, PipelineStepStatus status,
+                    const std::optional<QDateTime>& startedAt = std::nullopt,
                     const std::optional<QDateTime>& completedAt = std::nullopt,
                     const std::optional<QString>& errorMessage = std::nullopt) const;
     // Gives every waiting or running step `status`.
@@ -58,9 +59,9 @@ public:
     QMap<QString, QString> calibrationMetrics(PipelineStepType type) const;
 
 private:
-    WorkflowHost& m_host;                     // not owned
-    const WorkflowStepRegistry& m_registry;   // not owned
-    WorkflowTaskGroup& m_tasks;               // not owned
+    WorkflowHost& m_host;                   // not owned
+    const WorkflowStepRegistry& m_registry; // not owned
+    WorkflowTaskGroup& m_tasks;             // not owned
 };
 
 } // namespace veltor

@@ -24,8 +24,7 @@ public:
 
     // Runs `work(token)` on the global pool and `done(Outcome)` on this
     // group's thread, unless the group is gone by then.
-    template <class Work, class Done>
-    void start(const CancellationToken& token, Work work, Done done)
+    template <class Work, class Done> void start(const CancellationToken& token, Work work, Done done)
     {
         prune();
         const CancellationToken linked = CancellationToken::linkedTo(token);

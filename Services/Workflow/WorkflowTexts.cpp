@@ -2,16 +2,46 @@
 
 namespace veltor::WorkflowTexts {
 
-QString startBanner() { return QStringLiteral("════════ Workflow gestartet ════════"); }
-QString endBanner() { return QStringLiteral("════════ Workflow beendet ════════"); }
-QString workflowLine(const QString& presetName) { return QStringLiteral("Workflow: ") + presetName; }
-QString alignmentFileLine(const QString& path) { return QStringLiteral("BAM/CRAM: ") + path; }
-QString fastqR1Line(const QString& path) { return QStringLiteral("FASTQ R1: ") + path; }
-QString fastqR2Line(const QString& path) { return QStringLiteral("FASTQ R2: ") + path; }
-QString outputLine(const QString& path) { return QStringLiteral("Ausgabe: ") + path; }
-QString referenceLibraryLine(const QString& path) { return QStringLiteral("Referenzbibliothek: ") + path; }
-QString stepCountLine(qsizetype count) { return QStringLiteral("Schritte (%1):").arg(count); }
-QString durationLine(const QString& duration) { return QStringLiteral("Dauer: ") + duration; }
+QString startBanner()
+{
+    return QStringLiteral("════════ Workflow gestartet ════════");
+}
+QString endBanner()
+{
+    return QStringLiteral("════════ Workflow beendet ════════");
+}
+QString workflowLine(const QString& presetName)
+{
+    return QStringLiteral("Workflow: ") + presetName;
+}
+QString alignmentFileLine(const QString& path)
+{
+    return QStringLiteral("BAM/CRAM: ") + path;
+}
+QString fastqR1Line(const QString& path)
+{
+    return QStringLiteral("FASTQ R1: ") + path;
+}
+QString fastqR2Line(const QString& path)
+{
+    return QStringLiteral("FASTQ R2: ") + path;
+}
+QString outputLine(const QString& path)
+{
+    return QStringLiteral("Ausgabe: ") + path;
+}
+QString referenceLibraryLine(const QString& path)
+{
+    return QStringLiteral("Referenzbibliothek: ") + path;
+}
+QString stepCountLine(qsizetype count)
+{
+    return QStringLiteral("Schritte (%1):").arg(count);
+}
+QString durationLine(const QString& duration)
+{
+    return QStringLiteral("Dauer: ") + duration;
+}
 
 QString statusWord(PipelineStepStatus status)
 {
@@ -65,7 +95,8 @@ QString stepCancelled(PipelineStepType type)
 
 QString stepFailed(PipelineStepType type, const QString& error)
 {
-    return QStringLiteral("❌ Workflow-Abschnitt fehlgeschlagen: ") + displayNameDE(type) + QStringLiteral(" · ") + error;
+    return QStringLiteral("❌ Workflow-Abschnitt fehlgeschlagen: ") + displayNameDE(type) + QStringLiteral(" · ")
+        + error;
 }
 
 QString failedStepPassedOver()
@@ -80,7 +111,8 @@ QString stepSkippedAfterCancel(const QString& position, PipelineStepType type)
 
 QString stepCompleted(const QString& position, PipelineStepType type, const QString& duration)
 {
-    return QStringLiteral("✅ Workflow-Abschnitt %1: %2 abgeschlossen (%3)").arg(position, displayNameDE(type), duration);
+    return QStringLiteral("✅ Workflow-Abschnitt %1: %2 abgeschlossen (%3)")
+        .arg(position, displayNameDE(type), duration);
 }
 
 QString stepNotAvailable(PipelineStepType type)
@@ -104,7 +136,10 @@ QString noOutputFolderForMitochondria()
     return QStringLiteral("Kein Ausgabeverzeichnis für mtDNA/Haplogrep 3 konfiguriert.");
 }
 
-QString unknownStep() { return QStringLiteral("Unbekannter Workflow-Schritt."); }
+QString unknownStep()
+{
+    return QStringLiteral("Unbekannter Workflow-Schritt.");
+}
 
 QString manifestNotWritten(const QString& error)
 {
@@ -123,15 +158,28 @@ QString journalNotFinished(const QString& error)
 
 QString outputCleaned(qsizetype removed)
 {
-    return QStringLiteral("🧹 Workflow-Ausgabe aufgeräumt: %1 Einträge gelöscht; fertige PDFs und kopierte Rohdaten "
-                          "erhalten.")
+    return QStringLiteral(
+               "🧹 Workflow-Ausgabe aufgeräumt: %1 Einträge gelöscht; fertige PDFs und kopierte Rohdaten "
+               "erhalten.")
         .arg(removed);
 }
 
-QString outputNotCleaned(const QString& error) { return QStringLiteral("⚠️ Workflow-Ausgabe nicht aufgeräumt: ") + error; }
+QString outputNotCleaned(const QString& error)
+{
+    return QStringLiteral("⚠️ Workflow-Ausgabe nicht aufgeräumt: ") + error;
+}
 
-QString historyError(const QString& message) { return QStringLiteral("Fehler: ") + message; }
-QString historyCancelled() { return QStringLiteral("Abgebrochen"); }
-QString historyFailed() { return QStringLiteral("Fehlgeschlagen"); }
+QString historyError(const QString& message)
+{
+    return QStringLiteral("Fehler: ") + message;
+}
+QString historyCancelled()
+{
+    return QStringLiteral("Abgebrochen");
+}
+QString historyFailed()
+{
+    return QStringLiteral("Fehlgeschlagen");
+}
 
 } // namespace veltor::WorkflowTexts

@@ -9,8 +9,7 @@ namespace veltor {
 WhitespaceFreeFileDialog::WhitespaceFreeFileDialog(QWidget* parent, const QString& caption, const QString& directory,
                                                    const QString& filter)
     : QFileDialog(parent, caption, directory, filter)
-{
-}
+{}
 
 void WhitespaceFreeFileDialog::accept()
 {

@@ -81,8 +81,9 @@ int main(int argc, char** argv)
         const QStringList command{QStringLiteral("/bin/bash"), QStringLiteral("-o"), QStringLiteral("pipefail"),
                                   QStringLiteral("-c"), commands[i]};
         pipeline.workflowSteps().add(
-            types[i], [command, i](const WorkflowStepContext& context, const CancellationToken& token,
-                                   PipelineStepCompletion done) {
+            types[i],
+            [command, i](const WorkflowStepContext& context, const CancellationToken& token,
+                         PipelineStepCompletion done) {
                 context.runInBackground(
                     token,
                     [command, i](const CancellationToken& runToken) {

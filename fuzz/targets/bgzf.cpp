@@ -128,7 +128,8 @@ VELTOR_FUZZ_TARGET(bgzf)
         // A well-formed BGZF file of the first part's bytes, and the second part as its index.
         const auto parts = fuzz::splitParts(bytes, 2);
         const QString bam = fuzz::writeScratch(QStringLiteral("pair.bam"), bgzfCompress(parts[0]));
-        const QString bai = fuzz::writeScratch(QStringLiteral("pair.bam.bai"), parts.size() > 1 ? parts[1] : QByteArrayView());
+        const QString bai =
+            fuzz::writeScratch(QStringLiteral("pair.bam.bai"), parts.size() > 1 ? parts[1] : QByteArrayView());
         // The writer above makes only complete files (an empty one is the
         // end-of-file block alone, which is not).
         if (BGZFValidator::isComplete(bam) == parts[0].isEmpty())
@@ -166,9 +167,7 @@ VELTOR_FUZZ_TARGET(bgzf)
         }
         break;
     }
-    case 5:
-        profile(QString::fromUtf8(bytes));
-        break;
+    case 5: profile(QString::fromUtf8(bytes)); break;
     }
     return 0;
 }

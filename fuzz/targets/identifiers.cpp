@@ -21,8 +21,8 @@ bool isHLALASafe(const QString& id)
         return false;
     for (const QChar c : id) {
         const char16_t u = c.unicode();
-        const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-                             || u == u'_' || u == u'-';
+        const bool allowed =
+            (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
         if (!allowed)
             return false;
     }

@@ -28,9 +28,7 @@ VELTOR_FUZZ_TARGET(proc)
             if (pid <= 0)
                 std::abort(); // a list of process ids never holds 0 or a negative id
         break;
-    case 2:
-        (void)ProcessInfo::parseIo(text);
-        break;
+    case 2: (void)ProcessInfo::parseIo(text); break;
     case 3:
         for (const MountEntry& entry : MountTable::parse(bytes.toByteArray())) {
             (void)entry.isPseudoFileSystem();
@@ -38,12 +36,8 @@ VELTOR_FUZZ_TARGET(proc)
             (void)entry.isHidden();
         }
         break;
-    case 4:
-        (void)MemoryInfo::parseMeminfo(bytes);
-        break;
-    case 5:
-        (void)MemoryInfo::parsePressureStall(bytes);
-        break;
+    case 4: (void)MemoryInfo::parseMeminfo(bytes); break;
+    case 5: (void)MemoryInfo::parsePressureStall(bytes); break;
     }
     return 0;
 }

@@ -95,9 +95,7 @@ void decodeStores(unsigned choice, QByteArrayView bytes)
         (void)manager.lastImportSkippedEntries();
         break;
     }
-    case 2:
-        preferences().importSettingsData(content);
-        break;
+    case 2: preferences().importSettingsData(content); break;
     case 3: {
         const auto decoded = LossyJSONStorage::decodeArray<RunRecord>(content);
         for (const RunRecord& record : decoded.values)
@@ -120,9 +118,7 @@ void decodeStores(unsigned choice, QByteArrayView bytes)
         (void)PipelineRunJournal::fromJson(journal.toJson());
         break;
     }
-    case 7:
-        (void)ReportManifest::decode(content);
-        break;
+    case 7: (void)ReportManifest::decode(content); break;
     case 8: {
         const QUrl artifact = QUrl::fromLocalFile(scratchFolder() + QStringLiteral("/sample.bam"));
         const QUrl sidecar = ArtifactReuse::ArtifactProvenance::sidecarURL(artifact);
@@ -131,9 +127,7 @@ void decodeStores(unsigned choice, QByteArrayView bytes)
         (void)ArtifactReuse::parseInternetDateTime(QString::fromUtf8(bytes));
         break;
     }
-    case 9:
-        (void)SNPTemplate::fromJsonData(content);
-        break;
+    case 9: (void)SNPTemplate::fromJsonData(content); break;
     case 10: {
         const QString base = scratchFolder() + QStringLiteral("/tools");
         const QString root = base + QStringLiteral("/tool");
@@ -144,17 +138,14 @@ void decodeStores(unsigned choice, QByteArrayView bytes)
                                             QStringLiteral("AB").repeated(32));
         break;
     }
-    case 11:
-        (void)InputBookmark::fromData(content);
-        break;
+    case 11: (void)InputBookmark::fromData(content); break;
     case 12: {
         const QString vcf = described(QStringLiteral("db.vcf.gz"), "not really compressed");
         fuzz::writeScratch(QStringLiteral("db.vcf.gz.dbmeta.json"), withIdentity(bytes, vcf));
         (void)VCFHeaderProbe::cachedMetadata(vcf);
         try {
             (void)VCFHeaderProbe::HeaderMetadata::fromJson(QJsonDocument::fromJson(content).object());
-        } catch (const JsonDecodeError&) {
-        }
+        } catch (const JsonDecodeError&) {}
         break;
     }
     case 13: {

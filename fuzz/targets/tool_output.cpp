@@ -78,9 +78,7 @@ VELTOR_FUZZ_TARGET(tool_output)
                     std::abort();
         }
         break;
-    case 1:
-        checkFraction(ProgressParser::parse(text));
-        break;
+    case 1: checkFraction(ProgressParser::parse(text)); break;
     case 2: {
         const auto result = VerifyBamID2SelfSMParser::parse(text, QStringLiteral("sample"));
         (void)result.level();
@@ -100,12 +98,10 @@ VELTOR_FUZZ_TARGET(tool_output)
                 checkFraction(milestone->fraction);
         }
         break;
-    case 4:
-        hlaResult(bytes);
-        break;
+    case 4: hlaResult(bytes); break;
     case 5: {
         const QString install = QFileInfo(fuzz::writeScratch(QStringLiteral("hla-anchor"), {})).absolutePath()
-                                + QStringLiteral("/hla-install");
+            + QStringLiteral("/hla-install");
         QDir().mkpath(install + QStringLiteral("/src"));
         fuzz::writeScratch(QStringLiteral("hla-install/src/paths.ini"), bytes);
         if (const auto entries = HLALAAdapter(install).pathsIniEntries())

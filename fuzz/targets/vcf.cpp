@@ -83,12 +83,8 @@ VELTOR_FUZZ_TARGET(vcf)
     const QByteArrayView bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     const qsizetype limit = (data[0] & 0x04) ? 64 : VCFTextReader::defaultMaximumLineBytes;
     switch (data[0] % 4) {
-    case 0:
-        readAll(bytes, false, limit);
-        break;
-    case 1:
-        readAll(bytes, true, limit);
-        break;
+    case 0: readAll(bytes, false, limit); break;
+    case 1: readAll(bytes, true, limit); break;
     case 2: {
         const QByteArray members = gzipMembers(bytes, 1 + (data[0] >> 3) * 7);
         readAll(members, true, limit, bytes);

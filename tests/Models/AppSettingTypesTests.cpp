@@ -24,8 +24,7 @@ private:
     Language m_saved;
 };
 
-template <class E>
-void expectRoundTrip()
+template <class E> void expectRoundTrip()
 {
     QSet<QString> raws;
     for (const E value : allCases<E>()) {
@@ -38,12 +37,12 @@ void expectRoundTrip()
 
 TEST(AppSettingTypes, EveryCaseSurvivesJsonCoding)
 {
-    std::apply([](auto... tag) { (expectRoundTrip<decltype(tag)>(), ...); },
-               std::tuple<CompletionBehavior, NotificationSamplePrivacy, NotificationDeliveryPolicy,
-                          RunHistoryRetention, LogRetentionPeriod, ReportInputMode, ReportGenerationMode,
-                          PDFPreviewMode, InterruptedRunScanPolicy, InputRestorationPolicy, ResourceProfile,
-                          AppSettingsCategory, AppSettingScope, AppSettingEffect, AppSettingGuard,
-                          AppSettingVisibility, AppSettingOptionGroup>{});
+    std::apply(
+        [](auto... tag) { (expectRoundTrip<decltype(tag)>(), ...); },
+        std::tuple<CompletionBehavior, NotificationSamplePrivacy, NotificationDeliveryPolicy, RunHistoryRetention,
+                   LogRetentionPeriod, ReportInputMode, ReportGenerationMode, PDFPreviewMode, InterruptedRunScanPolicy,
+                   InputRestorationPolicy, ResourceProfile, AppSettingsCategory, AppSettingScope, AppSettingEffect,
+                   AppSettingGuard, AppSettingVisibility, AppSettingOptionGroup>{});
     // Raw values are the stored forms: case names, and numbers for the retentions.
     EXPECT_EQ(toRaw(CompletionBehavior::showInVeltor), u"showInVeltor");
     EXPECT_EQ(toJsonValue(LogRetentionPeriod::ninetyDays), QJsonValue(90));
@@ -61,7 +60,8 @@ TEST(AppSettingTypes, NumbersOutsideTheListsHaveNoCase)
 
 TEST(AppSettingTypes, InterruptedRunScanPolicyReadsTheOlderName)
 {
-    EXPECT_EQ(fromJsonValue<InterruptedRunScanPolicy>(QJsonValue(u"automatic"_s), u"k"_s), InterruptedRunScanPolicy::ask);
+    EXPECT_EQ(fromJsonValue<InterruptedRunScanPolicy>(QJsonValue(u"automatic"_s), u"k"_s),
+              InterruptedRunScanPolicy::ask);
     EXPECT_EQ(toJsonValue(fromJsonValue<InterruptedRunScanPolicy>(QJsonValue(u"automatic"_s), u"k"_s)),
               QJsonValue(u"ask"_s));
     EXPECT_EQ(fromJsonValue<InterruptedRunScanPolicy>(QJsonValue(u"off"_s), u"k"_s), InterruptedRunScanPolicy::off);

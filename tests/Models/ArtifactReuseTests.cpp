@@ -24,7 +24,10 @@ const char* const completeSidecar = R"({
   "sourcePath" : "/data/run 1/sample.bam"
 })";
 
-QUrl artifactIn(const test::TestRoot& root, const QString& name) { return QUrl::fromLocalFile(root.file(name)); }
+QUrl artifactIn(const test::TestRoot& root, const QString& name)
+{
+    return QUrl::fromLocalFile(root.file(name));
+}
 
 } // namespace
 
@@ -97,11 +100,11 @@ TEST(ArtifactReuse, AnythingUndecodableReadsAsNoProvenance)
     QByteArray base(completeSidecar);
     const QByteArray damaged[] = {
         QByteArray(base).replace("10:20:30Z", "10:20:30.250Z"),   // fractional seconds
-        QByteArray(base).replace("\"mtBAM\"", "\"mtBam\""),         // unknown kind
-        QByteArray(base).replace("\"sampleName\"", "\"sample\""),   // required key missing
+        QByteArray(base).replace("\"mtBAM\"", "\"mtBam\""),       // unknown kind
+        QByteArray(base).replace("\"sampleName\"", "\"sample\""), // required key missing
         QByteArray(base).replace("2024-04-30T08:00:00+02:00", "30.04.2024"),
         QByteArray(base).replace("2024-05-01T10:20:30Z", "2024-02-30T10:20:30Z"),
-        QByteArray(base).replace("123456789012", "\"big\""),      // wrong type
+        QByteArray(base).replace("123456789012", "\"big\""), // wrong type
         QByteArray(base).replace("\"schemaVersion\" : 1", "\"schemaVersion\" : 1.5"),
         QByteArray(),
         QByteArray("[]"),
@@ -121,9 +124,9 @@ TEST(ArtifactReuse, InternetDateTimes)
 {
     EXPECT_EQ(ArtifactReuse::parseInternetDateTime(u"2024-01-02T03:04:05-05:30"),
               QDateTime(QDate(2024, 1, 2), QTime(8, 34, 5), Qt::UTC));
-    for (const char16_t* bad : {u"2024-01-02 03:04:05Z", u"2024-01-02T03:04Z", u"2024-01-02T03:04:05",
-                                u"2024-01-02T25:04:05Z", u"2024-01-02T03:04:05+0200", u"2024-1-02T03:04:05Z",
-                                u"2024-01-02T03:04:05z", u""})
+    for (const char16_t* bad :
+         {u"2024-01-02 03:04:05Z", u"2024-01-02T03:04Z", u"2024-01-02T03:04:05", u"2024-01-02T25:04:05Z",
+          u"2024-01-02T03:04:05+0200", u"2024-1-02T03:04:05Z", u"2024-01-02T03:04:05z", u""})
         EXPECT_FALSE(ArtifactReuse::parseInternetDateTime(bad).has_value()) << QString::fromUtf16(bad).toStdString();
 }
 

@@ -69,8 +69,8 @@ TEST(BAMFileProfile, RecognisesTheReferenceFromChromosomeOneAndContigNames)
         Confidence confidence;
         const char* evidence;
     } table[] = {
-        {"GRCh37 with an rCRS mitochondrion", genome("", grch37Chr1, {{"MT", 16569}}), "GRCh37/hg19",
-         VeltorBuild::hg19, Confidence::medium, "chr1-Länge passt zu GRCh37/hg19."},
+        {"GRCh37 with an rCRS mitochondrion", genome("", grch37Chr1, {{"MT", 16569}}), "GRCh37/hg19", VeltorBuild::hg19,
+         Confidence::medium, "chr1-Länge passt zu GRCh37/hg19."},
         {"hg19 with its own chrM", genome("chr", grch37Chr1, {{"chrM", 16571}}), "GRCh37/hg19", VeltorBuild::hg19,
          Confidence::high, "chr1-Länge passt zu GRCh37/hg19."},
         {"GRCh37 without mitochondrion", genome("chr", grch37Chr1, {}), "GRCh37/hg19", VeltorBuild::hg19,
@@ -91,23 +91,22 @@ TEST(BAMFileProfile, RecognisesTheReferenceFromChromosomeOneAndContigNames)
          "chr1-Länge passt zu GRCh38; Decoy/HLA-Contigs vorhanden."},
         {"an hs37d5 contig does not matter with GRCh38", genome("chr", grch38Chr1, {{"hs37d5", 35477943}}),
          "GRCh38/hg38", VeltorBuild::hg38, Confidence::high, "chr1-Länge passt zu GRCh38/hg38."},
-        {"T2T-CHM13", genome("chr", chm13Chr1, {{"chrM", 16569}}), "T2T-CHM13", VeltorBuild::unknown,
-         Confidence::high, "chr1-Länge passt zu T2T-CHM13."},
-        {"no chromosome 1, build known", fileWith({{"chrX", 1}}, VeltorBuild::hg19), "hg19 / GRCh37",
-         VeltorBuild::hg19, Confidence::medium,
-         "Build stammt aus vorhandener Veltor-Erkennung; Header-Fingerprint ist nicht eindeutig."},
+        {"T2T-CHM13", genome("chr", chm13Chr1, {{"chrM", 16569}}), "T2T-CHM13", VeltorBuild::unknown, Confidence::high,
+         "chr1-Länge passt zu T2T-CHM13."},
+        {"no chromosome 1, build known", fileWith({{"chrX", 1}}, VeltorBuild::hg19), "hg19 / GRCh37", VeltorBuild::hg19,
+         Confidence::medium, "Build stammt aus vorhandener Veltor-Erkennung; Header-Fingerprint ist nicht eindeutig."},
         {"unknown length, build known", genome("chr", 1000, {}, VeltorBuild::hs37d5), "hs37d5", VeltorBuild::hs37d5,
          Confidence::medium, "Build stammt aus vorhandener Veltor-Erkennung; Header-Fingerprint ist nicht eindeutig."},
-        {"no chromosome 1, build unknown", fileWith({{"chrX", 1}}), "Unbekannt", VeltorBuild::unknown,
-         Confidence::low, "Keine eindeutigen Primär-Contig-Längen erkannt."},
+        {"no chromosome 1, build unknown", fileWith({{"chrX", 1}}), "Unbekannt", VeltorBuild::unknown, Confidence::low,
+         "Keine eindeutigen Primär-Contig-Längen erkannt."},
         {"no contigs at all", fileWith({}), "Unbekannt", VeltorBuild::unknown, Confidence::low,
          "Keine eindeutigen Primär-Contig-Längen erkannt."},
-        {"the first of two chr1 entries decides", fileWith({{"chr1", grch37Chr1}, {"chr1", grch38Chr1}}),
-         "GRCh37/hg19", VeltorBuild::hg19, Confidence::high, "chr1-Länge passt zu GRCh37/hg19."},
+        {"the first of two chr1 entries decides", fileWith({{"chr1", grch37Chr1}, {"chr1", grch38Chr1}}), "GRCh37/hg19",
+         VeltorBuild::hg19, Confidence::high, "chr1-Länge passt zu GRCh37/hg19."},
         {"chr1 is asked before 1, whatever the header order", fileWith({{"1", grch37Chr1}, {"chr1", grch38Chr1}}),
          "GRCh38/hg38", VeltorBuild::hg38, Confidence::high, "chr1-Länge passt zu GRCh38/hg38."},
-        {"chrM is asked before MT", fileWith({{"chr1", grch38Chr1}, {"MT", 16571}, {"chrM", 16569}}),
-         "GRCh38/hg38", VeltorBuild::hg38, Confidence::high, "chr1-Länge passt zu GRCh38/hg38."},
+        {"chrM is asked before MT", fileWith({{"chr1", grch38Chr1}, {"MT", 16571}, {"chrM", 16569}}), "GRCh38/hg38",
+         VeltorBuild::hg38, Confidence::high, "chr1-Länge passt zu GRCh38/hg38."},
     };
     for (const auto& row : table) {
         const auto fingerprint = BAMFileProfile::make(row.file).referenceFingerprint;
@@ -153,35 +152,43 @@ TEST(BAMFileProfile, CapabilitiesFollowFlagsAndContigNames)
         BAMFile file;
         std::set<Capability> expected;
     } table[] = {
-        {"a complete indexed hg38 BAM", with(genome("chr", grch38Chr1, {{"chrM", 16569}}), [](BAMFile& f) {
-             f.isIndexed = true;
-         }),
+        {"a complete indexed hg38 BAM",
+         with(genome("chr", grch38Chr1, {{"chrM", 16569}}), [](BAMFile& f) { f.isIndexed = true; }),
          {Capability::aligned, Capability::indexed, Capability::autosomes, Capability::xChromosome, Capability::yDNA,
           Capability::mtDNA, Capability::cramReference}},
         {"unaligned reads", with(fileWith({}), [](BAMFile& f) { f.isAligned = false; }), {Capability::cramReference}},
-        {"plain names", fileWith({{"1", 1}, {"X", 1}, {"Y", 1}, {"MT", 1}}),
+        {"plain names",
+         fileWith({{"1", 1}, {"X", 1}, {"Y", 1}, {"MT", 1}}),
          {Capability::aligned, Capability::autosomes, Capability::xChromosome, Capability::yDNA, Capability::mtDNA,
           Capability::cramReference}},
         {"a bare M contig", fileWith({{"M", 1}}), {Capability::aligned, Capability::mtDNA, Capability::cramReference}},
         {"a header mitochondrial name that names no contig",
          with(fileWith({}), [](BAMFile& f) { f.mtName = QStringLiteral("chrMito"); }),
          {Capability::aligned, Capability::mtDNA, Capability::cramReference}},
-        {"a Y contig found through chrY()", with(fileWith({{"Y", 1}}), [](BAMFile& f) { f.useChrPrefix = false; }),
+        {"a Y contig found through chrY()",
+         with(fileWith({{"Y", 1}}), [](BAMFile& f) { f.useChrPrefix = false; }),
          {Capability::aligned, Capability::yDNA, Capability::cramReference}},
-        {"names are case-sensitive", fileWith({{"CHR1", 1}, {"chrx", 1}, {"y", 1}, {"mt", 1}}),
+        {"names are case-sensitive",
+         fileWith({{"CHR1", 1}, {"chrx", 1}, {"y", 1}, {"mt", 1}}),
          {Capability::aligned, Capability::cramReference}},
-        {"25 contigs without chromosome 1", with(fileWith({}), [](BAMFile& f) { f.sequenceCount = 25; }),
+        {"25 contigs without chromosome 1",
+         with(fileWith({}), [](BAMFile& f) { f.sequenceCount = 25; }),
          {Capability::aligned, Capability::autosomes, Capability::cramReference}},
-        {"21 contigs without chromosome 1", with(fileWith({}), [](BAMFile& f) { f.sequenceCount = 21; }),
+        {"21 contigs without chromosome 1",
+         with(fileWith({}), [](BAMFile& f) { f.sequenceCount = 21; }),
          {Capability::aligned, Capability::autosomes, Capability::cramReference}},
-        {"20 contigs without chromosome 1", with(fileWith({}), [](BAMFile& f) { f.sequenceCount = 20; }),
+        {"20 contigs without chromosome 1",
+         with(fileWith({}), [](BAMFile& f) { f.sequenceCount = 20; }),
          {Capability::aligned, Capability::cramReference}},
-        {"a CRAM without its reference", with(fileWith({}), [](BAMFile& f) { f.isCRAM = true; }),
+        {"a CRAM without its reference",
+         with(fileWith({}), [](BAMFile& f) { f.isCRAM = true; }),
          {Capability::aligned}},
-        {"a CRAM with its reference", with(fileWith({}), [](BAMFile& f) {
-             f.isCRAM = true;
-             f.referenceFile = QUrl::fromLocalFile(QStringLiteral("/ref/GRCh38.fa"));
-         }),
+        {"a CRAM with its reference",
+         with(fileWith({}),
+              [](BAMFile& f) {
+                  f.isCRAM = true;
+                  f.referenceFile = QUrl::fromLocalFile(QStringLiteral("/ref/GRCh38.fa"));
+              }),
          {Capability::aligned, Capability::cramReference}},
     };
     for (const auto& row : table) {
@@ -209,7 +216,8 @@ TEST(BAMFileProfile, PreflightListsEveryFailedCheckInOrder)
         QStringList completeIssues;
     } table[] = {
         {Workflow::microarrayExport,
-         {u"blocking: BAM/CRAM ist nicht ausgerichtet."_qs, u"blocking: Autosome fehlen; Microarray-Export nicht sinnvoll."_qs,
+         {u"blocking: BAM/CRAM ist nicht ausgerichtet."_qs,
+          u"blocking: Autosome fehlen; Microarray-Export nicht sinnvoll."_qs,
           u"warning: Reference-Build unbekannt; Panel/Build prüfen."_qs},
          {}},
         {Workflow::mtDNA,

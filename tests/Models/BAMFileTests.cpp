@@ -11,7 +11,10 @@ using namespace veltor;
 
 namespace {
 
-BAMFile fileAt(const QString& path) { return BAMFile(QUrl::fromLocalFile(path), false); }
+BAMFile fileAt(const QString& path)
+{
+    return BAMFile(QUrl::fromLocalFile(path), false);
+}
 
 class LocaleGuard {
 public:
@@ -89,12 +92,9 @@ TEST(BAMFile, FileSizeIsGigabytesFromOneGibibyteElseWholeMegabytes)
         qint64 bytes;
         const char* expected;
     } table[] = {
-        {1610612736, "1.50 GB"},
-        {5242880, "5 MB"},
-        {0, "0 MB"},
-        {(1LL << 30) - 1, "1024 MB"}, // just under one GiB still counts in megabytes
-        {1LL << 30, "1.00 GB"},
-        {786432, "1 MB"},             // 0.75 MB rounds up
+        {1610612736, "1.50 GB"},      {5242880, "5 MB"}, {0, "0 MB"},
+        {(1LL << 30) - 1, "1024 MB"},                   // just under one GiB still counts in megabytes
+        {1LL << 30, "1.00 GB"},       {786432, "1 MB"}, // 0.75 MB rounds up
     };
     for (const auto& row : table) {
         // Sparse files: the size is what counts, not the blocks on disk.

@@ -68,11 +68,14 @@ TEST_F(CalibrationLogFile, TheFirstLineComesAfterTheHeader)
     EXPECT_EQ(lines.at(1), QStringLiteral("# cal.log — Veltor Kalibrierungs-Log  (maschinen- UND KI-lesbar)"));
     for (int i : {7, 23, 29, 34})
         EXPECT_EQ(lines.at(i), QStringLiteral("#")) << i;
-    EXPECT_EQ(lines.at(31), QStringLiteral("#   ISO8601_TS \\t category \\t type \\t durationSec \\t metricsCSV \\t outcome"));
+    EXPECT_EQ(lines.at(31),
+              QStringLiteral("#   ISO8601_TS \\t category \\t type \\t durationSec \\t metricsCSV \\t outcome"));
 
     const QStringList first = lines.at(38).split(u'\t');
     ASSERT_EQ(first.size(), 6);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")).match(first.at(0)).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
+                    .match(first.at(0))
+                    .hasMatch())
         << first.at(0).toStdString();
     EXPECT_EQ(first.mid(1), (QStringList{"workflow-step", "align FASTQ", "0.0", "-", "failed"}));
     EXPECT_EQ(lines.at(39).split(u'\t').mid(1),
@@ -87,10 +90,10 @@ TEST_F(CalibrationLogFile, TheFirstLineComesAfterTheHeader)
 
 TEST(CalibrationRecord, LinesParseStrictly)
 {
-    EXPECT_FALSE(CalibrationRecord::fromLine(u"a\tb\tc\t1.0\t-"));             // five fields
+    EXPECT_FALSE(CalibrationRecord::fromLine(u"a\tb\tc\t1.0\t-"));               // five fields
     EXPECT_FALSE(CalibrationRecord::fromLine(u"# LEARN 2026-06-01: alles gut")); // comment
     EXPECT_FALSE(CalibrationRecord::fromLine(u"  \t# eingerückt\tb\tc\t1\t-\tx"));
-    EXPECT_FALSE(CalibrationRecord::fromLine(u"a\tb\tc\tfast\t-\tsuccess"));     // no number
+    EXPECT_FALSE(CalibrationRecord::fromLine(u"a\tb\tc\tfast\t-\tsuccess")); // no number
     EXPECT_FALSE(CalibrationRecord::fromLine(u"a\tb\tc\t1.5s\t-\tsuccess"));
     EXPECT_FALSE(CalibrationRecord::fromLine(u"a\tb\tc\tnan\t-\tsuccess"));
     EXPECT_FALSE(CalibrationRecord::fromLine(u" \t "));
@@ -111,13 +114,21 @@ TEST(CalibrationRecord, LinesParseStrictly)
 TEST_F(CalibrationLogFile, WeightsComeFromMediansOfSuccessfulSteps)
 {
     writeLines({
-        step("alignFASTQ", 100), step("alignFASTQ", 300), step("alignFASTQ", 200), step("alignFASTQ", 900),
+        step("alignFASTQ", 100),
+        step("alignFASTQ", 300),
+        step("alignFASTQ", 200),
+        step("alignFASTQ", 900),
         step("alignFASTQ", 250),
-        step("qcCheck", 0.04), step("qcCheck", 0.0), step("qcCheck", 0.04),
-        step("qcCheck", 99, "failed"), step("qcCheck", 99, "cancelled"),
-        step("callVariants", 30), step("callVariants", 40),
+        step("qcCheck", 0.04),
+        step("qcCheck", 0.0),
+        step("qcCheck", 0.04),
+        step("qcCheck", 99, "failed"),
+        step("qcCheck", 99, "cancelled"),
+        step("callVariants", 30),
+        step("callVariants", 40),
         step("callVariants", 50, "success", "operation"),
-        QStringLiteral("kaputte Zeile"), QStringLiteral("# LEARN 2026-06-01: Notiz"),
+        QStringLiteral("kaputte Zeile"),
+        QStringLiteral("# LEARN 2026-06-01: Notiz"),
     });
     // alignFASTQ has five samples (median 250); qcCheck three (median 0.04 -> 0.1).
     EXPECT_EQ(WeightCalibrator::calibratedWeights({"alignFASTQ", "qcCheck", "alignFASTQ"}, 3),

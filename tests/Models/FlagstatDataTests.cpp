@@ -16,20 +16,19 @@ namespace {
 //   p1: proper pair; p2: proper pair, both duplicates; p3: read1 mapped with its
 //   mate unmapped; s1: single-end mapped, plus a secondary (also marked
 //   duplicate) and a supplementary alignment; u1: unmapped; q1: QC-failed.
-const char* const samRecords =
-    "@HD\tVN:1.6\tSO:unsorted\n"
-    "@SQ\tSN:chr1\tLN:5000\n"
-    "p1\t99\tchr1\t100\t60\t10M\t=\t300\t210\tACGTACGTAC\tIIIIIIIIII\n"
-    "p1\t147\tchr1\t300\t60\t10M\t=\t100\t-210\tACGTACGTAC\tIIIIIIIIII\n"
-    "p2\t1123\tchr1\t500\t60\t10M\t=\t700\t210\tACGTACGTAC\tIIIIIIIIII\n"
-    "p2\t1171\tchr1\t700\t60\t10M\t=\t500\t-210\tACGTACGTAC\tIIIIIIIIII\n"
-    "p3\t73\tchr1\t900\t60\t10M\t=\t900\t0\tACGTACGTAC\tIIIIIIIIII\n"
-    "p3\t133\tchr1\t900\t0\t*\t=\t900\t0\tACGTACGTAC\tIIIIIIIIII\n"
-    "s1\t0\tchr1\t1100\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n"
-    "s1\t1280\tchr1\t1300\t0\t10M\t*\t0\t0\t*\t*\n"
-    "s1\t2048\tchr1\t1500\t60\t5H5M\t*\t0\t0\tACGTA\tIIIII\n"
-    "u1\t4\t*\t0\t0\t*\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n"
-    "q1\t512\tchr1\t1700\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n";
+const char* const samRecords = "@HD\tVN:1.6\tSO:unsorted\n"
+                               "@SQ\tSN:chr1\tLN:5000\n"
+                               "p1\t99\tchr1\t100\t60\t10M\t=\t300\t210\tACGTACGTAC\tIIIIIIIIII\n"
+                               "p1\t147\tchr1\t300\t60\t10M\t=\t100\t-210\tACGTACGTAC\tIIIIIIIIII\n"
+                               "p2\t1123\tchr1\t500\t60\t10M\t=\t700\t210\tACGTACGTAC\tIIIIIIIIII\n"
+                               "p2\t1171\tchr1\t700\t60\t10M\t=\t500\t-210\tACGTACGTAC\tIIIIIIIIII\n"
+                               "p3\t73\tchr1\t900\t60\t10M\t=\t900\t0\tACGTACGTAC\tIIIIIIIIII\n"
+                               "p3\t133\tchr1\t900\t0\t*\t=\t900\t0\tACGTACGTAC\tIIIIIIIIII\n"
+                               "s1\t0\tchr1\t1100\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n"
+                               "s1\t1280\tchr1\t1300\t0\t10M\t*\t0\t0\t*\t*\n"
+                               "s1\t2048\tchr1\t1500\t60\t5H5M\t*\t0\t0\tACGTA\tIIIII\n"
+                               "u1\t4\t*\t0\t0\t*\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n"
+                               "q1\t512\tchr1\t1700\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n";
 
 QString runTool(const QString& program, const QStringList& arguments)
 {
@@ -74,8 +73,13 @@ TEST(FlagstatData, ParsesOlderOutputWithoutPrimaryLines)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto data = FlagstatData::parse(QString::fromUtf8(file.readAll()));
     ASSERT_TRUE(data.has_value());
-    const FlagstatData expected{.total = 10, .primary = 0, .secondary = 1, .supplementary = 1, .duplicates = 3,
-                                .mapped = 8, .properlyPaired = 4};
+    const FlagstatData expected{.total = 10,
+                                .primary = 0,
+                                .secondary = 1,
+                                .supplementary = 1,
+                                .duplicates = 3,
+                                .mapped = 8,
+                                .properlyPaired = 4};
     EXPECT_EQ(*data, expected);
 }
 

@@ -115,11 +115,11 @@ TEST(PipelineStepType, StepPickerGroupsInTheirOrder)
     using T = PipelineStepType;
     const QList<WorkflowTabGroup> expected{
         {QStringLiteral("Analyse"),
-         {T::callVariants,    T::qcCheck,          T::mtHaplogroup,      T::extractMTFASTA, T::extractMTBAM,
-          T::extractMTVCF,    T::extractMT,        T::extractY,          T::ebvVCF,         T::polygenicScores,
-          T::hlaTyping,       T::aldyPGx,          T::expansionHunter,   T::kirT1KAnalysis, T::t1kHLATyping,
-          T::kildaAnalysis,   T::telomereContent,  T::secondaryFindings, T::vcfAnnotate,    T::vcfFilter,
-          T::vcfVarQC,        T::extractMicroarray, T::unmappedReads}},
+         {T::callVariants,  T::qcCheck,           T::mtHaplogroup,      T::extractMTFASTA, T::extractMTBAM,
+          T::extractMTVCF,  T::extractMT,         T::extractY,          T::ebvVCF,         T::polygenicScores,
+          T::hlaTyping,     T::aldyPGx,           T::expansionHunter,   T::kirT1KAnalysis, T::t1kHLATyping,
+          T::kildaAnalysis, T::telomereContent,   T::secondaryFindings, T::vcfAnnotate,    T::vcfFilter,
+          T::vcfVarQC,      T::extractMicroarray, T::unmappedReads}},
         {QStringLiteral("Konvertierung"), {T::alignFASTQ, T::bamToCRAM, T::cramToBAM, T::vcfLiftover}},
         {QStringLiteral("Berichte"), {T::hlaReport, T::medicalReport, T::pharmacogeneticsReport}},
     };
@@ -133,8 +133,9 @@ TEST(PipelineStepType, ExactlyFourKindsNeedTheirOwnTab)
     for (PipelineStepType type : allCases<PipelineStepType>())
         if (requiresDedicatedTab(type))
             dedicated.append(type);
-    EXPECT_EQ(dedicated, (QList<PipelineStepType>{T::polygenicScores, T::diseaseAssociationReport,
-                                                  T::polygenicScoresReport, T::technicalAuditReport}));
+    EXPECT_EQ(dedicated,
+              (QList<PipelineStepType>{T::polygenicScores, T::diseaseAssociationReport, T::polygenicScoresReport,
+                                       T::technicalAuditReport}));
     EXPECT_EQ(dedicatedTabHint(T::polygenicScores),
               QStringLiteral("Nur im Analyse-Tab (benötigt ausgewählte Score-Dateien)"));
     EXPECT_EQ(dedicatedTabHint(T::technicalAuditReport), QStringLiteral("Nur im Berichte-Tab ausführbar"));

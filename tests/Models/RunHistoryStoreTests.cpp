@@ -17,8 +17,8 @@ namespace {
 RunRecord run(int number)
 {
     return RunRecord(QUuid::createUuid(), QDateTime::fromSecsSinceEpoch(1'700'000'000 + number, Qt::UTC),
-                     QStringLiteral("S%1").arg(number), number, 0, false, QStringLiteral("success"),
-                     RunType::alignment, {}, {}, std::nullopt);
+                     QStringLiteral("S%1").arg(number), number, 0, false, QStringLiteral("success"), RunType::alignment,
+                     {}, {}, std::nullopt);
 }
 
 // Newest first: the highest number first.

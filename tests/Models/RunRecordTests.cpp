@@ -14,8 +14,8 @@ namespace {
 RunRecord sample(const QString& log = {}, std::optional<QString> runId = std::nullopt)
 {
     return RunRecord(QUuid::createUuid(), QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC),
-                     QStringLiteral("NA12878"), 7322.5, 1.25, true, QStringLiteral("success"), RunType::haplogroup,
-                     log, {{QStringLiteral("bwa mem"), 2, 100.5, 60.25}}, std::move(runId));
+                     QStringLiteral("NA12878"), 7322.5, 1.25, true, QStringLiteral("success"), RunType::haplogroup, log,
+                     {{QStringLiteral("bwa mem"), 2, 100.5, 60.25}}, std::move(runId));
 }
 
 QJsonObject required()
@@ -57,10 +57,11 @@ TEST(RunRecord, LaterFieldsTakeTheirDefaultsWhenMissingOrUnreadable)
     odd.insert("avgBatchTimeSec", "schnell");
     odd.insert("tempPathIsInternal", 1);
     odd.insert("runId", 42);
-    odd.insert("performanceSummary",
-               QJsonArray{QJsonObject{{"displayName", "a"}, {"count", 1}, {"totalElapsedSeconds", 1},
-                                      {"slowestElapsedSeconds", 1}},
-                          QJsonObject{{"displayName", "b"}}});
+    odd.insert(
+        "performanceSummary",
+        QJsonArray{
+            QJsonObject{{"displayName", "a"}, {"count", 1}, {"totalElapsedSeconds", 1}, {"slowestElapsedSeconds", 1}},
+            QJsonObject{{"displayName", "b"}}});
     const RunRecord oddRecord = RunRecord::fromJson(odd);
     EXPECT_EQ(oddRecord.runType(), RunType::alignment);
     EXPECT_EQ(oddRecord.avgBatchTimeSec(), 0.0);
@@ -122,8 +123,8 @@ TEST(RunRecord, TheHomeFolderBecomesATilde)
         {"/home/al", "~"},
         {"cd /home/al && ls /home/al/data", "cd ~ && ls ~/data"},
         {"'/home/al/x'", "'~/x'"},
-        {"/home/alice/x", "/home/alice/x"},       // another user's folder
-        {"/mnt/home/al/x", "/mnt/home/al/x"},     // another path that contains it
+        {"/home/alice/x", "/home/alice/x"},   // another user's folder
+        {"/mnt/home/al/x", "/mnt/home/al/x"}, // another path that contains it
         {"/home/al.bak", "/home/al.bak"},
         {"kein Pfad", "kein Pfad"},
     };

@@ -39,7 +39,7 @@ TEST(SNPTemplate, RsidCountCountsNonEmptyLines)
         {"rs1 rs2\n", 1},
         {"rs1\r\nrs2\r\n", 2},
         {"rs1\rrs2", 2},
-        {"  rs1  \n\xC2\xA0\n", 1},               // a no-break space alone is blank
+        {"  rs1  \n\xC2\xA0\n", 1},                  // a no-break space alone is blank
         {"rs1\xE2\x80\xA8rs2\xC2\x85rs3\x0Brs4", 4}, // Unicode line separators
     };
     for (const auto& row : table) {

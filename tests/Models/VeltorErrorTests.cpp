@@ -73,13 +73,37 @@ QString repeated(const QString& unit, int count)
 
 TEST(VeltorError, HasTheThirtyOneCasesInOrder)
 {
-    const std::vector<std::string_view> expected{
-        "missingTool", "missingReference", "missingInput", "processFailed", "artifactMissing",
-        "validationFailed", "toolNotFound", "toolExecutionFailed", "toolTimeout", "referenceVeltorMissing",
-        "referenceIndexMissing", "referenceBuildMismatch", "fileNotFound", "fileReadError", "fileWriteError",
-        "ioTimeout", "insufficientDiskSpace", "bamIndexMissing", "cramReferenceMismatch", "bamHeaderCorrupted",
-        "pipelineCrashed", "pipelineOOM", "pipelineCancelled", "panelDownloadFailed", "panelCorrupted",
-        "panelBuildMismatch", "snpNotFound", "haplogrepFailed", "vepFailed", "unknown", "cancelled"};
+    const std::vector<std::string_view> expected{"missingTool",
+                                                 "missingReference",
+                                                 "missingInput",
+                                                 "processFailed",
+                                                 "artifactMissing",
+                                                 "validationFailed",
+                                                 "toolNotFound",
+                                                 "toolExecutionFailed",
+                                                 "toolTimeout",
+                                                 "referenceVeltorMissing",
+                                                 "referenceIndexMissing",
+                                                 "referenceBuildMismatch",
+                                                 "fileNotFound",
+                                                 "fileReadError",
+                                                 "fileWriteError",
+                                                 "ioTimeout",
+                                                 "insufficientDiskSpace",
+                                                 "bamIndexMissing",
+                                                 "cramReferenceMismatch",
+                                                 "bamHeaderCorrupted",
+                                                 "pipelineCrashed",
+                                                 "pipelineOOM",
+                                                 "pipelineCancelled",
+                                                 "panelDownloadFailed",
+                                                 "panelCorrupted",
+                                                 "panelBuildMismatch",
+                                                 "snpNotFound",
+                                                 "haplogrepFailed",
+                                                 "vepFailed",
+                                                 "unknown",
+                                                 "cancelled"};
     ASSERT_EQ(std::variant_size_v<VE::Value>, expected.size());
     const auto values = oneOfEach();
     ASSERT_EQ(values.size(), expected.size());
@@ -173,9 +197,9 @@ TEST(VeltorError, ToolExecutionOutputShowsTwoHundredCharacters)
     const QString exact = repeated(QStringLiteral("z"), 200);
     EXPECT_EQ(VeltorError(VE::ToolExecutionFailed{QStringLiteral("t"), 4, exact}).errorDescription(),
               QStringLiteral("t failed with code 4: ") + exact);
-    EXPECT_EQ(VeltorError(VE::ToolExecutionFailed{QStringLiteral("t"), 4, exact + QStringLiteral("!")})
-                  .errorDescription(),
-              QStringLiteral("t failed with code 4: ") + exact);
+    EXPECT_EQ(
+        VeltorError(VE::ToolExecutionFailed{QStringLiteral("t"), 4, exact + QStringLiteral("!")}).errorDescription(),
+        QStringLiteral("t failed with code 4: ") + exact);
 }
 
 TEST(VeltorError, ArtifactMissingShowsTheDecodedPath)
@@ -218,7 +242,8 @@ TEST(VeltorError, EqualityComparesCaseAndEveryPayloadField)
     EXPECT_NE(a, VeltorError(VE::ProcessFailed{QStringLiteral("c"), 1, QStringLiteral("y")}));
     EXPECT_NE(a, VeltorError(VE::ProcessFailed{QStringLiteral("c"), 2, QStringLiteral("x")}));
     // Same payload text, different case.
-    EXPECT_NE(VeltorError(VE::MissingTool{QStringLiteral("bwa")}), VeltorError(VE::ToolNotFound{QStringLiteral("bwa")}));
+    EXPECT_NE(VeltorError(VE::MissingTool{QStringLiteral("bwa")}),
+              VeltorError(VE::ToolNotFound{QStringLiteral("bwa")}));
     EXPECT_EQ(VeltorError(VE::Cancelled{}), VeltorError(VE::Cancelled{}));
 }
 
@@ -244,8 +269,7 @@ TEST(VeltorError, DecodingRefusesDamagedValues)
     EXPECT_THROW(decode(R"({"noSuchCase":{}})"), JsonDecodeError);
     EXPECT_THROW(decode(R"({"missingTool":{}})"), JsonDecodeError);
     EXPECT_THROW(decode(R"({"processFailed":{"command":"c","exitCode":1.5,"stderrTail":""}})"), JsonDecodeError);
-    EXPECT_THROW(decode(R"({"processFailed":{"command":"c","exitCode":4294967296,"stderrTail":""}})"),
-                 JsonDecodeError);
+    EXPECT_THROW(decode(R"({"processFailed":{"command":"c","exitCode":4294967296,"stderrTail":""}})"), JsonDecodeError);
     EXPECT_THROW(decode(R"({"missingTool":{"detail":"a"},"toolNotFound":{"detail":"b"}})"), JsonDecodeError);
 }
 

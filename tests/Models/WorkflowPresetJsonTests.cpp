@@ -38,7 +38,10 @@ QJsonObject step(const QString& id, const QString& type, bool enabled = true)
     return QJsonObject{{"id", id}, {"type", type}, {"isEnabled", enabled}};
 }
 
-QUuid uuid(const QString& text) { return *json::uuidFromText(text); }
+QUuid uuid(const QString& text)
+{
+    return *json::uuidFromText(text);
+}
 
 TEST(WorkflowPresetJson, AbsentKeysTakeTheirDefaults)
 {
@@ -68,11 +71,11 @@ TEST(WorkflowPresetJson, AbsentKeysTakeTheirDefaults)
 
     // Written back: every always-written key, none of the absent optional ones.
     const QJsonObject written = preset.toJson();
-    EXPECT_EQ(written.keys(),
-              (QStringList{"createdAt", "description", "haplogrepTree", "haplogrepVersion", "icon", "iconBackground",
-                           "id", "isBuiltIn", "name", "pipelineAligner", "pipelineMarkdup", "pipelineSteps",
-                           "recommendedDiskGB", "requiredMicroarrayPanels", "requiredReferences", "requiredTools",
-                           "splitReadsMode"}));
+    EXPECT_EQ(
+        written.keys(),
+        (QStringList{"createdAt", "description", "haplogrepTree", "haplogrepVersion", "icon", "iconBackground", "id",
+                     "isBuiltIn", "name", "pipelineAligner", "pipelineMarkdup", "pipelineSteps", "recommendedDiskGB",
+                     "requiredMicroarrayPanels", "requiredReferences", "requiredTools", "splitReadsMode"}));
     EXPECT_EQ(written.value("createdAt").toDouble(), -978307200.0);
     EXPECT_EQ(WorkflowPreset::fromJson(written), preset);
 }
@@ -111,8 +114,9 @@ TEST(WorkflowPresetJson, EveryFieldSurvivesWritingAndReading)
         .createdAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'500, Qt::UTC),
         .pipelineSteps = {{uuid(stepA), PipelineStepType::alignFASTQ, true},
                           {uuid(stepB), PipelineStepType::kirT1KAnalysis, false}},
-        .unsupportedPipelineSteps = QList<UnsupportedWorkflowPipelineStep>{
-            {uuid(stepX), QStringLiteral("futureKind"), false, 1}, {std::nullopt, QStringLiteral("otherKind"), true, 5}},
+        .unsupportedPipelineSteps =
+            QList<UnsupportedWorkflowPipelineStep>{{uuid(stepX), QStringLiteral("futureKind"), false, 1},
+                                                   {std::nullopt, QStringLiteral("otherKind"), true, 5}},
     });
     const QJsonObject written = preset.toJson();
     EXPECT_EQ(written.value("id").toString(), presetID);
@@ -178,7 +182,9 @@ TEST(WorkflowPresetJson, BrokenFilesFailToRead)
         object.remove(QString::fromUtf8(key));
         return object;
     };
-    auto withSteps = [](const QJsonValue& element) { return minimal(QJsonObject{{"pipelineSteps", QJsonArray{element}}}); };
+    auto withSteps = [](const QJsonValue& element) {
+        return minimal(QJsonObject{{"pipelineSteps", QJsonArray{element}}});
+    };
     auto withUnsupported = [](const char* entry) {
         return minimal(QJsonObject{{"unsupportedPipelineSteps", QJsonArray{parse(entry)}}});
     };
@@ -204,10 +210,12 @@ TEST(WorkflowPresetJson, BrokenFilesFailToRead)
         {"pipelineSteps object", minimal(QJsonObject{{"pipelineSteps", QJsonObject{}}})},
         {"step not an object", withSteps("alignFASTQ")},
         {"step without type", withSteps(parse(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001", "isEnabled": true})"))},
-        {"step type not text", withSteps(parse(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001", "type": 4, "isEnabled": true})"))},
+        {"step type not text",
+         withSteps(parse(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001", "type": 4, "isEnabled": true})"))},
         {"known step without id", withSteps(parse(R"({"type": "qcCheck", "isEnabled": true})"))},
         {"known step malformed id", withSteps(parse(R"({"id": "nope", "type": "qcCheck", "isEnabled": true})"))},
-        {"known step without switch", withSteps(parse(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001", "type": "qcCheck"})"))},
+        {"known step without switch",
+         withSteps(parse(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001", "type": "qcCheck"})"))},
         {"known step switch as text",
          withSteps(parse(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001", "type": "qcCheck", "isEnabled": "true"})"))},
         {"unsupportedPipelineSteps text", minimal(QJsonObject{{"unsupportedPipelineSteps", "x"}})},
@@ -215,7 +223,8 @@ TEST(WorkflowPresetJson, BrokenFilesFailToRead)
         {"unsupported entry without rawType", withUnsupported(R"({"isEnabled": true, "originalIndex": 0})")},
         {"unsupported entry without switch", withUnsupported(R"({"rawType": "x", "originalIndex": 0})")},
         {"unsupported entry without index", withUnsupported(R"({"rawType": "x", "isEnabled": true})")},
-        {"unsupported entry fractional index", withUnsupported(R"({"rawType": "x", "isEnabled": true, "originalIndex": 1.5})")},
+        {"unsupported entry fractional index",
+         withUnsupported(R"({"rawType": "x", "isEnabled": true, "originalIndex": 1.5})")},
         {"unsupported entry malformed id",
          withUnsupported(R"({"id": "zz", "rawType": "x", "isEnabled": true, "originalIndex": 0})")},
     };
@@ -228,7 +237,8 @@ TEST(WorkflowPresetJson, BrokenFilesFailToRead)
 TEST(WorkflowPresetJson, TheFailingStepIsNamedInTheError)
 {
     const QJsonObject preset = minimal(QJsonObject{
-        {"pipelineSteps", QJsonArray{step(stepA, "qcCheck"), parse(R"({"id": "nope", "type": "qcCheck", "isEnabled": true})")}},
+        {"pipelineSteps",
+         QJsonArray{step(stepA, "qcCheck"), parse(R"({"id": "nope", "type": "qcCheck", "isEnabled": true})")}},
     });
     try {
         WorkflowPreset::fromJson(preset);
@@ -242,12 +252,13 @@ TEST(WorkflowPresetJson, UnknownStepKindStaysInItsPlaceAcrossVersions)
 {
     // A newer version wrote A, X, B where X is a kind this version does not know.
     const QJsonObject fromNewerVersion = minimal(QJsonObject{
-        {"pipelineSteps", QJsonArray{step(stepA, "alignFASTQ"), step(stepX, "futureKind", false), step(stepB, "qcCheck")}},
+        {"pipelineSteps",
+         QJsonArray{step(stepA, "alignFASTQ"), step(stepX, "futureKind", false), step(stepB, "qcCheck")}},
     });
     const WorkflowPreset read = WorkflowPreset::fromJson(fromNewerVersion);
-    EXPECT_EQ(read.pipelineSteps, (QList<WorkflowPipelineStepDefinition>{
-                                      {uuid(stepA), PipelineStepType::alignFASTQ, true},
-                                      {uuid(stepB), PipelineStepType::qcCheck, true}}));
+    EXPECT_EQ(read.pipelineSteps,
+              (QList<WorkflowPipelineStepDefinition>{{uuid(stepA), PipelineStepType::alignFASTQ, true},
+                                                     {uuid(stepB), PipelineStepType::qcCheck, true}}));
     ASSERT_TRUE(read.unsupportedPipelineSteps);
     EXPECT_EQ(*read.unsupportedPipelineSteps,
               (QList<UnsupportedWorkflowPipelineStep>{{uuid(stepX), QStringLiteral("futureKind"), false, 1}}));
@@ -256,7 +267,8 @@ TEST(WorkflowPresetJson, UnknownStepKindStaysInItsPlaceAcrossVersions)
     const QJsonObject saved = read.toJson();
     EXPECT_EQ(saved.value("pipelineSteps").toArray().size(), 2);
     EXPECT_EQ(saved.value("unsupportedPipelineSteps").toArray(),
-              (QJsonArray{QJsonObject{{"id", stepX}, {"rawType", "futureKind"}, {"isEnabled", false}, {"originalIndex", 1}}}));
+              (QJsonArray{
+                  QJsonObject{{"id", stepX}, {"rawType", "futureKind"}, {"isEnabled", false}, {"originalIndex", 1}}}));
 
     // Loading and saving again with this version changes nothing.
     const WorkflowPreset reread = WorkflowPreset::fromJson(saved);
@@ -272,10 +284,10 @@ TEST(WorkflowPresetJson, UnknownStepKindStaysInItsPlaceAcrossVersions)
     unsupported.replace(0, entry);
     knownAgain.insert("unsupportedPipelineSteps", unsupported);
     const WorkflowPreset restored = WorkflowPreset::fromJson(knownAgain);
-    EXPECT_EQ(restored.pipelineSteps, (QList<WorkflowPipelineStepDefinition>{
-                                          {uuid(stepA), PipelineStepType::alignFASTQ, true},
-                                          {uuid(stepX), PipelineStepType::vcfFilter, false},
-                                          {uuid(stepB), PipelineStepType::qcCheck, true}}));
+    EXPECT_EQ(restored.pipelineSteps,
+              (QList<WorkflowPipelineStepDefinition>{{uuid(stepA), PipelineStepType::alignFASTQ, true},
+                                                     {uuid(stepX), PipelineStepType::vcfFilter, false},
+                                                     {uuid(stepB), PipelineStepType::qcCheck, true}}));
     EXPECT_FALSE(restored.unsupportedPipelineSteps);
     EXPECT_FALSE(restored.toJson().contains("unsupportedPipelineSteps"));
 }
@@ -299,7 +311,8 @@ TEST(WorkflowPresetJson, UnknownStepKindsNeverFailTheReading)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
         const QJsonObject element = parse(c.element);
-        const WorkflowPreset preset = WorkflowPreset::fromJson(minimal(QJsonObject{{"pipelineSteps", QJsonArray{element}}}));
+        const WorkflowPreset preset =
+            WorkflowPreset::fromJson(minimal(QJsonObject{{"pipelineSteps", QJsonArray{element}}}));
         EXPECT_TRUE(preset.pipelineSteps.isEmpty());
         ASSERT_TRUE(preset.unsupportedPipelineSteps);
         ASSERT_EQ(preset.unsupportedPipelineSteps->size(), 1);
@@ -338,14 +351,20 @@ TEST(LossyWorkflowPipelineStep, ReturningStepsGoBackToTheirPositions)
         QList<WorkflowPipelineStepDefinition> expected;
     };
     const Case cases[] = {
-        {"index past the end appends", two, {{uuid(r1), "qcCheck", true, 7}},
+        {"index past the end appends",
+         two,
+         {{uuid(r1), "qcCheck", true, 7}},
          {known(s1, T::alignFASTQ), known(s2, T::callVariants), known(r1, T::qcCheck)}},
-        {"negative index goes first", two, {{uuid(r1), "qcCheck", true, -3}},
+        {"negative index goes first",
+         two,
+         {{uuid(r1), "qcCheck", true, -3}},
          {known(r1, T::qcCheck), known(s1, T::alignFASTQ), known(s2, T::callVariants)}},
-        {"equal indexes: each inserted at the index in stored order", one,
+        {"equal indexes: each inserted at the index in stored order",
+         one,
          {{uuid(r1), "qcCheck", true, 1}, {uuid(r2), "vcfFilter", true, 1}},
          {known(s1, T::alignFASTQ), known(r2, T::vcfFilter), known(r1, T::qcCheck)}},
-        {"entries are placed in index order, not stored order", one,
+        {"entries are placed in index order, not stored order",
+         one,
          {{uuid(r2), "vcfFilter", true, 1}, {uuid(r1), "qcCheck", true, 0}},
          {known(r1, T::qcCheck), known(r2, T::vcfFilter), known(s1, T::alignFASTQ)}},
     };
@@ -365,9 +384,9 @@ TEST(LossyWorkflowPipelineStep, StillUnknownEntriesFollowTheNewlyFoundOnes)
     const LossyWorkflowPipelineStep::Split split =
         LossyWorkflowPipelineStep::split({lossyKnown(s1, PipelineStepType::qcCheck), unknownNow}, previous);
     EXPECT_EQ(split.steps, QList<WorkflowPipelineStepDefinition>{known(s1, PipelineStepType::qcCheck)});
-    EXPECT_EQ(split.unsupported, (QList<UnsupportedWorkflowPipelineStep>{
-                                     {std::nullopt, QStringLiteral("newKind"), false, 1},
-                                     {std::nullopt, QStringLiteral("olderUnknown"), true, 0}}));
+    EXPECT_EQ(split.unsupported,
+              (QList<UnsupportedWorkflowPipelineStep>{{std::nullopt, QStringLiteral("newKind"), false, 1},
+                                                      {std::nullopt, QStringLiteral("olderUnknown"), true, 0}}));
 }
 
 TEST(LossyWorkflowPipelineStep, ReturningStepWithoutIdentifierGetsANewOne)

@@ -30,7 +30,8 @@ TEST(WorkflowPresetRequirements, ToolsForTheAlignmentStepFollowTheSettings)
          {"samtools", "minimap2", "picard"}},
         {"trimming switched on explicitly", {.fastqTrimEnabled = true}, {"samtools", "bwa", "fastp"}},
         {"any other aligner counts as bwa, an unknown marker is carried through",
-         {.pipelineAligner = "Minimap2", .pipelineMarkdup = "biobambam"}, {"samtools", "bwa", "biobambam", "fastp"}},
+         {.pipelineAligner = "Minimap2", .pipelineMarkdup = "biobambam"},
+         {"samtools", "bwa", "biobambam", "fastp"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -52,11 +53,17 @@ TEST(WorkflowPresetRequirements, ReferencesForOneStep)
         {"the preset's build replaces the default build", {.referenceVeltor = "GRCh38"}, T::callVariants, {"GRCh38"}},
         {"other resources stay", {.referenceVeltor = "GRCh38"}, T::extractMicroarray, {"microarray-reference"}},
         {"without a build the default stays and the stored entry collapses into it",
-         {.requiredReferences = {"hs38d1"}}, T::vcfFilter, {"hs38d1"}},
-        {"a stored default follows the preset's build", {.referenceVeltor = "GRCh38", .requiredReferences = {"hs38d1"}},
-         T::vcfFilter, {"GRCh38", "hs38d1"}},
-        {"stored entries outside the defaults are not the step's", {.requiredReferences = {"dbsnp", "hg19"}},
-         T::vcfFilter, {"hs38d1"}},
+         {.requiredReferences = {"hs38d1"}},
+         T::vcfFilter,
+         {"hs38d1"}},
+        {"a stored default follows the preset's build",
+         {.referenceVeltor = "GRCh38", .requiredReferences = {"hs38d1"}},
+         T::vcfFilter,
+         {"GRCh38", "hs38d1"}},
+        {"stored entries outside the defaults are not the step's",
+         {.requiredReferences = {"dbsnp", "hg19"}},
+         T::vcfFilter,
+         {"hs38d1"}},
         {"a step without references", {.referenceVeltor = "hs38d1"}, T::hlaTyping, {}},
     };
     for (const Case& c : cases) {
@@ -80,7 +87,8 @@ TEST(WorkflowPresetRequirements, PanelsForOneStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.join(',').toStdString());
-        EXPECT_EQ(WorkflowPreset({.requiredMicroarrayPanels = c.stored}).requiredMicroarrayPanelsFor(c.type), c.expected);
+        EXPECT_EQ(WorkflowPreset({.requiredMicroarrayPanels = c.stored}).requiredMicroarrayPanelsFor(c.type),
+                  c.expected);
     }
 }
 
@@ -96,9 +104,10 @@ TEST(WorkflowPresetRequirements, DerivedListsCoverEveryStepInOrderWithoutRepeats
 
 TEST(WorkflowPresetRequirements, ApplyingToAPresetWithoutStepsOnlyDropsTheRetiredCaller)
 {
-    WorkflowPreset preset = presetWithSteps({}, {.referenceVeltor = std::nullopt,
-                                                 .requiredReferences = {"hs38d1", "dbsnp"},
-                                                 .requiredMicroarrayPanels = {"CombinedKit"}});
+    WorkflowPreset preset = presetWithSteps({},
+                                            {.referenceVeltor = std::nullopt,
+                                             .requiredReferences = {"hs38d1", "dbsnp"},
+                                             .requiredMicroarrayPanels = {"CombinedKit"}});
     preset.requiredTools = {"samtools", "GATK"}; // assigned after construction, so still present
     WorkflowPreset expected = preset;
     expected.requiredTools = {"samtools"};
@@ -115,17 +124,17 @@ TEST(WorkflowPresetRequirements, ApplyingDerivesListsAndTheMissingBuild)
     EXPECT_TRUE(derived.requiredReferences.isEmpty());
     EXPECT_TRUE(derived.requiredMicroarrayPanels.isEmpty());
 
-    const WorkflowPreset kir =
-        presetWithSteps({T::alignFASTQ, T::kirT1KAnalysis}, {.referenceVeltor = "hs38d1"}).applyingPipelineDerivedRequirements();
+    const WorkflowPreset kir = presetWithSteps({T::alignFASTQ, T::kirT1KAnalysis}, {.referenceVeltor = "hs38d1"})
+                                   .applyingPipelineDerivedRequirements();
     EXPECT_EQ(kir.requiredReferences, QStringList{"t1k-kir-reference"});
     EXPECT_EQ(kir.referenceVeltor, QStringLiteral("hs38d1"));
 
     // Untouched fields stay as they were.
-    const WorkflowPreset microarray =
-        presetWithSteps({T::extractMicroarray}, {.requiredMicroarrayPanels = {"CombinedKit"},
-                                                 .microarrayOutputFormats = QStringList{"VeltorDeep"},
-                                                 .recommendedDiskGB = 250})
-            .applyingPipelineDerivedRequirements();
+    const WorkflowPreset microarray = presetWithSteps({T::extractMicroarray},
+                                                      {.requiredMicroarrayPanels = {"CombinedKit"},
+                                                       .microarrayOutputFormats = QStringList{"VeltorDeep"},
+                                                       .recommendedDiskGB = 250})
+                                          .applyingPipelineDerivedRequirements();
     EXPECT_EQ(microarray.requiredMicroarrayPanels, QStringList{"veltor-plus-hg38"});
     EXPECT_EQ(microarray.requiredReferences, QStringList{"microarray-reference"});
     EXPECT_FALSE(microarray.referenceVeltor) << "a further resource is no reference build";
@@ -157,16 +166,25 @@ TEST(WorkflowPresetRequirements, SettingsSummaries)
         const char* expected;
     };
     const Case cases[] = {
-        {"alignment with the defaults", T::alignFASTQ, {.referenceVeltor = "hs38d1"},
+        {"alignment with the defaults",
+         T::alignFASTQ,
+         {.referenceVeltor = "hs38d1"},
          "bwa mem · Supplementary · Markdup samtools · fastp an · hs38d1"},
-        {"alignment with every choice changed", T::alignFASTQ,
-         {.pipelineAligner = "minimap2", .splitReadsMode = "secondary", .pipelineMarkdup = "picard",
+        {"alignment with every choice changed",
+         T::alignFASTQ,
+         {.pipelineAligner = "minimap2",
+          .splitReadsMode = "secondary",
+          .pipelineMarkdup = "picard",
           .fastqTrimEnabled = false},
          "minimap2 · Secondary (-M) · Markdup picard · fastp aus · kein Referenzgenom"},
         {"variant calling without reference", T::callVariants, {}, "bcftools · Referenz nicht gesetzt"},
-        {"variant calling with reference", T::callVariants, {.referenceVeltor = "GRCh38"}, "bcftools · Referenz GRCh38"},
+        {"variant calling with reference",
+         T::callVariants,
+         {.referenceVeltor = "GRCh38"},
+         "bcftools · Referenz GRCh38"},
         {"microarray without panels or formats", T::extractMicroarray, {}, "Panel nicht gesetzt · Ausgabe CombinedKit"},
-        {"microarray with panel and formats", T::extractMicroarray,
+        {"microarray with panel and formats",
+         T::extractMicroarray,
          {.requiredMicroarrayPanels = {"veltor-plus-hg38", "x"},
           .microarrayOutputFormats = QStringList{"CombinedKit", "MTHFR_Genetics"}},
          "Panel veltor-plus-hg38 · Ausgabe CombinedKit, MTHFR_Genetics"},
@@ -175,7 +193,10 @@ TEST(WorkflowPresetRequirements, SettingsSummaries)
         {"liftover", T::vcfLiftover, {}, "VCF-Liftover · gewählte Quelle/Ziel-Referenz · Ausgabeordner"},
         {"qc", T::qcCheck, {}, "Qualitätscheck · FASTQ/BAM-Kontext · Ausgabeordner"},
         {"report", T::technicalAuditReport, {}, "Berichte: Technischer Audit · Manifest/Inputs + Export"},
-        {"any other analysis", T::kildaAnalysis, {}, "Ausgabeordner · Sample-ID · geladene Eingabedateien aus Analyse-Tab"},
+        {"any other analysis",
+         T::kildaAnalysis,
+         {},
+         "Ausgabeordner · Sample-ID · geladene Eingabedateien aus Analyse-Tab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -62,7 +62,7 @@ struct Pipe {
 struct ScriptRun {
     QByteArray output;
     int status = -1;
-    ChildProcess::TerminationReason reason {};
+    ChildProcess::TerminationReason reason{};
 };
 
 ScriptRun runScript(const QString& script)
@@ -91,7 +91,8 @@ TEST(ChildProcess, ChildGetsDevNullInputDefaultSignalsAndNoForeignDescriptors)
     const int leaked = ::open(QFile::encodeName(marker).constData(), O_RDONLY);
     ASSERT_GE(leaked, 0);
     // Signals the application ignores or blocks on this thread.
-    struct sigaction ignore {}, previousPipe {};
+    struct sigaction ignore {
+    }, previousPipe{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, &previousPipe);
@@ -100,10 +101,10 @@ TEST(ChildProcess, ChildGetsDevNullInputDefaultSignalsAndNoForeignDescriptors)
     sigaddset(&blocked, SIGUSR2);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
 
-    const ScriptRun run = runScript(QStringLiteral(
-        "grep -E '^(SigIgn|SigBlk):' /proc/self/status; "
-        "for fd in /proc/self/fd/*; do echo \"fd $(basename $fd) -> $(readlink $fd)\"; done; "
-        "cut -d' ' -f1,5 /proc/$$/stat"));
+    const ScriptRun run =
+        runScript(QStringLiteral("grep -E '^(SigIgn|SigBlk):' /proc/self/status; "
+                                 "for fd in /proc/self/fd/*; do echo \"fd $(basename $fd) -> $(readlink $fd)\"; done; "
+                                 "cut -d' ' -f1,5 /proc/$$/stat"));
 
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     ::sigaction(SIGPIPE, &previousPipe, nullptr);

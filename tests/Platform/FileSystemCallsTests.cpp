@@ -128,10 +128,11 @@ TEST(FileSystemCalls, CreateExclusiveNeverWritesThroughAnExistingName)
     };
     const Case cases[] = {
         {"free name", [](const QString&) {}, 0},
-        {"leftover file", [&](const QString& path) { root.writeFile(QDir(root.path()).relativeFilePath(path), "left"); },
-         EEXIST},
+        {"leftover file",
+         [&](const QString& path) { root.writeFile(QDir(root.path()).relativeFilePath(path), "left"); }, EEXIST},
         {"link to a file", [&](const QString& path) { QFile::link(victim, path); }, EEXIST},
-        {"dangling link", [&](const QString& path) { QFile::link(root.file(QStringLiteral("nowhere")), path); }, EEXIST},
+        {"dangling link", [&](const QString& path) { QFile::link(root.file(QStringLiteral("nowhere")), path); },
+         EEXIST},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -99,8 +99,9 @@ public:
                            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
                 .arg(socketDir)
                 .toUtf8());
-        m_daemon.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                QStringLiteral("--print-address=1")});
+        m_daemon.start(daemon,
+                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(10000))
             return;
         QDeadlineTimer deadline(10000);
@@ -138,7 +139,10 @@ private:
 
 class ActivityGuard {
 public:
-    explicit ActivityGuard(bool active) { ApplicationActivity::setQuery([active] { return active; }); }
+    explicit ActivityGuard(bool active)
+    {
+        ApplicationActivity::setQuery([active] { return active; });
+    }
     ~ActivityGuard() { ApplicationActivity::setQuery({}); }
 };
 
@@ -146,8 +150,8 @@ public:
 
 TEST(FreedesktopNotificationCenter, NotifyArgumentsCarryTextAndSoundHints)
 {
-    const NotificationContent content{QStringLiteral("Bericht fertig"), QStringLiteral("Probe: <b>A&B</b> · x"), true,
-                                      {}};
+    const NotificationContent content{
+        QStringLiteral("Bericht fertig"), QStringLiteral("Probe: <b>A&B</b> · x"), true, {}};
     const QVariantList markup = FreedesktopNotificationCenter::notifyArguments(content, {true, true}, true);
     ASSERT_EQ(markup.size(), 8);
     EXPECT_EQ(markup[0], QVariant(QStringLiteral("Veltor")));
@@ -180,11 +184,10 @@ TEST(FreedesktopNotificationCenter, WithoutABusRequestsAreDroppedQuietly)
         int completions = 0;
         std::optional<QString> error;
         for (int i = 0; i < 3; ++i)
-            center.add(request(QStringLiteral("t"), QStringLiteral("b"), true),
-                       [&](const std::optional<QString>& e) {
-                           ++completions;
-                           error = e;
-                       });
+            center.add(request(QStringLiteral("t"), QStringLiteral("b"), true), [&](const std::optional<QString>& e) {
+                ++completions;
+                error = e;
+            });
         EXPECT_EQ(completions, 3);
         EXPECT_FALSE(error.has_value());
     }

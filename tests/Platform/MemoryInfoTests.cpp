@@ -24,10 +24,10 @@ TEST(MemoryInfo, RefusesMeminfoItCannotTrust)
 {
     const char* const cases[] = {
         "",
-        "MemTotal:       24680224 kB\nMemFree:        23134012 kB\n",   // no MemAvailable (old kernel)
-        "MemTotal:       24680224 kB\nMemAvailable:   12x kB\n",        // damaged number
-        "MemTotal:       24680224 MB\nMemAvailable:   1 kB\n",          // unknown unit
-        "MemTotal:       0 kB\nMemAvailable:   0 kB\n",                 // no memory at all
+        "MemTotal:       24680224 kB\nMemFree:        23134012 kB\n",    // no MemAvailable (old kernel)
+        "MemTotal:       24680224 kB\nMemAvailable:   12x kB\n",         // damaged number
+        "MemTotal:       24680224 MB\nMemAvailable:   1 kB\n",           // unknown unit
+        "MemTotal:       0 kB\nMemAvailable:   0 kB\n",                  // no memory at all
         "MemTotal:       99999999999999999999 kB\nMemAvailable: 1 kB\n", // overflow
         "MemTotal:       18014398509481984 kB\nMemAvailable: 1 kB\n",    // overflows in bytes
     };
@@ -53,10 +53,10 @@ TEST(MemoryInfo, RefusesMalformedPressureStall)
 {
     const char* const cases[] = {
         "",
-        "full avg10=1.00 avg60=0.00 avg300=0.00 total=0\n",                    // no "some"
-        "some avg10=abc avg60=0.00 avg300=0.00 total=0\n",                     // not a number
-        "some avg10=1.00 avg300=0.00 total=0\n",                               // a share missing
-        "some avg10=101.00 avg60=0.00 avg300=0.00 total=0\n",                  // not a percentage
+        "full avg10=1.00 avg60=0.00 avg300=0.00 total=0\n",   // no "some"
+        "some avg10=abc avg60=0.00 avg300=0.00 total=0\n",    // not a number
+        "some avg10=1.00 avg300=0.00 total=0\n",              // a share missing
+        "some avg10=101.00 avg60=0.00 avg300=0.00 total=0\n", // not a percentage
         "some avg10=1.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=-1 avg60=0 avg300=0\n",
     };
     for (const char* text : cases)

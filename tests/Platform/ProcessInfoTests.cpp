@@ -1,6 +1,6 @@
 #include "Platform/ProcessInfo.h"
-#include "support/TestRoot.h"
 #include "support/TestProcesses.h"
+#include "support/TestRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +22,9 @@ constexpr pid_t impossiblePid = 4194304 + 1;
 TEST(ProcessInfo, ParsesStatRecordsFromTheLastParenthesis)
 {
     // The command name of this record is "a) b (c" and holds blanks and parentheses.
-    const auto record = ProcessInfo::parseStat(
-        "4242 (a) b (c) S 17 4240 4200 34816 4240 4194304 120 0 3 0 250 75 0 0 20 0 1 0 987654 "
-        "12345678 512 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n");
+    const auto record =
+        ProcessInfo::parseStat("4242 (a) b (c) S 17 4240 4200 34816 4240 4194304 120 0 3 0 250 75 0 0 20 0 1 0 987654 "
+                               "12345678 512 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->pid, 4242);
     EXPECT_EQ(record->command, QByteArray("a) b (c"));
@@ -49,7 +49,7 @@ TEST(ProcessInfo, RejectsMalformedStatRecords)
 {
     const char* const cases[] = {
         "",
-        "4242 cat S 1 2 3",                                     // no parentheses
+        "4242 cat S 1 2 3",                                      // no parentheses
         "4242 (cat) S 1 2 3 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0",    // cut short before the start time
         "x (cat) S 1 1 1 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 5 0 7", // pid not a number
         "42 (cat) S one 1 1 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 5 0 7",
@@ -62,14 +62,14 @@ TEST(ProcessInfo, RejectsMalformedStatRecords)
 
 TEST(ProcessInfo, ParsesPidListsAndIoCounters)
 {
-    EXPECT_EQ(ProcessInfo::parsePidList("812 9001 \n17 "), (std::vector<pid_t> {812, 9001, 17}));
+    EXPECT_EQ(ProcessInfo::parsePidList("812 9001 \n17 "), (std::vector<pid_t>{812, 9001, 17}));
     EXPECT_TRUE(ProcessInfo::parsePidList("").empty());
-    EXPECT_EQ(ProcessInfo::parsePidList("5 x 0 -2 6"), (std::vector<pid_t> {5, 6}));
+    EXPECT_EQ(ProcessInfo::parsePidList("5 x 0 -2 6"), (std::vector<pid_t>{5, 6}));
 
     const auto io = ProcessInfo::parseIo("rchar: 6976\nwchar: 12\nsyscr: 10\nsyscw: 1\n"
                                          "read_bytes: 4096\nwrite_bytes: 8192\ncancelled_write_bytes: 0\n");
     ASSERT_TRUE(io);
-    EXPECT_EQ(*io, (ProcessIoCounters {6976, 12, 4096, 8192}));
+    EXPECT_EQ(*io, (ProcessIoCounters{6976, 12, 4096, 8192}));
     EXPECT_FALSE(ProcessInfo::parseIo("rchar: 1\nwchar: 2\n"));
     EXPECT_FALSE(ProcessInfo::parseIo("rchar: 1\nwchar: 2\nread_bytes: lots\nwrite_bytes: 4\n"));
 }
@@ -83,7 +83,7 @@ TEST(ProcessInfo, ReadsTheCallingProcess)
     EXPECT_EQ(record->processGroup, ::getpgrp());
     EXPECT_EQ(record->session, ::getsid(0));
     EXPECT_GT(record->startTicks, 0u);
-    EXPECT_EQ(ProcessInfo::identity(::getpid()), (ProcessIdentity {::getpid(), record->startTicks}));
+    EXPECT_EQ(ProcessInfo::identity(::getpid()), (ProcessIdentity{::getpid(), record->startTicks}));
     // The kernel keeps the first 15 bytes of the executable's name.
     EXPECT_EQ(ProcessInfo::commandName(::getpid()), QStringLiteral("veltor_core_tests").left(15));
 
@@ -129,7 +129,7 @@ exec sleep 1000
 )sh",
                                                 true);
     Tree tree;
-    tree.root = std::make_unique<SpawnedProcess>(QStringList {script, rootFolder.path()});
+    tree.root = std::make_unique<SpawnedProcess>(QStringList{script, rootFolder.path()});
     const char* const names[] = {"child.pid", "grandchild.pid", "sleeper.pid", "escaped.pid"};
     ProcessIdentity found[4];
     for (int i = 0; i < 4; ++i) {
@@ -167,12 +167,13 @@ TEST(ProcessInfo, ListsChildrenAndDescendantsOfARealTree)
     const auto rootIdentity = ProcessInfo::identity(tree->root->pid());
     ASSERT_TRUE(rootIdentity);
 
-    std::vector<pid_t> expectedChildren {tree->child.pid, tree->sleeper.pid, tree->escaped.pid};
+    std::vector<pid_t> expectedChildren{tree->child.pid, tree->sleeper.pid, tree->escaped.pid};
     std::sort(expectedChildren.begin(), expectedChildren.end());
     EXPECT_EQ(ProcessInfo::children(rootIdentity->pid), expectedChildren);
-    EXPECT_EQ(ProcessInfo::children(tree->child.pid), (std::vector<pid_t> {tree->grandchild.pid}));
+    EXPECT_EQ(ProcessInfo::children(tree->child.pid), (std::vector<pid_t>{tree->grandchild.pid}));
     EXPECT_TRUE(ProcessInfo::children(tree->grandchild.pid).empty());
-    EXPECT_NE(ProcessInfo::stat(tree->escaped.pid).value().session, ProcessInfo::stat(rootIdentity->pid).value().session);
+    EXPECT_NE(ProcessInfo::stat(tree->escaped.pid).value().session,
+              ProcessInfo::stat(rootIdentity->pid).value().session);
 
     const auto all = ProcessInfo::descendants(*rootIdentity);
     ASSERT_EQ(all.size(), 5u);
@@ -187,7 +188,7 @@ TEST(ProcessInfo, ListsChildrenAndDescendantsOfARealTree)
     // The highest-numbered child is visited first.
     EXPECT_EQ(all[1].pid, expectedChildren.back());
 
-    EXPECT_EQ(ProcessInfo::descendants(tree->child), (std::vector<ProcessIdentity> {tree->child, tree->grandchild}));
+    EXPECT_EQ(ProcessInfo::descendants(tree->child), (std::vector<ProcessIdentity>{tree->child, tree->grandchild}));
 }
 
 TEST(ProcessInfo, IdentityWithAnotherStartTimeIsNeitherWalkedNorSignalled)
@@ -222,7 +223,7 @@ TEST(ProcessInfo, NeverSignalsInitOrTheCallingProcess)
     ASSERT_TRUE(self);
     // SIGCONT would be harmless, but must still not be sent.
     EXPECT_FALSE(ProcessInfo::signalIfSame(*self, SIGCONT));
-    EXPECT_FALSE(ProcessInfo::signalIfSame({1, ProcessInfo::identity(1).value_or(ProcessIdentity {}).startTicks}, 0));
+    EXPECT_FALSE(ProcessInfo::signalIfSame({1, ProcessInfo::identity(1).value_or(ProcessIdentity{}).startTicks}, 0));
     EXPECT_FALSE(ProcessInfo::signalIfSame({0, 0}, 0));
     EXPECT_FALSE(ProcessInfo::signalIfSame({-1, 0}, 0));
     EXPECT_TRUE(ProcessInfo::descendants(*self).empty());

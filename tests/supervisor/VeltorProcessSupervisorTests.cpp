@@ -3,8 +3,8 @@
 // process group.
 #include "Platform/ProcessInfo.h"
 #include "support/TestPaths.h"
-#include "support/TestRoot.h"
 #include "support/TestProcesses.h"
+#include "support/TestRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,10 @@
 namespace veltor::test {
 namespace {
 
-QString supervisorPath() { return binDir() + QStringLiteral("/VeltorProcessSupervisor"); }
+QString supervisorPath()
+{
+    return binDir() + QStringLiteral("/VeltorProcessSupervisor");
+}
 
 bool exitedWith(std::optional<int> status, int code)
 {
@@ -100,7 +103,7 @@ std::optional<GroupRun> startGroup(const TestRoot& root, std::unique_ptr<Spawned
     const QString tool = root.writeFile(QStringLiteral("group.sh"), groupTool, true);
     const QString folder = root.file(QStringLiteral("run"));
     QDir().mkpath(folder);
-    supervisor = std::make_unique<SpawnedProcess>(QStringList {supervisorPath(), tool, folder});
+    supervisor = std::make_unique<SpawnedProcess>(QStringList{supervisorPath(), tool, folder});
     if (!waitUntil([&] { return QFile::exists(folder + QStringLiteral("/ready")); })) {
         ADD_FAILURE() << "the group tool did not start";
         return std::nullopt;
@@ -131,7 +134,7 @@ std::optional<GroupRun> startGroup(const TestRoot& root, std::unique_ptr<Spawned
         ADD_FAILURE() << "no recorder";
         return std::nullopt;
     }
-    return GroupRun {identities[0], identities[1], identities[2], identities[3], *recorder, folder};
+    return GroupRun{identities[0], identities[1], identities[2], identities[3], *recorder, folder};
 }
 
 TEST(VeltorProcessSupervisor, WithoutToolArgumentFailsWithMessage)
@@ -164,10 +167,14 @@ TEST(VeltorProcessSupervisor, EndsWithTheToolsExitStatusOrTheExecFailure)
         {"success", {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exit 0")}, 0, {}},
         {"exit 3", {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exit 3")}, 3, {}},
         {"exit 255", {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exit 255")}, 255, {}},
-        {"missing file", {root.path() + QStringLiteral("/does-not-exist")}, 127,
+        {"missing file",
+         {root.path() + QStringLiteral("/does-not-exist")},
+         127,
          "Veltor process supervisor: exec: No such file or directory\n"},
         // The path is executed as given, without searching PATH.
-        {"bare name", {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 0")}, 127,
+        {"bare name",
+         {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 0")},
+         127,
          "Veltor process supervisor: exec: No such file or directory\n"},
         {"not executable", {notExecutable}, 126, "Veltor process supervisor: exec: Permission denied\n"},
         {"folder", {folder}, 126, "Veltor process supervisor: exec: Permission denied\n"},
@@ -178,7 +185,7 @@ TEST(VeltorProcessSupervisor, EndsWithTheToolsExitStatusOrTheExecFailure)
         SpawnOptions options;
         options.captureOutput = true;
         options.workingDirectory = root.path();
-        SpawnedProcess supervisor(QStringList {supervisorPath()} + c.tool, options);
+        SpawnedProcess supervisor(QStringList{supervisorPath()} + c.tool, options);
         const auto status = supervisor.wait();
         EXPECT_TRUE(exitedWith(status, c.status)) << describeStatus(status);
         EXPECT_EQ(supervisor.standardError(), c.message);
@@ -198,21 +205,21 @@ exit 7
                                         true);
     const QString workFolder = root.file(QStringLiteral("work folder/"));
     QDir().mkpath(workFolder);
-    const QStringList arguments {QString(),           QStringLiteral("two words"), QStringLiteral("$(date)"),
-                                 QStringLiteral("*"), QStringLiteral("-n"),        QStringLiteral("it's\nnew line"),
-                                 QStringLiteral("ü")};
+    const QStringList arguments{QString(),           QStringLiteral("two words"), QStringLiteral("$(date)"),
+                                QStringLiteral("*"), QStringLiteral("-n"),        QStringLiteral("it's\nnew line"),
+                                QStringLiteral("ü")};
 
     SpawnOptions options;
     options.captureOutput = true;
     options.workingDirectory = workFolder;
-    options.environment = QStringList {QStringLiteral("PATH=/usr/bin:/bin"),
-                                       QStringLiteral("VELTOR_PROBE=a value; with $(signs)")};
-    SpawnedProcess supervisor(QStringList {supervisorPath(), tool} + arguments, options);
+    options.environment =
+        QStringList{QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("VELTOR_PROBE=a value; with $(signs)")};
+    SpawnedProcess supervisor(QStringList{supervisorPath(), tool} + arguments, options);
     const auto status = supervisor.wait();
     EXPECT_TRUE(exitedWith(status, 7)) << describeStatus(status);
 
     QByteArray expected;
-    for (const QString& part : QStringList {tool} + arguments)
+    for (const QString& part : QStringList{tool} + arguments)
         expected += part.toUtf8() + '\0';
     expected += "env=a value; with $(signs)";
     expected += '\0';
@@ -250,7 +257,8 @@ TEST(VeltorProcessSupervisor, ToolGetsTheInheritedMaskAndDefaultHandlers)
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    struct sigaction previousHangup {}, previousUser2 {};
+    struct sigaction previousHangup {
+    }, previousUser2{};
     ::sigaction(SIGHUP, &ignore, &previousHangup);
     ::sigaction(SIGUSR2, &ignore, &previousUser2);
     SpawnedProcess supervisor({supervisorPath(), QStringLiteral("/bin/cat"), QStringLiteral("/proc/self/status")},
@@ -284,8 +292,7 @@ TEST(VeltorProcessSupervisor, ToolGetsTheInheritedMaskAndDefaultHandlers)
                 if (line.startsWith("SigIgn:"))
                     alreadyIgnored = line.mid(7).trimmed().toULongLong(nullptr, 16);
     }
-    const unsigned long long resetBySupervisor =
-        bit(SIGHUP) | bit(SIGINT) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGUSR1);
+    const unsigned long long resetBySupervisor = bit(SIGHUP) | bit(SIGINT) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGUSR1);
     EXPECT_EQ(signalSet("SigIgn:") & classic, ((alreadyIgnored | bit(SIGUSR2)) & classic) & ~resetBySupervisor);
 }
 
@@ -312,7 +319,7 @@ TEST(VeltorProcessSupervisor, ReRaisesTheToolsSignalWithoutCore)
     TestRoot root;
     // Allow cores for the supervisor's start, so that only its own zero limit
     // can keep it from writing one. The tool sets its own limit to 0 first.
-    rlimit previous {};
+    rlimit previous{};
     ::getrlimit(RLIMIT_CORE, &previous);
     rlimit allowed = previous;
     allowed.rlim_cur = previous.rlim_max == RLIM_INFINITY ? 64 * 1024 * 1024 : previous.rlim_max;
@@ -323,9 +330,10 @@ TEST(VeltorProcessSupervisor, ReRaisesTheToolsSignalWithoutCore)
         SpawnOptions options;
         options.workingDirectory = root.path();
         ::setrlimit(RLIMIT_CORE, &allowed);
-        SpawnedProcess supervisor({supervisorPath(), QStringLiteral("/bin/bash"), QStringLiteral("-c"),
-                                   QStringLiteral("ulimit -c 0; kill -s %1 $$").arg(QLatin1String(::sigabbrev_np(signal)))},
-                                  options);
+        SpawnedProcess supervisor(
+            {supervisorPath(), QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+             QStringLiteral("ulimit -c 0; kill -s %1 $$").arg(QLatin1String(::sigabbrev_np(signal)))},
+            options);
         ::setrlimit(RLIMIT_CORE, &previous);
         const auto status = supervisor.wait();
         EXPECT_TRUE(killedBy(status, signal)) << describeStatus(status);
@@ -341,8 +349,8 @@ TEST(VeltorProcessSupervisor, ReRaisesTheToolsSignalWithoutCore)
 TEST(VeltorProcessSupervisor, ExitsWith128PlusSignalWhenTheSignalCannotEndIt)
 {
     const QByteArray supervisor = QFile::encodeName(supervisorPath());
-    char* argv[] = {const_cast<char*>(supervisor.constData()), const_cast<char*>("/bin/sh"),
-                    const_cast<char*>("-c"), const_cast<char*>("kill -s TERM $$"), nullptr};
+    char* argv[] = {const_cast<char*>(supervisor.constData()), const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                    const_cast<char*>("kill -s TERM $$"), nullptr};
     pid_t pid = -1;
     for (const unsigned long flags : {CLONE_NEWPID, CLONE_NEWPID | CLONE_NEWUSER}) {
         // A raw clone behaves like fork here; the child only calls execv.

@@ -45,12 +45,9 @@ inline bool plantSpecialFile(SpecialKind kind, const QString& path, qint64 size 
 {
     const QByteArray native = QFile::encodeName(path);
     switch (kind) {
-    case SpecialKind::fifo:
-        return ::mkfifo(native.constData(), 0600) == 0;
-    case SpecialKind::deviceLink:
-        return ::symlink("/dev/zero", native.constData()) == 0;
-    case SpecialKind::directory:
-        return ::mkdir(native.constData(), 0700) == 0;
+    case SpecialKind::fifo: return ::mkfifo(native.constData(), 0600) == 0;
+    case SpecialKind::deviceLink: return ::symlink("/dev/zero", native.constData()) == 0;
+    case SpecialKind::directory: return ::mkdir(native.constData(), 0700) == 0;
     case SpecialKind::oversized: {
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -93,8 +90,8 @@ inline void runWithWatchdog(const char* what, const QStringList& fifos, const st
     });
     if (done.wait_for(deadline) != std::future_status::ready) {
         ADD_FAILURE() << what << ": the read blocked on a special file";
-        for (int attempt = 0; attempt < 600 && done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
-             ++attempt) {
+        for (int attempt = 0;
+             attempt < 600 && done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++attempt) {
             for (const QString& fifo : fifos) {
                 const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (writer >= 0)

@@ -28,8 +28,7 @@ inline std::string caseIdentifier(std::string_view text)
 
 // Name generator for INSTANTIATE_TEST_SUITE_P over cases with a `name` field.
 struct NamedCase {
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& info) const
+    template <class Case> std::string operator()(const ::testing::TestParamInfo<Case>& info) const
     {
         return caseIdentifier(info.param.name);
     }

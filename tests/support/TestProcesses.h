@@ -16,8 +16,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -32,10 +32,9 @@ extern char** environ;
 namespace veltor::test {
 
 // Long enough for a loaded machine; tests never assert on speed.
-inline constexpr std::chrono::seconds generousTimeout {30};
+inline constexpr std::chrono::seconds generousTimeout{30};
 
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = generousTimeout)
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = generousTimeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -47,11 +46,11 @@ inline bool waitUntil(const std::function<bool()>& condition,
 }
 
 struct SpawnOptions {
-    QString workingDirectory;                 // inherited when empty
-    std::optional<QStringList> environment;   // "NAME=value" entries; inherited when none
-    bool captureOutput = false;               // standard output and error into pipes
-    bool ownGroup = false;                    // start as the leader of a new process group
-    std::optional<sigset_t> signalMask;       // the child's initial mask
+    QString workingDirectory;               // inherited when empty
+    std::optional<QStringList> environment; // "NAME=value" entries; inherited when none
+    bool captureOutput = false;             // standard output and error into pipes
+    bool ownGroup = false;                  // start as the leader of a new process group
+    std::optional<sigset_t> signalMask;     // the child's initial mask
 };
 
 // A started child process; reaps it (killing it first if needed) when destroyed.

@@ -35,13 +35,15 @@ TestRoot::TestRoot(Placement placement) : m_dir(baseFolder(placement) + QStringL
     // Resolve links (/tmp may be one) so paths compare equal to canonical ones.
     m_path = QFileInfo(m_dir.path()).canonicalFilePath();
     for (const char* name : confinedVariables) {
-        m_savedEnvironment.append({name, qEnvironmentVariableIsSet(name)
-                                             ? std::optional<QByteArray>(qgetenv(name))
-                                             : std::nullopt});
+        m_savedEnvironment.append(
+            {name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt});
     }
     const std::pair<const char*, QString> confined[] = {
-        {"HOME", home()},         {"XDG_CONFIG_HOME", configHome()}, {"XDG_DATA_HOME", dataHome()},
-        {"XDG_CACHE_HOME", cacheHome()}, {"XDG_STATE_HOME", m_path + QStringLiteral("/home/.local/state")},
+        {"HOME", home()},
+        {"XDG_CONFIG_HOME", configHome()},
+        {"XDG_DATA_HOME", dataHome()},
+        {"XDG_CACHE_HOME", cacheHome()},
+        {"XDG_STATE_HOME", m_path + QStringLiteral("/home/.local/state")},
         {"TMPDIR", tempDir()},
     };
     for (const auto& [name, value] : confined) {
@@ -65,11 +67,26 @@ TestRoot::~TestRoot()
                                         : QString::fromLocal8Bit(config));
 }
 
-QString TestRoot::home() const { return m_path + QStringLiteral("/home"); }
-QString TestRoot::configHome() const { return m_path + QStringLiteral("/home/.config"); }
-QString TestRoot::dataHome() const { return m_path + QStringLiteral("/home/.local/share"); }
-QString TestRoot::cacheHome() const { return m_path + QStringLiteral("/home/.cache"); }
-QString TestRoot::tempDir() const { return m_path + QStringLiteral("/tmp"); }
+QString TestRoot::home() const
+{
+    return m_path + QStringLiteral("/home");
+}
+QString TestRoot::configHome() const
+{
+    return m_path + QStringLiteral("/home/.config");
+}
+QString TestRoot::dataHome() const
+{
+    return m_path + QStringLiteral("/home/.local/share");
+}
+QString TestRoot::cacheHome() const
+{
+    return m_path + QStringLiteral("/home/.cache");
+}
+QString TestRoot::tempDir() const
+{
+    return m_path + QStringLiteral("/tmp");
+}
 
 QString TestRoot::file(const QString& relative) const
 {

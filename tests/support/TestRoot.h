@@ -27,10 +27,10 @@ public:
 
     const QString& path() const { return m_path; }
     QString home() const;
-    QString configHome() const;   // XDG_CONFIG_HOME; the settings file lives here
-    QString dataHome() const;     // XDG_DATA_HOME (application support)
-    QString cacheHome() const;    // XDG_CACHE_HOME
-    QString tempDir() const;      // TMPDIR
+    QString configHome() const; // XDG_CONFIG_HOME; the settings file lives here
+    QString dataHome() const;   // XDG_DATA_HOME (application support)
+    QString cacheHome() const;  // XDG_CACHE_HOME
+    QString tempDir() const;    // TMPDIR
     // The absolute path of `relative` inside the root; creates parent folders.
     QString file(const QString& relative) const;
     // Writes `contents` to `relative` (creating folders) and returns its path.

@@ -11,10 +11,10 @@ struct BAMBodyStats {
     qint64 readsAnalyzed = 0;
     double meanReadLength = 0;
     double readLengthStdDev = 0;
-    double meanInsertSize = 0;       // paired reads only; 0 otherwise
+    double meanInsertSize = 0; // paired reads only; 0 otherwise
     double insertSizeStdDev = 0;
     bool isPaired = false;
-    QString sequencer;               // as recognised from the read names; empty when unknown
+    QString sequencer; // as recognised from the read names; empty when unknown
     bool readNamesContainSpaces = false;
 
     bool operator==(const BAMBodyStats&) const = default;

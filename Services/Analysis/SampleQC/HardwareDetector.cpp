@@ -60,7 +60,8 @@ HardwareInfo detect(const QString& sortTempPath)
     info.bwaThreads = lowMemory ? std::min(info.pCores, 4) : info.pCores;
     info.fixmateThreads = std::min(info.bwaThreads, 4);
     // Half the available memory shared by the sort threads, within 256 MB to 2 GB each.
-    const std::uint64_t perThread = info.availableRAMBytes / 2 / static_cast<std::uint64_t>(info.bwaThreads) / (1 << 20);
+    const std::uint64_t perThread =
+        info.availableRAMBytes / 2 / static_cast<std::uint64_t>(info.bwaThreads) / (1 << 20);
     info.sortMemMB = static_cast<int>(std::clamp<std::uint64_t>(perThread, 256, 2048));
     info.sortUnbuffered = isInternalDrive(sortTempPath);
     return info;

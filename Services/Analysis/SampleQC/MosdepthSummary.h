@@ -23,9 +23,9 @@ struct MosdepthSummary {
         bool operator==(const Row&) const = default;
     };
 
-    QList<Row> contigs;               // in the order of the file
+    QList<Row> contigs; // in the order of the file
     std::optional<Row> total;
-    QList<Row> regions;               // the "<contig>_region" rows
+    QList<Row> regions; // the "<contig>_region" rows
     std::optional<Row> totalRegion;
 
     bool operator==(const MosdepthSummary&) const = default;

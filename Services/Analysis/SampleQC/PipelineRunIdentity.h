@@ -19,8 +19,8 @@ struct PipelineRunIdentity {
     // The identity whose sample identifier `SampleIDResolver::effective` gives
     // for the same arguments. Never fails.
     static PipelineRunIdentity resolve(const std::optional<QString>& override, const std::optional<QString>& bamPath,
-                                       const std::optional<QString>& fastqR1Path,
-                                       const std::optional<QString>& snpPath, const QString& fallback)
+                                       const std::optional<QString>& fastqR1Path, const std::optional<QString>& snpPath,
+                                       const QString& fallback)
     {
         return PipelineRunIdentity{SampleIDResolver::effective(override, bamPath, fastqR1Path, snpPath, fallback)};
     }

@@ -37,17 +37,15 @@ bool isCombiningMark(char32_t scalar)
     switch (QChar::category(scalar)) {
     case QChar::Mark_NonSpacing:
     case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
+    case QChar::Mark_Enclosing: return true;
+    default: return false;
     }
 }
 
 bool isASCIIToken(char32_t scalar)
 {
-    return (scalar >= U'a' && scalar <= U'z') || (scalar >= U'A' && scalar <= U'Z') || (scalar >= U'0' && scalar <= U'9')
-           || scalar == U'_' || scalar == U'-';
+    return (scalar >= U'a' && scalar <= U'z') || (scalar >= U'A' && scalar <= U'Z')
+        || (scalar >= U'0' && scalar <= U'9') || scalar == U'_' || scalar == U'-';
 }
 
 void appendScalar(QString& text, char32_t scalar)
@@ -127,7 +125,8 @@ QString SampleIDResolver::fromHLATxt(const QString& path)
 {
     const QString stem = stemOf(path);
     if (stem.compare(QStringLiteral("R1_bestguess"), Qt::CaseInsensitive) != 0) {
-        for (const QString& marker : {QStringLiteral("_R1_bestguess"), QStringLiteral("_bestguess"), QStringLiteral("_hla")}) {
+        for (const QString& marker :
+             {QStringLiteral("_R1_bestguess"), QStringLiteral("_bestguess"), QStringLiteral("_hla")}) {
             const qsizetype at = stem.lastIndexOf(marker, -1, Qt::CaseInsensitive);
             if (at > 0)
                 return stem.left(at);

@@ -43,8 +43,8 @@ QString fromHLATxt(const QString& path);
 
 // The identifier in use: the cleaned override when it leaves something; else
 // the one of the alignment file, the R1 FASTQ file or the SNP file, the first
-// given (an alignment file whose identifier is empty is skipped); else the cleaned fallback ("sample" when that cleans to nothing);
-// the empty text only when the fallback is empty too.
+// given (an alignment file whose identifier is empty is skipped); else the cleaned fallback ("sample" when that cleans
+// to nothing); the empty text only when the fallback is empty too.
 QString effective(const std::optional<QString>& override, const std::optional<QString>& bamPath,
                   const std::optional<QString>& fastqR1Path, const std::optional<QString>& snpPath,
                   const QString& fallback);

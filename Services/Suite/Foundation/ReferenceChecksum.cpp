@@ -1,8 +1,8 @@
 #include "Services/Suite/Foundation/ReferenceChecksum.h"
 
 #include "Platform/FileIdentity.h"
-#include "Services/Suite/Foundation/ReferenceCompanionText_p.h"
 #include "Services/References/ReferencePairRecovery.h"
+#include "Services/Suite/Foundation/ReferenceCompanionText_p.h"
 
 #include <QStringList>
 

@@ -2,9 +2,9 @@
 
 #include "Platform/FileQueries.h"
 #include "Services/PipelineStatus/RefFileNames.h"
+#include "Services/Runtime/VeltorRuntime.h"
 #include "Services/Suite/Foundation/ReferenceChecksum.h"
 #include "Services/Suite/Foundation/VCFHeaderProbe.h"
-#include "Services/Runtime/VeltorRuntime.h"
 
 #include <QCoreApplication>
 
@@ -69,11 +69,11 @@ QList<ReferenceDescriptor> builtInTable()
 // The reference FASTA names the repeat-expansion analysis accepts.
 QStringList repeatExpansionReferenceNames()
 {
-    QStringList names{QStringLiteral("hs38d1.fa"), QStringLiteral("hs38d1.fa.gz"), QStringLiteral("hs38.fa"),
-                      QStringLiteral("hs38.fa.gz"),  QStringLiteral("hg38.fa"),     QStringLiteral("hg38.fa.gz"),
-                      QStringLiteral("GRCh38.fa"),   QStringLiteral("GRCh38.fa.gz"), QStringLiteral("hg19.fa"),
-                      QStringLiteral("hg19.fa.gz"),  QStringLiteral("GRCh37.fa"),   QStringLiteral("GRCh37.fa.gz"),
-                      QStringLiteral("hs37d5.fa"),   QStringLiteral("hs37d5.fa.gz")};
+    QStringList names{QStringLiteral("hs38d1.fa"),  QStringLiteral("hs38d1.fa.gz"), QStringLiteral("hs38.fa"),
+                      QStringLiteral("hs38.fa.gz"), QStringLiteral("hg38.fa"),      QStringLiteral("hg38.fa.gz"),
+                      QStringLiteral("GRCh38.fa"),  QStringLiteral("GRCh38.fa.gz"), QStringLiteral("hg19.fa"),
+                      QStringLiteral("hg19.fa.gz"), QStringLiteral("GRCh37.fa"),    QStringLiteral("GRCh37.fa.gz"),
+                      QStringLiteral("hs37d5.fa"),  QStringLiteral("hs37d5.fa.gz")};
     // Code-point order: upper case before lower case.
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
     return names;
@@ -96,8 +96,8 @@ QStringList extraNames(const QString& id)
         return list({"hs38d1.fa.fai", "hs38d1.fa.gz.fai", "hs38.fa.fai", "hs38.fa.gz.fai", "hg38.fa.fai",
                      "hg38.fa.gz.fai", "GRCh38.fa.fai", "GRCh38.fa.gz.fai"});
     if (id == u"grch38-dict")
-        return list({"hs38d1.dict", "hs38d1.fa.dict", "hs38.dict", "hs38.fa.dict", "hg38.dict", "hg38.fa.dict",
-                     "GRCh38.dict"});
+        return list(
+            {"hs38d1.dict", "hs38d1.fa.dict", "hs38.dict", "hs38.fa.dict", "hg38.dict", "hg38.fa.dict", "GRCh38.dict"});
     if (id == u"dbsnp")
         return list({"GCF_000001405.40.gz", "GCF_000001405.40.gz.tbi"});
     if (id == u"clinvar")
@@ -109,8 +109,8 @@ QStringList extraNames(const QString& id)
     if (id == u"expansionhunter-reference")
         return repeatExpansionReferenceNames();
     if (id == u"expansionhunter-catalog")
-        return list({"veltor-medical-repeat-catalog.hg38.json",
-                     "ExpansionHunter/veltor-medical-repeat-catalog.hg38.json"});
+        return list(
+            {"veltor-medical-repeat-catalog.hg38.json", "ExpansionHunter/veltor-medical-repeat-catalog.hg38.json"});
     if (id == u"kilda-pipeline")
         return list({"KILDA/src/kilda.nf"});
     if (id == u"kilda-kiv2-kmers")
@@ -177,8 +177,8 @@ QStringList ReferenceRegistry::candidateURLs(const ReferenceDescriptor& descript
     if (relative.startsWith(u'/'))
         return {relative};
 
-    const QString base = libraryRoot(root).value_or(
-        FileQueries::appending(VeltorRuntime::homeDirectory(), QStringLiteral(".veltor")));
+    const QString base =
+        libraryRoot(root).value_or(FileQueries::appending(VeltorRuntime::homeDirectory(), QStringLiteral(".veltor")));
     QStringList candidates;
     const auto add = [&](const QString& name) {
         const QString location = FileQueries::appending(base, name);

@@ -28,7 +28,7 @@ template <> struct EnumCases<ToolDescriptorSource> {
 
 // One external tool the application knows (see ToolRegistry). Immutable value.
 struct ToolDescriptor {
-    QString id;          // lower case, unique in the catalogue
+    QString id; // lower case, unique in the catalogue
     QString name;
     QString displayName; // shown to the user and written to run manifests
     ToolDescriptorSource source = ToolDescriptorSource::external;

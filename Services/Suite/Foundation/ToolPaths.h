@@ -24,22 +24,22 @@ struct ToolPaths {
     std::optional<QString> fastqc;
     std::optional<QString> java;
     std::optional<QString> python3;
-    std::optional<QString> picardBin;  // the picard launcher script
-    std::optional<QString> picardJar;  // a usable picard.jar
+    std::optional<QString> picardBin; // the picard launcher script
+    std::optional<QString> picardJar; // a usable picard.jar
     std::optional<QString> sambamba;
     std::optional<QString> mosdepth;
     std::optional<QString> kallisto;
     std::optional<QString> bedtools;
     std::optional<QString> pigz;
     std::optional<QString> haplogrep3;
-    std::optional<QString> hlaLa;      // the HLA*LA entry script
+    std::optional<QString> hlaLa; // the HLA*LA entry script
     std::optional<QString> nextflow;
     std::optional<QString> jellyfish;
-    std::optional<QString> kilda;      // the KILDA entry script
+    std::optional<QString> kilda; // the KILDA entry script
     std::optional<QString> aldy;
     std::optional<QString> expansionHunter;
     std::optional<QString> telomereHunter2;
-    std::optional<QString> t1k;        // the T1K runner
+    std::optional<QString> t1k; // the T1K runner
     std::optional<QString> t1kKirReference;
     std::optional<QString> t1kKirCoordinate;
     std::optional<QString> t1kHlaReference;
@@ -49,7 +49,7 @@ struct ToolPaths {
     std::optional<QString> verifyBamID2;
     std::optional<QString> somalier;
     std::optional<QString> prsice2;
-    std::optional<QString> vep;        // the managed VEP launcher
+    std::optional<QString> vep; // the managed VEP launcher
 
     bool operator==(const ToolPaths&) const = default;
 

@@ -15,7 +15,8 @@ std::optional<QString> findVEP(const std::optional<QString>& customPath, const T
     const bool hasCustom = customPath && !customPath->isEmpty();
     if (scope.isIsolated() && !hasCustom)
         return std::nullopt;
-    const QString root = hasCustom ? *customPath : FileQueries::appending(scope.homeDirectory, QStringLiteral(".veltor"));
+    const QString root =
+        hasCustom ? *customPath : FileQueries::appending(scope.homeDirectory, QStringLiteral(".veltor"));
     if (scope.isIsolated() && !scope.runtime().allowsReadOnlyAccess(root))
         return std::nullopt;
     return VEPManagedTool::executable(root);

@@ -12,8 +12,9 @@ constexpr qsizetype maximumVersionLength = 32;
 
 // Output that says something went wrong is never a version, whatever numbers it holds.
 const char* const refusalMarkers[] = {
-    "usage:",  "traceback", "exception", "error:",      "not found",         "no such file",
-    "modulenotfounderror", "command not found", "missing", "failed", "nextflow [options]",
+    "usage:",    "traceback",    "exception",           "error:",
+    "not found", "no such file", "modulenotfounderror", "command not found",
+    "missing",   "failed",       "nextflow [options]",
 };
 
 const QRegularExpression& gitLine()

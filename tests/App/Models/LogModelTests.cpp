@@ -25,8 +25,7 @@ protected:
         : m_dir(VeltorRuntime::temporaryDirectory() + QStringLiteral("/logmodel-XXXXXX"))
         , model(m_dir.path() + QStringLiteral("/logs/veltor_2026-01-02_03-04-05_ABCDEF01.log"))
         , alerts(&model, &LogModel::errorAlertRequested)
-    {
-    }
+    {}
     ~LogModelFixture() override { EXPECT_NO_THROW(model.flushLogFile()); }
 
     QStringList alertTexts() const
@@ -158,8 +157,7 @@ TEST_F(LogModelFixture, OnlyExactFehlerOrLevelErrorRaisesTheAlert)
 TEST(LogEntry, MessageDropsOnlyTheFirstTimeBracket)
 {
     EXPECT_EQ(entry(QStringLiteral("[12:00:01.500]  \t hallo ")).message(), QStringLiteral("hallo"));
-    EXPECT_EQ(entry(QStringLiteral("[12:00:01.500] [11:00:00.000] x")).message(),
-              QStringLiteral("[11:00:00.000] x"));
+    EXPECT_EQ(entry(QStringLiteral("[12:00:01.500] [11:00:00.000] x")).message(), QStringLiteral("[11:00:00.000] x"));
     EXPECT_EQ(entry(QStringLiteral(" [abc] x ")).message(), QStringLiteral("[abc] x"));
     EXPECT_EQ(entry(QStringLiteral("[12.5] x")).message(), QStringLiteral("[12.5] x")) << "needs a colon";
     EXPECT_EQ(entry(QStringLiteral("[] x")).message(), QStringLiteral("[] x"));
@@ -275,17 +273,18 @@ TEST(LogModelRunSummary, TextWithAndWithoutSettings)
 {
     const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7));
     const QString separator(62, QChar(0x2500));
-    const QString credit = QStringLiteral("Erstellt von Veltor App (Kestrix) · ") + QLatin1String(LogModel::makerWebAddress);
+    const QString credit =
+        QStringLiteral("Erstellt von Veltor App (Kestrix) · ") + QLatin1String(LogModel::makerWebAddress);
 
-    EXPECT_EQ(LogModel::runSummaryText(QStringLiteral("Varianten"), QStringLiteral("a/b:c"), {},
-                                       QStringLiteral("Erfolg"), 125.9, now),
-              QStringList({QStringLiteral("Veltor: Varianten"), separator,
-                           QStringLiteral("Datum:          2026-03-04 05:06:07"),
-                           QStringLiteral("Probe:          a/b:c"), QString(), separator,
-                           QStringLiteral("Ergebnis:       Erfolg"), QStringLiteral("Dauer:          2 min 5 s"),
-                           separator, credit})
-                      .join(QLatin1Char('\n'))
-                  + QLatin1Char('\n'));
+    EXPECT_EQ(
+        LogModel::runSummaryText(QStringLiteral("Varianten"), QStringLiteral("a/b:c"), {}, QStringLiteral("Erfolg"),
+                                 125.9, now),
+        QStringList({QStringLiteral("Veltor: Varianten"), separator,
+                     QStringLiteral("Datum:          2026-03-04 05:06:07"), QStringLiteral("Probe:          a/b:c"),
+                     QString(), separator, QStringLiteral("Ergebnis:       Erfolg"),
+                     QStringLiteral("Dauer:          2 min 5 s"), separator, credit})
+                .join(QLatin1Char('\n'))
+            + QLatin1Char('\n'));
 
     const QList<LogModel::RunSummaryEntry> settings{{QStringLiteral("Referenzgenom Build"), QStringLiteral("GRCh38")},
                                                     {QStringLiteral("Threads"), QStringLiteral("8")}};
@@ -294,7 +293,8 @@ TEST(LogModelRunSummary, TextWithAndWithoutSettings)
                                                        QStringLiteral("Fehler: x"), 3, now)
                                   .split(QLatin1Char('\n'));
     // Column 21 (19 + 2): "Datum:" and the rest follow the widest label.
-    EXPECT_EQ(lines.at(2), QStringLiteral("Datum:") + QString(15, QLatin1Char(' ')) + QStringLiteral("2026-03-04 05:06:07"));
+    EXPECT_EQ(lines.at(2),
+              QStringLiteral("Datum:") + QString(15, QLatin1Char(' ')) + QStringLiteral("2026-03-04 05:06:07"));
     EXPECT_EQ(lines.at(5), QStringLiteral("Einstellungen"));
     EXPECT_EQ(lines.at(6), separator);
     EXPECT_EQ(lines.at(7), QStringLiteral("Referenzgenom Build: GRCh38"));
@@ -313,7 +313,8 @@ TEST(LogModelRunSummary, FileNameIsSafeAndShort)
     EXPECT_TRUE(pattern.match(name).hasMatch()) << name.toStdString();
     const QString longName = LogModel::runSummaryFileName(QString(60, QLatin1Char('x')), now);
     EXPECT_TRUE(longName.startsWith(QString(50, QLatin1Char('x')) + QStringLiteral("_veltor_")));
-    EXPECT_NE(LogModel::runSummaryFileName(QStringLiteral("s"), now), LogModel::runSummaryFileName(QStringLiteral("s"), now));
+    EXPECT_NE(LogModel::runSummaryFileName(QStringLiteral("s"), now),
+              LogModel::runSummaryFileName(QStringLiteral("s"), now));
 }
 
 TEST_F(LogModelFixture, RunSummaryIsWrittenIntoTheOutputFolderOrWarns)
@@ -336,8 +337,8 @@ TEST_F(LogModelFixture, RunSummaryIsWrittenIntoTheOutputFolderOrWarns)
     model.writeRunSummary(QStringLiteral("A"), QStringLiteral("S"), m_dir.path() + QStringLiteral("/missing"), {},
                           QStringLiteral("Erfolg"), 1);
     const LogModel::LogEntry last = model.consoleLines().last();
-    EXPECT_TRUE(last.message().startsWith(
-        QStringLiteral("[Warnung] Run-Zusammenfassung konnte nicht geschrieben werden: ")));
+    EXPECT_TRUE(
+        last.message().startsWith(QStringLiteral("[Warnung] Run-Zusammenfassung konnte nicht geschrieben werden: ")));
     EXPECT_TRUE(last.isWarning());
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/missing")));

@@ -133,7 +133,8 @@ TEST_F(DiagnosticBundleFixture, DestroyingTheModelMidExportWaitsAndReportsNothin
         interaction.chooseFolder = [this](const QString&) { return path(QStringLiteral("target")); };
         interaction.reveal = [this](const QString& shown) { revealed.append(shown); };
         model.setInteraction(interaction);
-        QObject::connect(&model, &LogModel::errorAlertRequested, [&alerts](const QString& text) { alerts.append(text); });
+        QObject::connect(&model, &LogModel::errorAlertRequested,
+                         [&alerts](const QString& text) { alerts.append(text); });
         model.exportDiagnosticBundle();
     }
     QCoreApplication::processEvents();
@@ -142,7 +143,8 @@ TEST_F(DiagnosticBundleFixture, DestroyingTheModelMidExportWaitsAndReportsNothin
     // The work itself finished before the model went: one complete bundle.
     const QStringList bundles = QDir(path(QStringLiteral("target"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(bundles.size(), 1);
-    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("target/")) + bundles.first() + QStringLiteral("/manifest.json")));
+    EXPECT_TRUE(
+        QFileInfo::exists(path(QStringLiteral("target/")) + bundles.first() + QStringLiteral("/manifest.json")));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "App/Models/LogModel.h"
 
+#include "Platform/PosixError.h"
 #include "Services/Core/Localization.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
 #include "Services/Runtime/FileError.h"
 #include "Services/Runtime/LogRetentionPolicy.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
 #include "TestProcesses.h"
@@ -105,8 +105,8 @@ TEST_F(LogFilesFixture, RotatesIntoNumberedSegmentsAtTheInjectedSize)
 TEST_F(LogFilesFixture, FillsUpToTheSizeAndNeverSplitsAHandOver)
 {
     LogModel model(logs(session), 10);
-    model.appendToLogFile(QStringLiteral("ab"));      // 3 bytes
-    model.appendToLogFile(QStringLiteral("cdefgh"));  // 7 more: exactly 10, no rotation
+    model.appendToLogFile(QStringLiteral("ab"));            // 3 bytes
+    model.appendToLogFile(QStringLiteral("cdefgh"));        // 7 more: exactly 10, no rotation
     model.appendToLogFile(QStringLiteral("0123456789abc")); // longer than the size: rotate, then alone
     model.appendToLogFile(QStringLiteral("z"));
     model.flushLogFile();
@@ -367,9 +367,9 @@ TEST_F(LogFilesFixture, ProcessDiagnosticsReachConsoleAndFileOnce)
 {
     LogModel model(logs(session), 1'000'000);
     installProcessDiagnosticSinks(model);
-    ProcessDiagnosticLogger::record(ProcessDiagnosticRecord::started(
-        {QStringLiteral("/usr/bin/samtools"), QStringLiteral("index")}, QString(), QDateTime::currentDateTime(),
-        QUuid::createUuid()));
+    ProcessDiagnosticLogger::record(
+        ProcessDiagnosticRecord::started({QStringLiteral("/usr/bin/samtools"), QStringLiteral("index")}, QString(),
+                                         QDateTime::currentDateTime(), QUuid::createUuid()));
     ProcessDiagnosticLogger::flush();
     const bool arrived = test::waitUntil([&] {
         QCoreApplication::processEvents();

@@ -37,8 +37,8 @@ public:
     {
         ++m_pendingMeasurements;
         runInBackground(&m_relay, token, std::move(measurement),
-                        [this, guard = QPointer<QObject>(context), done = std::move(done)](
-                            Outcome<std::optional<qint64>> outcome) mutable {
+                        [this, guard = QPointer<QObject>(context),
+                         done = std::move(done)](Outcome<std::optional<qint64>> outcome) mutable {
                             --m_pendingMeasurements;
                             if (guard)
                                 done(std::move(outcome));
@@ -78,8 +78,7 @@ public:
     // Pending wakes (of heartbeats still alive).
     qsizetype pendingWakes() const
     {
-        return std::count_if(m_entries.begin(), m_entries.end(),
-                             [](const auto& e) { return e->active && e->context; });
+        return std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->active && e->context; });
     }
     int pendingMeasurements() const { return m_pendingMeasurements; }
 

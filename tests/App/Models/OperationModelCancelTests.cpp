@@ -230,7 +230,8 @@ TEST(OperationModelCancel, QuitSweepStopsEveryDescendantButNotTheRoot)
     const QString aFile = root.file(QStringLiteral("a.pid"));
     const QString bFile = root.file(QStringLiteral("b.pid"));
     // root -> A (a shell) -> B (a sleep)
-    const QString script = QStringLiteral("sh -c 'sleep 1000 & echo $! > %2; wait' & echo $! > %1; wait").arg(aFile, bFile);
+    const QString script =
+        QStringLiteral("sh -c 'sleep 1000 & echo $! > %2; wait' & echo $! > %1; wait").arg(aFile, bFile);
     ChildProcess top;
     top.setExecutable(QStringLiteral("/bin/sh"));
     top.setArguments({QStringLiteral("-c"), script});
@@ -274,10 +275,12 @@ TEST(OperationModelRetry, AnswersReachTheAskerOnce)
              m.cancelCurrentOperation();
          },
          false},
-        {"answered twice", [](OperationModel& m) {
+        {"answered twice",
+         [](OperationModel& m) {
              m.resolveRetryAlert(true);
              m.resolveRetryAlert(false);
-         }, true},
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,9 +310,11 @@ TEST(OperationModelRetry, OnePromptAtATimeAndLaterAskersGiveUp)
     auto& model = *h.model;
     model.setRetryWaitLimit(std::chrono::milliseconds(300));
     std::optional<bool> first, second, third;
-    model.askRetryOrCancel(QStringLiteral("eins"), QStringLiteral("e1"), CancellationToken(), [&](bool a) { first = a; });
+    model.askRetryOrCancel(QStringLiteral("eins"), QStringLiteral("e1"), CancellationToken(),
+                           [&](bool a) { first = a; });
     const auto firstPrompt = model.retryAlertRequestID();
-    model.askRetryOrCancel(QStringLiteral("zwei"), QStringLiteral("e2"), CancellationToken(), [&](bool a) { second = a; });
+    model.askRetryOrCancel(QStringLiteral("zwei"), QStringLiteral("e2"), CancellationToken(),
+                           [&](bool a) { second = a; });
     EXPECT_EQ(model.retryAlertStep(), QStringLiteral("eins")) << "a second asker never replaces the open prompt";
     ASSERT_TRUE(pumpUntil([&] { return second.has_value(); }));
     EXPECT_FALSE(*second);
@@ -320,7 +325,8 @@ TEST(OperationModelRetry, OnePromptAtATimeAndLaterAskersGiveUp)
 
     // An asker whose wait ends in time opens its own prompt.
     model.setRetryWaitLimit(std::chrono::seconds(30));
-    model.askRetryOrCancel(QStringLiteral("drei"), QStringLiteral("e3"), CancellationToken(), [&](bool a) { third = a; });
+    model.askRetryOrCancel(QStringLiteral("drei"), QStringLiteral("e3"), CancellationToken(),
+                           [&](bool a) { third = a; });
     model.resolveRetryAlert(true);
     ASSERT_TRUE(pumpUntil([&] { return first.has_value() && model.retryAlertStep() == QStringLiteral("drei"); }));
     EXPECT_TRUE(*first);
@@ -390,7 +396,9 @@ TEST(OperationModelRetry, WorkerThreadsWaitForTheAnswer)
     OperationModelHarness h;
     auto& model = *h.model;
     std::optional<bool> answer;
-    std::thread worker([&] { answer = model.askRetryOrCancelBlocking(QStringLiteral("s"), QStringLiteral("e"), CancellationToken()); });
+    std::thread worker([&] {
+        answer = model.askRetryOrCancelBlocking(QStringLiteral("s"), QStringLiteral("e"), CancellationToken());
+    });
     ASSERT_TRUE(pumpUntil([&] { return model.showRetryAlert(); }));
     model.resolveRetryAlert(true);
     ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
@@ -403,15 +411,18 @@ TEST(OperationModelRetry, DestroyingTheModelAnswersWaitingAskersCancel)
     OperationModelHarness h;
     auto& model = *h.model;
     std::optional<bool> answer;
-    std::thread worker([&] { answer = model.askRetryOrCancelBlocking(QStringLiteral("s"), QStringLiteral("e"), CancellationToken()); });
+    std::thread worker([&] {
+        answer = model.askRetryOrCancelBlocking(QStringLiteral("s"), QStringLiteral("e"), CancellationToken());
+    });
     ASSERT_TRUE(pumpUntil([&] { return model.showRetryAlert(); }));
     std::optional<bool> queued;
     model.askRetryOrCancel(QStringLiteral("t"), QString(), CancellationToken(), [&](bool a) { queued = a; });
     bool preflightDone = false;
     model.setActiveOperation(AppSection::fastq, QString(), 8, QStringLiteral("a"));
     model.finishOperation();
-    model.runWorkflowWithPreflight(QUuid::createUuid(), std::nullopt, [](auto) {}, [](auto d) { d(); },
-                                   CancellationToken(), [&] { preflightDone = true; });
+    model.runWorkflowWithPreflight(
+        QUuid::createUuid(), std::nullopt, [](auto) {}, [](auto d) { d(); }, CancellationToken(),
+        [&] { preflightDone = true; });
     h.model.reset();
     worker.join();
     EXPECT_EQ(answer, false);
@@ -468,8 +479,12 @@ TEST(OperationModelGate, OneWorkflowAtATime)
     EXPECT_FALSE(model.reserveWorkflowExecution());
     bool checked = false, done = false;
     model.runWorkflowWithPreflight(
-        QUuid::createUuid(), std::nullopt, [&](auto answer) { checked = true; answer(true); }, [](auto d) { d(); },
-        CancellationToken(), [&] { done = true; });
+        QUuid::createUuid(), std::nullopt,
+        [&](auto answer) {
+            checked = true;
+            answer(true);
+        },
+        [](auto d) { d(); }, CancellationToken(), [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_FALSE(checked);
     EXPECT_FALSE(model.activeOperation());
@@ -544,21 +559,26 @@ TEST(OperationModelGate, OverrideAppliesAndRuns)
     auto& model = *h.model;
     QStringList calls;
     bool done = false;
-    model.runWorkflowAfterOverride(QUuid::createUuid(), QStringLiteral("t"), false, [&] { calls << "apply"; },
-                                   [&](std::function<void()> d) { calls << "run"; d(); }, CancellationToken(),
-                                   [&] { done = true; });
+    model.runWorkflowAfterOverride(
+        QUuid::createUuid(), QStringLiteral("t"), false, [&] { calls << "apply"; },
+        [&](std::function<void()> d) {
+            calls << "run";
+            d();
+        },
+        CancellationToken(), [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_EQ(calls, QStringList{QStringLiteral("apply")});
     EXPECT_FALSE(model.activeOperation());
 
     calls.clear();
     done = false;
-    model.runWorkflowAfterOverride(QUuid::createUuid(), QStringLiteral("t"), true, [&] { calls << "apply"; },
-                                   [&](std::function<void()> d) {
-                                       calls << (model.activeOperation() ? "run with operation" : "run");
-                                       d();
-                                   },
-                                   CancellationToken(), [&] { done = true; });
+    model.runWorkflowAfterOverride(
+        QUuid::createUuid(), QStringLiteral("t"), true, [&] { calls << "apply"; },
+        [&](std::function<void()> d) {
+            calls << (model.activeOperation() ? "run with operation" : "run");
+            d();
+        },
+        CancellationToken(), [&] { done = true; });
     ASSERT_TRUE(pumpUntil([&] { return done; }));
     EXPECT_EQ(calls, (QStringList{QStringLiteral("apply"), QStringLiteral("run")}));
 }

@@ -73,10 +73,10 @@ struct OperationModelHarness {
                                        const QMap<QString, QString>& fields) {
             events.push_back({name, context, fields});
         });
-        model->setCalibrationRecorder([this](const QString& category, const QString& type, double seconds,
-                                             const QString& outcome) {
-            calibration.push_back({category, type, seconds, outcome});
-        });
+        model->setCalibrationRecorder(
+            [this](const QString& category, const QString& type, double seconds, const QString& outcome) {
+                calibration.push_back({category, type, seconds, outcome});
+            });
         model->setLogSink([this](const QString& text, LogLevel level) { log.emplace_back(text, level); });
         model->setLastErrorProvider([this] { return lastError; });
     }

@@ -2,10 +2,10 @@
 #include "App/Models/LogModel.h"
 #include "App/Models/PipelineModel.h"
 
-#include "Services/Workflow/PipelineError.h"
-#include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
 #include "App/Models/WorkspaceModel.h"
 #include "Services/Runtime/DefaultsStore.h"
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
 #include "support/TestRoot.h"
 
 #include <QFile>
@@ -60,7 +60,10 @@ struct LineCase {
     QStringList lines;
 };
 // gtest shows a case by its name rather than its bytes.
-inline void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AlignmentPreflightLineCases : public ::testing::TestWithParam<LineCase> {};
 
@@ -83,13 +86,20 @@ INSTANTIATE_TEST_SUITE_P(
                      f.missingIndexSuffixes = {QStringLiteral(".amb"), QStringLiteral(".sa")};
                      f.indexCurrent = true;
                  },
-                 4, {QStringLiteral("⚠️ Referenz-Index  fehlt: .amb .sa, wird beim Start erstellt")}},
-        LineCase{"StaleIndex", [](auto& f) { f.indexCurrent = false; }, 4,
+                 4,
+                 {QStringLiteral("⚠️ Referenz-Index  fehlt: .amb .sa, wird beim Start erstellt")}},
+        LineCase{"StaleIndex",
+                 [](auto& f) { f.indexCurrent = false; },
+                 4,
                  {QStringLiteral("⚠️ Referenz-Index  älter als die FASTA, wird beim Start neu erstellt")}},
-        LineCase{"Exactly100GBIsEnough", [](auto& f) { f.internalFreeGB = 100; }, 5,
+        LineCase{"Exactly100GBIsEnough",
+                 [](auto& f) { f.internalFreeGB = 100; },
+                 5,
                  {QStringLiteral("✅ Interner Speicher  100 GB frei"),
                   QStringLiteral("✅ RAM           32 GB gesamt / 20 GB verfügbar")}},
-        LineCase{"Below100GB", [](auto& f) { f.internalFreeGB = 99; }, 5,
+        LineCase{"Below100GB",
+                 [](auto& f) { f.internalFreeGB = 99; },
+                 5,
                  {QStringLiteral("⚠️ Interner Speicher  nur 99 GB frei (100 GB empfohlen)"),
                   QStringLiteral("   Das gewählte Output-Verzeichnis wird als Temp verwendet (langsamer).")}},
         // Low space already warns; the temp-folder advice is only for enough space.
@@ -102,10 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {QStringLiteral("⚠️ Interner Speicher  nur 0 GB frei (100 GB empfohlen)"),
                   QStringLiteral("   Das gewählte Output-Verzeichnis wird als Temp verwendet (langsamer)."),
                   QStringLiteral("✅ RAM           32 GB gesamt / 20 GB verfügbar")}},
-        LineCase{"ExternalTemp", [](auto& f) { f.tempPathInternal = false; }, 5,
+        LineCase{"ExternalTemp",
+                 [](auto& f) { f.tempPathInternal = false; },
+                 5,
                  {QStringLiteral("✅ Interner Speicher  500 GB frei"),
                   QStringLiteral("   Empfehlung: Temp-Verzeichnis auf /var/tmp/ setzen für beste Performance.")}},
-        LineCase{"Exactly9GiBIsEnough", [](auto& f) { f.hardware.availableRAMBytes = 9 * GiB; }, 6,
+        LineCase{"Exactly9GiBIsEnough",
+                 [](auto& f) { f.hardware.availableRAMBytes = 9 * GiB; },
+                 6,
                  {QStringLiteral("✅ RAM           32 GB gesamt / 9 GB verfügbar"),
                   QStringLiteral("ℹ️ Parameter    bwa -t 8, fixmate -@ 4, sort -m 1024M")}},
         LineCase{"OneByteBelow9GiB",
@@ -118,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("⚠️ RAM-Schutz aktiv: bwa und fixmate auf 4 Threads, sort auf konservatives "
                                  "Speicherbudget begrenzt"),
                   QStringLiteral("ℹ️ Parameter    bwa -t 4, fixmate -@ 4, sort -m 1024M")}},
-        LineCase{"UncompressedSort", [](auto& f) { f.hardware.sortUnbuffered = true; }, 7,
+        LineCase{"UncompressedSort",
+                 [](auto& f) { f.hardware.sortUnbuffered = true; },
+                 7,
                  {QStringLiteral("ℹ️ Parameter    bwa -t 8, fixmate -@ 4, sort -m 1024M, sort -u")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -180,8 +196,9 @@ TEST_F(PipelineModelPreflight, ProbesTheMachineAndIndexFilesAndLogsTheBlock)
     pipeline.performPreflightLogging(QStringLiteral("/b/bwa"), QStringLiteral("/b/samtools"), reference);
 
     const QString scratch = test.path() + QStringLiteral("/scratch");
-    EXPECT_EQ(probedPaths, (QStringList{QStringLiteral("free:/var/tmp"), QStringLiteral("internal:") + scratch,
-                                        QStringLiteral("detect:") + scratch}));
+    EXPECT_EQ(probedPaths,
+              (QStringList{QStringLiteral("free:/var/tmp"), QStringLiteral("internal:") + scratch,
+                           QStringLiteral("detect:") + scratch}));
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 9);
     EXPECT_EQ(lines[2], QStringLiteral("✅ bwa          /b/bwa"));
@@ -224,8 +241,8 @@ TEST(LegacyAlignmentRetryGate, FindsNothingAndRefusesEveryGroup)
     chunk.write("chunk");
     chunk.close();
     EXPECT_TRUE(LegacyAlignmentRetryGate::groups(QUrl::fromLocalFile(test.path())).isEmpty());
-    const LegacyAlignmentRetryGate::Group group{QStringLiteral("sample.sorted.tmp"),
-                                                {QUrl::fromLocalFile(chunk.fileName())}, 5};
+    const LegacyAlignmentRetryGate::Group group{
+        QStringLiteral("sample.sorted.tmp"), {QUrl::fromLocalFile(chunk.fileName())}, 5};
     EXPECT_FALSE(LegacyAlignmentRetryGate::accepts(group));
     EXPECT_TRUE(QFile::exists(chunk.fileName()));
 }

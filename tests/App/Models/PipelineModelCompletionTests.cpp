@@ -8,11 +8,11 @@
 #include "App/Models/ToolsModel.h"
 #include "App/Models/WorkspaceModel.h"
 #include "Models/WorkflowPreset.h"
+#include "Platform/PosixError.h"
 #include "Services/Pipeline/PipelineRunManifest.h"
 #include "Services/Pipeline/PipelineRunManifestFactory.h"
 #include "Services/Process/ProcessEnvironment.h"
 #include "Services/Runtime/DefaultsStore.h"
-#include "Platform/PosixError.h"
 #include "support/TestPaths.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
@@ -48,8 +48,9 @@ TEST(WorkflowInputsInside, KeepsOnlyInputsLyingDirectlyInTheOutputFolder)
         out + QStringLiteral("/"), out + QStringLiteral("/S.markdup.bam"),
         {out + QStringLiteral("/R1.fastq.gz"), out + QStringLiteral("/raw/R2.fastq.gz"),
          test.file(QStringLiteral("elsewhere/R3.fastq.gz"))});
-    EXPECT_EQ(kept, (QStringList{out + QStringLiteral("/R1.fastq.gz"), out + QStringLiteral("/S.markdup.bam"),
-                                 out + QStringLiteral("/S.markdup.bam.bai"), out + QStringLiteral("/S.markdup.bai")}));
+    EXPECT_EQ(kept,
+              (QStringList{out + QStringLiteral("/R1.fastq.gz"), out + QStringLiteral("/S.markdup.bam"),
+                           out + QStringLiteral("/S.markdup.bam.bai"), out + QStringLiteral("/S.markdup.bai")}));
 }
 
 class WorkflowCompletion : public ::testing::Test {
@@ -135,8 +136,8 @@ TEST_F(WorkflowCompletion, ManifestKeepsTheResumeOutputFolderAndStatesTheCurrent
               preset.id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(manifest.parameters.value(QStringLiteral("enabledSteps")), QStringLiteral("alignFASTQ,callVariants"));
     EXPECT_FALSE(manifest.parameters.contains(QStringLiteral("condaEnvSnapshot")));
-    const QString runBound = PipelineModel::runBoundManifestURL(test.file(QStringLiteral("out")), QStringLiteral("S"),
-                                                                manifest.runId);
+    const QString runBound =
+        PipelineModel::runBoundManifestURL(test.file(QStringLiteral("out")), QStringLiteral("S"), manifest.runId);
     EXPECT_TRUE(QFileInfo::exists(runBound));
 
     workspace.setOutputDirectory(std::nullopt); // nowhere to write: nothing written, no failure
@@ -180,8 +181,9 @@ TEST_F(WorkflowCompletion, ManifestOfARunningRunNamesItsInputsToolsAndSnapshot)
     EXPECT_EQ(manifest.startedAt, started);
     EXPECT_EQ(manifest.pipelineId, QStringLiteral("fastq-to-bam+vcf-calling"));
     EXPECT_EQ(manifest.schemaVersion, QStringLiteral("2.0"));
-    EXPECT_EQ(manifest.inputs, (QList<ManifestArtifact>{{QStringLiteral("bam"), QStringLiteral("bam"), bam,
-                                                         QString(64, u'd'), std::nullopt, quint64(77)}}));
+    EXPECT_EQ(manifest.inputs,
+              (QList<ManifestArtifact>{
+                  {QStringLiteral("bam"), QStringLiteral("bam"), bam, QString(64, u'd'), std::nullopt, quint64(77)}}));
     ASSERT_EQ(manifest.tools.size(), 1);
     EXPECT_EQ(manifest.tools.first().version, QStringLiteral("0.7.17"));
     EXPECT_EQ(manifest.parameters.value(QStringLiteral("condaEnvSnapshot")), QStringLiteral("S_conda-env.txt"));
@@ -259,8 +261,8 @@ TEST_F(WorkflowCondaSnapshot, RecordedOnlyForACleanRunWithOutput)
     for (const Case& c : {Case{"empty", false}, Case{"fail", false}, Case{"list", true}}) {
         installConda(c.mode);
         ASSERT_TRUE(tools.condaPath().has_value());
-        EXPECT_EQ(snapshot(QStringLiteral("S")), c.recorded ? std::optional<QString>(QStringLiteral("S_conda-env.txt"))
-                                                            : std::nullopt)
+        EXPECT_EQ(snapshot(QStringLiteral("S")),
+                  c.recorded ? std::optional<QString>(QStringLiteral("S_conda-env.txt")) : std::nullopt)
             << c.mode.constData();
         EXPECT_EQ(QFileInfo::exists(file), c.recorded) << c.mode.constData();
     }

@@ -74,13 +74,9 @@ protected:
     WorkspaceModel workspace{*defaults};
     AlignmentModel alignment;
     PipelineModel pipeline{*defaults};
-    const ExecutionResourceBudget fixedBudget{ResourceProfile::balanced,
-                                              8,
-                                              8,
-                                              false,
-                                              quint64(64) << 30,
-                                              ExecutionResourceBudget::MemoryPressure::normal,
-                                              ThermalState::nominal};
+    const ExecutionResourceBudget fixedBudget{
+        ResourceProfile::balanced, 8, 8, false, quint64(64) << 30, ExecutionResourceBudget::MemoryPressure::normal,
+        ThermalState::nominal};
     WorkflowPreset preset;
 };
 
@@ -124,7 +120,8 @@ TEST_F(WorkflowFingerprint, EveryInputChangeChangesTheParameters)
     const QList<std::pair<const char*, std::function<void()>>> changes{
         {"aligner", [&] { app.prefs().setPipelineAligner(QStringLiteral("minimap2")); }},
         {"markdup", [&] { app.prefs().setPipelineMarkdup(QStringLiteral("picard")); }},
-        {"fastp", [&] {
+        {"fastp",
+         [&] {
              ToolPaths paths;
              paths.fastp = QStringLiteral("/usr/bin/fastp");
              tools.setTools(paths);
@@ -140,7 +137,8 @@ TEST_F(WorkflowFingerprint, EveryInputChangeChangesTheParameters)
     EXPECT_NE(pipeline.workflowFingerprintParameters(preset, steps({PipelineStepType::aldyPGx})), base);
     WorkflowPreset other = preset;
     other.id = QUuid::createUuid();
-    EXPECT_NE(pipeline.workflowFingerprintParameters(other, enabled), pipeline.workflowFingerprintParameters(preset, enabled));
+    EXPECT_NE(pipeline.workflowFingerprintParameters(other, enabled),
+              pipeline.workflowFingerprintParameters(preset, enabled));
 }
 
 TEST_F(WorkflowFingerprint, AssemblyClassAndProfile)
@@ -183,8 +181,9 @@ TEST_F(WorkflowFingerprint, TrimmingNeedsThePreferenceAndFastp)
 
 TEST(ReferenceDictionaryCandidates, ByExtension)
 {
-    EXPECT_EQ(PipelineModel::referenceDictionaryCandidates(QStringLiteral("/r/x.fa.gz")),
-              (QStringList{QStringLiteral("/r/x.fa.gz.dict"), QStringLiteral("/r/x.fa.dict"), QStringLiteral("/r/x.dict")}));
+    EXPECT_EQ(
+        PipelineModel::referenceDictionaryCandidates(QStringLiteral("/r/x.fa.gz")),
+        (QStringList{QStringLiteral("/r/x.fa.gz.dict"), QStringLiteral("/r/x.fa.dict"), QStringLiteral("/r/x.dict")}));
     EXPECT_EQ(PipelineModel::referenceDictionaryCandidates(QStringLiteral("/r/x.fasta")),
               (QStringList{QStringLiteral("/r/x.fasta.dict"), QStringLiteral("/r/x.dict")}));
 }
@@ -206,12 +205,10 @@ TEST_F(WorkflowFingerprint, DescriptorsOfAlignmentAndCallingFromGeneratedReferen
 
     const auto descriptors = pipeline.workflowReferenceDescriptors(
         {registered, replaced}, steps({PipelineStepType::callVariants, PipelineStepType::alignFASTQ}), ToolPaths{});
-    EXPECT_EQ(ids(descriptors), (QStringList{QStringLiteral("alignFASTQ.reference-dict"),
-                                             QStringLiteral("alignFASTQ.reference-fai"),
-                                             QStringLiteral("alignFASTQ.reference-fasta"),
-                                             QStringLiteral("callVariants.reference-fai"),
-                                             QStringLiteral("callVariants.reference-fasta"),
-                                             QStringLiteral("zz-registered")}));
+    EXPECT_EQ(ids(descriptors),
+              (QStringList{QStringLiteral("alignFASTQ.reference-dict"), QStringLiteral("alignFASTQ.reference-fai"),
+                           QStringLiteral("alignFASTQ.reference-fasta"), QStringLiteral("callVariants.reference-fai"),
+                           QStringLiteral("callVariants.reference-fasta"), QStringLiteral("zz-registered")}));
     EXPECT_EQ(find(descriptors, QStringLiteral("alignFASTQ.reference-fasta"))->name,
               QStringLiteral("Alignment reference FASTA"));
     EXPECT_EQ(find(descriptors, QStringLiteral("alignFASTQ.reference-fasta"))->path, QDir::cleanPath(reference));
@@ -221,16 +218,17 @@ TEST_F(WorkflowFingerprint, DescriptorsOfAlignmentAndCallingFromGeneratedReferen
     EXPECT_EQ(find(descriptors, QStringLiteral("zz-registered")), registered); // passed through unchanged
 
     // Same inputs, same descriptors.
-    EXPECT_EQ(pipeline.workflowReferenceDescriptors(
-                  {registered, replaced}, steps({PipelineStepType::callVariants, PipelineStepType::alignFASTQ}),
-                  ToolPaths{}),
-              descriptors);
+    EXPECT_EQ(
+        pipeline.workflowReferenceDescriptors(
+            {registered, replaced}, steps({PipelineStepType::callVariants, PipelineStepType::alignFASTQ}), ToolPaths{}),
+        descriptors);
 }
 
 TEST_F(WorkflowFingerprint, CallingWithoutAnyReferenceGivesNoDescriptors)
 {
     workspace.setBamFile(bam(QStringLiteral("/d/s.bam")));
-    EXPECT_TRUE(pipeline.workflowReferenceDescriptors({}, steps({PipelineStepType::callVariants}), ToolPaths{}).isEmpty());
+    EXPECT_TRUE(
+        pipeline.workflowReferenceDescriptors({}, steps({PipelineStepType::callVariants}), ToolPaths{}).isEmpty());
 
     // The loaded file's own reference is used; its index only when it exists.
     BAMFile withReference = bam(QStringLiteral("/d/s.cram"));
@@ -262,7 +260,8 @@ TEST_F(WorkflowFingerprint, ExpansionHunterFixtureCatalogAndReference)
     paths.expansionHunter = QFileInfo(executable).absolutePath(); // the folder is enough
     descriptors = pipeline.workflowReferenceDescriptors({}, steps({PipelineStepType::expansionHunter}), paths);
     EXPECT_EQ(ids(descriptors), QStringList{QStringLiteral("expansionhunter-catalog")});
-    EXPECT_EQ(PipelineModel::expansionHunterCatalog(test.path() + QStringLiteral("/tools/eh/bin/veltor-medical-repeat-catalog.hg38.json")),
+    EXPECT_EQ(PipelineModel::expansionHunterCatalog(
+                  test.path() + QStringLiteral("/tools/eh/bin/veltor-medical-repeat-catalog.hg38.json")),
               std::nullopt); // not executable
 }
 
@@ -285,18 +284,21 @@ TEST_F(WorkflowFingerprint, KildaInstallAndRsIDs)
     paths.kilda = executable;
     auto descriptors =
         pipeline.workflowReferenceDescriptors({registeredRsIDs}, steps({PipelineStepType::kildaAnalysis}), paths);
-    EXPECT_EQ(ids(descriptors), (QStringList{QStringLiteral("kilda-kiv2-kmers"),
-                                             QStringLiteral("kilda-normalization-kmers"),
-                                             QStringLiteral("kilda-pipeline")}));
+    EXPECT_EQ(ids(descriptors),
+              (QStringList{QStringLiteral("kilda-kiv2-kmers"), QStringLiteral("kilda-normalization-kmers"),
+                           QStringLiteral("kilda-pipeline")}));
     EXPECT_EQ(find(descriptors, QStringLiteral("kilda-kiv2-kmers"))->path,
-              test.path() + QStringLiteral("/kilda/src/data/kmers_GRCh38_LPA_k31/KIV2_hg38_kmers_6copies_specific.tsv"));
+              test.path()
+                  + QStringLiteral("/kilda/src/data/kmers_GRCh38_LPA_k31/KIV2_hg38_kmers_6copies_specific.tsv"));
 
     test.writeFile(QStringLiteral("kilda/src/data/lpa_three_rsids.tsv"), "rs1\n");
-    descriptors = pipeline.workflowReferenceDescriptors({registeredRsIDs}, steps({PipelineStepType::kildaAnalysis}), paths);
+    descriptors =
+        pipeline.workflowReferenceDescriptors({registeredRsIDs}, steps({PipelineStepType::kildaAnalysis}), paths);
     EXPECT_EQ(find(descriptors, QStringLiteral("kilda-rsids"))->name, QStringLiteral("KILDA LPA rsID definitions"));
 
     // Without an adapter a registered entry survives.
-    descriptors = pipeline.workflowReferenceDescriptors({registeredRsIDs}, steps({PipelineStepType::kildaAnalysis}), {});
+    descriptors =
+        pipeline.workflowReferenceDescriptors({registeredRsIDs}, steps({PipelineStepType::kildaAnalysis}), {});
     EXPECT_EQ(descriptors, QList<ManifestReferenceVersion>{registeredRsIDs});
 }
 

@@ -18,10 +18,11 @@ namespace {
 
 TEST(HLATypingRequest, ReportCandidatesKeepTheGivenNameAndTheBAMsHLALAName)
 {
-    EXPECT_EQ(HLATypingRequest::reportBestguessCandidates(QStringLiteral("/o"), QStringLiteral("Probe 1"),
-                                                          QStringLiteral("/d/Probe 1.sorted.bam")),
-              (QStringList{QStringLiteral("/o/Probe 1_R1_bestguess.txt"), QStringLiteral("/o/Probe 1/hla/R1_bestguess.txt"),
-                           QStringLiteral("/o/Probe_1/hla/R1_bestguess.txt")}));
+    EXPECT_EQ(
+        HLATypingRequest::reportBestguessCandidates(QStringLiteral("/o"), QStringLiteral("Probe 1"),
+                                                    QStringLiteral("/d/Probe 1.sorted.bam")),
+        (QStringList{QStringLiteral("/o/Probe 1_R1_bestguess.txt"), QStringLiteral("/o/Probe 1/hla/R1_bestguess.txt"),
+                     QStringLiteral("/o/Probe_1/hla/R1_bestguess.txt")}));
     // Equal places stay in the list.
     EXPECT_EQ(HLATypingRequest::reportBestguessCandidates(QStringLiteral("/o/"), QStringLiteral("S"),
                                                           QStringLiteral("/d/S.bam")),
@@ -36,7 +37,8 @@ protected:
         pipeline.setWorkspaceModel(&workspace);
         out = test.file(QStringLiteral("out"));
         workspace.setOutputDirectory(out);
-        workspace.setBamFile(BAMFile(QUrl::fromLocalFile(test.writeFile(QStringLiteral("d/S1.markdup.bam"), "BAM\1")), false));
+        workspace.setBamFile(
+            BAMFile(QUrl::fromLocalFile(test.writeFile(QStringLiteral("d/S1.markdup.bam"), "BAM\1")), false));
         QObject::connect(&pipeline, &PipelineModel::hlaReportMissingChanged, [this] { ++notifications; });
     }
 

@@ -6,15 +6,15 @@
 #include "App/Models/AppState.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
-#include "Services/Workflow/PipelineError.h"
-#include "Services/Workflow/PipelineRunState.h"
 #include "App/Models/ToolsModel.h"
 #include "App/Models/WorkspaceModel.h"
+#include "ManualHeartbeatScheduler.h"
 #include "Models/BAMFile.h"
 #include "Models/VeltorError.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Suite/Foundation/ToolPaths.h"
-#include "ManualHeartbeatScheduler.h"
+#include "Services/Workflow/PipelineError.h"
+#include "Services/Workflow/PipelineRunState.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 
@@ -77,8 +77,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("graph");
     }
-    std::exception_ptr run(const QString& sample = QStringLiteral("S1"),
-                           const std::function<void()>& whileRunning = {})
+    std::exception_ptr run(const QString& sample = QStringLiteral("S1"), const std::function<void()>& whileRunning = {})
     {
         std::optional<std::exception_ptr> result;
         pipeline.runHLATypingPipelineStepFromWorkflow(PipelineRunIdentity{sample},
@@ -134,7 +133,8 @@ TEST_F(HLATypingStep, TypesWithAPreparedGraphPublishesResultsAndRemovesItsWorkin
     const QStringList lines = logLines();
     EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("🔧")));
     EXPECT_TRUE(lines.contains(QStringLiteral("── HLA-Typisierung (HLA*LA PipelineStep) ──")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("BAM: ") + test.path() + QStringLiteral("/NA12878.sorted.bam, SampleID: NA12878")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("BAM: ") + test.path()
+                               + QStringLiteral("/NA12878.sorted.bam, SampleID: NA12878")));
     EXPECT_TRUE(lines.contains(QStringLiteral("✅ HLA-Typisierung abgeschlossen")));
     QFile summary(output + QStringLiteral("/S1_HLA_typing.txt"));
     ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
@@ -183,7 +183,10 @@ struct FailureCase {
     const char* logFragment; // in the "[Fehler] HLA*LA PipelineStep: " line
 };
 // gtest shows a case by its name rather than its bytes.
-inline void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.sample; }
+inline void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.sample;
+}
 
 class HLATypingFailure : public HLATypingStep, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -272,10 +275,11 @@ TEST_F(HLATypingStep, OutputLinesMoveTheStepProgress)
         loadBAM(QStringLiteral("S1"));
         operation.startOperation(AppSection::analyze, QStringLiteral("workflow_T"), 1, QStringLiteral("HLA"));
         double graphProgress = -1;
-        const QMetaObject::Connection watch = QObject::connect(&operation, &OperationModel::currentTaskChanged, &operation, [&] {
-            if (operation.currentTask().startsWith(QStringLiteral("HLA*LA Graph vorbereiten: ")))
-                graphProgress = operation.activeOperation()->stepProgress;
-        });
+        const QMetaObject::Connection watch =
+            QObject::connect(&operation, &OperationModel::currentTaskChanged, &operation, [&] {
+                if (operation.currentTask().startsWith(QStringLiteral("HLA*LA Graph vorbereiten: ")))
+                    graphProgress = operation.activeOperation()->stepProgress;
+            });
         EXPECT_EQ(run(), nullptr);
         QCoreApplication::processEvents();
         ASSERT_TRUE(operation.activeOperation());

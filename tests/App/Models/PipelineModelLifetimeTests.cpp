@@ -77,11 +77,13 @@ TEST(PipelineModelLifetime, DestroyingTheModelMidRunStopsTheToolAndFreesTheSlot)
     pipeline->runPipeline(preset, [&finished](const QString&) { finished = true; });
 
     std::vector<pid_t> sleeper;
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        sleeper = test::readPids(pidFile);
-        return !sleeper.empty();
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            sleeper = test::readPids(pidFile);
+            return !sleeper.empty();
+        },
+        std::chrono::seconds(60)));
     ASSERT_TRUE(operation.pipelineRunState() && operation.pipelineRunState()->isRunning);
 
     pipeline.reset();

@@ -59,19 +59,20 @@ TEST_F(WorkflowLogging, OverviewListsInputsFoldersAndSteps)
     workspace.setReferenceLibraryPath(QStringLiteral("/refs"));
 
     pipeline.logPipelineOverview(preset, steps({PipelineStepType::alignFASTQ, PipelineStepType::callVariants}));
-    EXPECT_EQ(logLines(), (QStringList{
-                              QString(),
-                              QStringLiteral("════════ Workflow gestartet ════════"),
-                              QStringLiteral("Workflow: Komplett"),
-                              QStringLiteral("FASTQ R1: /data/s_R1.fastq.gz"),
-                              QStringLiteral("FASTQ R2: /data/s_R2.fastq.gz"),
-                              QStringLiteral("Ausgabe: /data/out"),
-                              QStringLiteral("Referenzbibliothek: /refs"),
-                              QStringLiteral("Schritte (2):"),
-                              QStringLiteral("  1. ") + displayNameDE(PipelineStepType::alignFASTQ),
-                              QStringLiteral("  2. ") + displayNameDE(PipelineStepType::callVariants),
-                              QString(36, QChar(u'═')),
-                          }));
+    EXPECT_EQ(logLines(),
+              (QStringList{
+                  QString(),
+                  QStringLiteral("════════ Workflow gestartet ════════"),
+                  QStringLiteral("Workflow: Komplett"),
+                  QStringLiteral("FASTQ R1: /data/s_R1.fastq.gz"),
+                  QStringLiteral("FASTQ R2: /data/s_R2.fastq.gz"),
+                  QStringLiteral("Ausgabe: /data/out"),
+                  QStringLiteral("Referenzbibliothek: /refs"),
+                  QStringLiteral("Schritte (2):"),
+                  QStringLiteral("  1. ") + displayNameDE(PipelineStepType::alignFASTQ),
+                  QStringLiteral("  2. ") + displayNameDE(PipelineStepType::callVariants),
+                  QString(36, QChar(u'═')),
+              }));
 }
 
 TEST_F(WorkflowLogging, OverviewWithAlignmentFileUsesItsFolderAsOutput)
@@ -106,8 +107,9 @@ TEST_F(WorkflowLogging, SummaryShowsEveryStepOfTheRunState)
     EXPECT_EQ(lines[2], QStringLiteral("Workflow: Komplett"));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Dauer: 1:0"))) << lines[3].toStdString(); // 65 s and a little
     EXPECT_EQ(lines[4], QStringLiteral("  1. %1: abgeschlossen").arg(displayNameDE(PipelineStepType::alignFASTQ)));
-    EXPECT_EQ(lines[5], QStringLiteral("  2. %1: fehlgeschlagen: Tool fehlt: bcftools")
-                            .arg(displayNameDE(PipelineStepType::callVariants)));
+    EXPECT_EQ(lines[5],
+              QStringLiteral("  2. %1: fehlgeschlagen: Tool fehlt: bcftools")
+                  .arg(displayNameDE(PipelineStepType::callVariants)));
     EXPECT_EQ(lines[6], QStringLiteral("  3. %1: fehlgeschlagen").arg(displayNameDE(PipelineStepType::aldyPGx)));
     EXPECT_EQ(lines[7], QStringLiteral("  4. %1: übersprungen").arg(displayNameDE(PipelineStepType::hlaReport)));
     EXPECT_EQ(lines[8], QString(34, QChar(u'═')));
@@ -138,10 +140,9 @@ TEST_F(WorkflowLogging, WithoutNeighboursNothingIsWrittenAndNothingFails)
 TEST(WorkflowDuration, Format)
 {
     const QList<std::pair<double, QString>> cases{
-        {5, QStringLiteral("0:05")},          {59.5, QStringLiteral("1:00")},
-        {3599.4, QStringLiteral("59:59")},    {3599.5, QStringLiteral("1:00:00")},
-        {90187, QStringLiteral("25:03:07")},  {-3, QStringLiteral("0:00")},
-        {0.4, QStringLiteral("0:00")},        {360000, QStringLiteral("100:00:00")},
+        {5, QStringLiteral("0:05")},         {59.5, QStringLiteral("1:00")},        {3599.4, QStringLiteral("59:59")},
+        {3599.5, QStringLiteral("1:00:00")}, {90187, QStringLiteral("25:03:07")},   {-3, QStringLiteral("0:00")},
+        {0.4, QStringLiteral("0:00")},       {360000, QStringLiteral("100:00:00")},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(PipelineModel::formatDuration(seconds), text) << seconds;

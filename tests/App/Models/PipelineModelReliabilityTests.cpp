@@ -8,10 +8,10 @@
 #include "App/Models/WorkspaceModel.h"
 #include "Models/VeltorError.h"
 #include "Models/WorkflowPreset.h"
-#include "Services/Core/Localization.h"
-#include "Services/Suite/Foundation/ReferenceCompanionFixtures.h"
-#include "Services/Runtime/DefaultsStore.h"
 #include "Platform/PosixError.h"
+#include "Services/Core/Localization.h"
+#include "Services/Runtime/DefaultsStore.h"
+#include "Services/Suite/Foundation/ReferenceCompanionFixtures.h"
 #include "support/TestRoot.h"
 
 #include <QDir>
@@ -81,19 +81,18 @@ protected:
 TEST(WorkflowToolVersions, PackageNamesAlsoStandForTheirExecutables)
 {
     const auto info = [](const char* version) { return installed(QString::fromUtf8(version)); };
-    const QHash<QString, QString> versions = PipelineModel::workflowToolVersions(
-        {{QStringLiteral("openjdk"), info("17.0.9")},
-         {QStringLiteral("python"), info("3.11.4")},
-         {QStringLiteral("python3"), info("3.9.0")},
-         {QStringLiteral("samtools"), info("1.16")}});
+    const QHash<QString, QString> versions =
+        PipelineModel::workflowToolVersions({{QStringLiteral("openjdk"), info("17.0.9")},
+                                             {QStringLiteral("python"), info("3.11.4")},
+                                             {QStringLiteral("python3"), info("3.9.0")},
+                                             {QStringLiteral("samtools"), info("1.16")}});
     EXPECT_EQ(versions.value(QStringLiteral("java")), QStringLiteral("17.0.9"));
     EXPECT_EQ(versions.value(QStringLiteral("openjdk")), QStringLiteral("17.0.9"));
     EXPECT_EQ(versions.value(QStringLiteral("python3")), QStringLiteral("3.11.4")); // replaced
     EXPECT_EQ(versions.value(QStringLiteral("samtools")), QStringLiteral("1.16"));
     EXPECT_EQ(versions.size(), 5);
 
-    const QHash<QString, QString> plain =
-        PipelineModel::workflowToolVersions({{QStringLiteral("java"), info("21")}});
+    const QHash<QString, QString> plain = PipelineModel::workflowToolVersions({{QStringLiteral("java"), info("21")}});
     EXPECT_EQ(plain, (QHash<QString, QString>{{QStringLiteral("java"), QStringLiteral("21")}}));
 }
 
@@ -161,7 +160,8 @@ TEST_F(WorkflowReliabilityInputsTest, RegisteredReferencesReachTheManifestAndThe
     QStringList ids;
     for (const ManifestReferenceVersion& reference : inputs.references)
         ids << reference.id;
-    EXPECT_EQ(ids, (QStringList{QStringLiteral("dbsnp"), QStringLiteral("grch38-fai"), QStringLiteral("grch38-fasta")}));
+    EXPECT_EQ(ids,
+              (QStringList{QStringLiteral("dbsnp"), QStringLiteral("grch38-fai"), QStringLiteral("grch38-fasta")}));
     EXPECT_EQ(inputs.references.last().path, fastaPath);
     EXPECT_EQ(inputs.references.last().sha256, test::sha256Hex(fasta));
 
@@ -195,8 +195,8 @@ TEST_F(WorkflowReliabilityInputsTest, ARunWithoutAnOutputFolderIsRefusedBeforeAn
         collect(preset({PipelineStepType::qcCheck}));
         FAIL() << "no error";
     } catch (const VeltorError& error) {
-        EXPECT_EQ(error.value(), VeltorError::Value(VeltorError::MissingInput{
-                                     l10n("pipeline.workflowJournal.outputDirectory")}));
+        EXPECT_EQ(error.value(),
+                  VeltorError::Value(VeltorError::MissingInput{l10n("pipeline.workflowJournal.outputDirectory")}));
     }
     EXPECT_FALSE(QFileInfo::exists(test.tempDir() + QStringLiteral("/Veltor")));
 

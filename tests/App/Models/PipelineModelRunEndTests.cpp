@@ -3,9 +3,9 @@
 #include "App/Models/AppSection.h"
 #include "App/Models/PipelineModel.h"
 
+#include "Services/Pipeline/PipelineRunManifest.h"
 #include "Services/Workflow/PipelineError.h"
 #include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
-#include "Services/Pipeline/PipelineRunManifest.h"
 
 #include <QPromise>
 
@@ -28,14 +28,12 @@ void PrintTo(const RunEnding& ending, std::ostream* os)
     *os << ending.name;
 }
 
-void noAction(WorkflowRunFixture&) {}
+void noAction(WorkflowRunFixture&)
+{}
 
 class RunEnd : public WorkflowRunFixture, public ::testing::WithParamInterface<RunEnding> {
 public:
-    QString manifestPath() const
-    {
-        return QDir(out).filePath(PipelineRunManifest::fileName(QStringLiteral("out")));
-    }
+    QString manifestPath() const { return QDir(out).filePath(PipelineRunManifest::fileName(QStringLiteral("out"))); }
 
     // Whatever way the run ended, nothing of it may hold the interface.
     void expectIdle(const char* when)
@@ -70,10 +68,12 @@ TEST_P(RunEnd, TheRunsOperationEndsAndTheNextStartRuns)
     pipeline.runPipeline(workflow, [&second](const QString& text) { second = text; });
     // An ignored start neither answers nor reserves the workflow slot.
     ASSERT_TRUE(second || operation.workflowExecutionID()) << "the second start was ignored";
-    ASSERT_TRUE(waitUntil([&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return second.has_value();
-    }, std::chrono::seconds(120)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return second.has_value();
+        },
+        std::chrono::seconds(120)));
     EXPECT_EQ(*second, QStringLiteral("success"));
     EXPECT_EQ(calls, before + 1) << "the second start did not run its step";
     expectIdle("after the second run");
@@ -83,9 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     EveryEnding, RunEnd,
     ::testing::Values(
         RunEnding{"ManifestPathIsAFolder", QStringLiteral("failed"),
-                  [](WorkflowRunFixture& f) {
-                      ASSERT_TRUE(QDir().mkpath(static_cast<RunEnd&>(f).manifestPath()));
-                  },
+                  [](WorkflowRunFixture& f) { ASSERT_TRUE(QDir().mkpath(static_cast<RunEnd&>(f).manifestPath())); },
                   noAction,
                   [](WorkflowRunFixture& f) {
                       ASSERT_TRUE(f.app.pendingErrorAlert().has_value());
@@ -138,8 +136,8 @@ TEST_F(StepCancel, ACancelInsideAStepThatOwnsItsOperationsEndsTheRun)
                 &pipeline, own,
                 [pidFile](const CancellationToken& token) {
                     return ProcessRunner::run({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                               QStringLiteral("echo $$ > \"$1\"; exec sleep 300"),
-                                               QStringLiteral("sh"), pidFile},
+                                               QStringLiteral("echo $$ > \"$1\"; exec sleep 300"), QStringLiteral("sh"),
+                                               pidFile},
                                               token);
                 },
                 [this, finished, done](Outcome<ProcessRunner::Result>) {
@@ -151,16 +149,17 @@ TEST_F(StepCancel, ACancelInsideAStepThatOwnsItsOperationsEndsTheRun)
                 });
         });
     int laterCalls = 0;
-    pipeline.workflowSteps().add(PipelineStepType::vcfLiftover,
-                                                toolStep({QStringLiteral("/bin/true")}, &laterCalls));
+    pipeline.workflowSteps().add(PipelineStepType::vcfLiftover, toolStep({QStringLiteral("/bin/true")}, &laterCalls));
 
     std::vector<pid_t> sleeper;
     const QString outcome = runToEnd(preset({PipelineStepType::qcCheck, PipelineStepType::vcfLiftover}), [&] {
-        ASSERT_TRUE(waitUntil([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            sleeper = readPids(pidFile);
-            return !sleeper.empty();
-        }, std::chrono::seconds(60)));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                sleeper = readPids(pidFile);
+                return !sleeper.empty();
+            },
+            std::chrono::seconds(60)));
         operation.cancelCurrentOperation();
     });
     EXPECT_EQ(outcome, QStringLiteral("cancelled"));

@@ -4,8 +4,8 @@
 #include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
 
 #include "App/Models/AlignmentModel.h"
-#include "App/Models/AppState.h"
 #include "App/Models/AppModel.h"
+#include "App/Models/AppState.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/WorkspaceModel.h"
 #include "Models/BAMFile.h"
@@ -48,9 +48,11 @@ protected:
     {
         for (PipelineStepType type : types)
             pipeline.workflowSteps().add(
-                type, [this](const WorkflowStepContext& context, const CancellationToken&, PipelineStepCompletion done) {
+                type,
+                [this](const WorkflowStepContext& context, const CancellationToken&, PipelineStepCompletion done) {
                     seen << context.identity().sampleID;
-                    QMetaObject::invokeMethod(&pipeline, [done] { done(nullptr); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        &pipeline, [done] { done(nullptr); }, Qt::QueuedConnection);
                 });
     }
 
@@ -75,10 +77,12 @@ protected:
         }());
         std::optional<QString> outcome;
         pipeline.runPipeline(workflow, [&outcome](const QString& text) { outcome = text; });
-        const bool ended = test::waitUntil([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return outcome.has_value();
-        }, std::chrono::seconds(120));
+        const bool ended = test::waitUntil(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                return outcome.has_value();
+            },
+            std::chrono::seconds(120));
         EXPECT_TRUE(ended) << "the workflow did not end";
         EXPECT_FALSE(seen.isEmpty()) << "no step ran; outcome " << outcome.value_or(QString()).toStdString();
         return seen.value(0);

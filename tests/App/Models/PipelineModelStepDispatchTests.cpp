@@ -48,8 +48,7 @@ protected:
                 std::rethrow_exception(error);
         } catch (const PipelineError& e) {
             return e;
-        } catch (...) {
-        }
+        } catch (...) {}
         return std::nullopt;
     }
     PipelineRunState runState(const QList<PipelineStepStatus>& statuses)
@@ -95,8 +94,8 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
         case PipelineStepType::polygenicScoresReport:
         case PipelineStepType::technicalAuditReport: expected = reportText; break;
         default:
-            expected = QStringLiteral("Der Schritt „%1“ ist in dieser Version noch nicht verfügbar.")
-                           .arg(displayNameDE(type));
+            expected =
+                QStringLiteral("Der Schritt „%1“ ist in dieser Version noch nicht verfügbar.").arg(displayNameDE(type));
         }
         EXPECT_EQ(error->errorDescription(), expected) << toRaw(type).toStdString();
     }
@@ -161,7 +160,8 @@ TEST_F(StepDispatch, StorageReserve)
     freeBytes = 20 * GiB - 1;
     const std::optional<PipelineError> error = pipelineError(dispatch(PipelineStepType::alignFASTQ));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->errorDescription(), l10n("storage.lowSpaceWarningFormat", QStringLiteral("19"), QStringLiteral("20")));
+    EXPECT_EQ(error->errorDescription(),
+              l10n("storage.lowSpaceWarningFormat", QStringLiteral("19"), QStringLiteral("20")));
 
     for (int stored : {0, 2000}) {
         defaults->setValue(QStringLiteral("minimumFreeStorageGB"), stored);
@@ -203,16 +203,17 @@ TEST_F(StepDispatch, UpdatingOneStepKeepsWhatIsNotGiven)
 
 TEST_F(StepDispatch, MarkingRemainingStepsTouchesOnlyWaitingAndRunning)
 {
-    operation.setPipelineRunState(runState({PipelineStepStatus::completed, PipelineStepStatus::failed,
-                                            PipelineStepStatus::skipped, PipelineStepStatus::idle,
-                                            PipelineStepStatus::waiting, PipelineStepStatus::running}));
+    operation.setPipelineRunState(
+        runState({PipelineStepStatus::completed, PipelineStepStatus::failed, PipelineStepStatus::skipped,
+                  PipelineStepStatus::idle, PipelineStepStatus::waiting, PipelineStepStatus::running}));
     pipeline.markRemainingPipelineSteps(PipelineStepStatus::skipped);
     QList<PipelineStepStatus> statuses;
     for (const PipelineStepRunStatus& step : operation.pipelineRunState()->steps)
         statuses << step.status;
-    EXPECT_EQ(statuses, (QList<PipelineStepStatus>{PipelineStepStatus::completed, PipelineStepStatus::failed,
-                                                   PipelineStepStatus::skipped, PipelineStepStatus::idle,
-                                                   PipelineStepStatus::skipped, PipelineStepStatus::skipped}));
+    EXPECT_EQ(statuses,
+              (QList<PipelineStepStatus>{PipelineStepStatus::completed, PipelineStepStatus::failed,
+                                         PipelineStepStatus::skipped, PipelineStepStatus::idle,
+                                         PipelineStepStatus::skipped, PipelineStepStatus::skipped}));
 }
 
 TEST_F(StepDispatch, CalibrationMetricsAreTheInputSize)

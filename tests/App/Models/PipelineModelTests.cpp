@@ -34,8 +34,8 @@ using namespace std::chrono_literals;
 PipelineCommandPerformanceEvent event(const QString& name, double seconds, int startOffset = 0)
 {
     const auto start = std::chrono::system_clock::time_point{} + std::chrono::seconds(startOffset);
-    const auto finish = start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                    std::chrono::duration<double>(seconds));
+    const auto finish =
+        start + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
     return {name, {name}, 0, {start, finish}};
 }
 
@@ -227,8 +227,8 @@ TEST_F(PipelineModelState, FailedSaveKeepsTheRecordInMemoryAndWarns)
     EXPECT_EQ(samples(pipeline.runHistory()), QStringList{QStringLiteral("unsaved")});
     const QStringList lines = logLines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
-        return line.startsWith(QStringLiteral("[Warnung] Run-History konnte nicht gespeichert werden: ")) &&
-               line.size() > 56;
+        return line.startsWith(QStringLiteral("[Warnung] Run-History konnte nicht gespeichert werden: "))
+            && line.size() > 56;
     })) << lines.join(u'\n').toStdString();
 }
 
@@ -285,8 +285,8 @@ TEST_F(PipelineModelState, FailedClearAndTrimAlertAndKeepTheList)
     EXPECT_FALSE(pipeline.clearRunHistory());
     pipeline.applyRunHistoryRetention(25);
     EXPECT_EQ(samples(pipeline.runHistory()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_EQ(app.pendingErrorAlerts(), (QStringList{l10n("error.runHistory.clearFailed"),
-                                                      l10n("error.runHistory.retentionFailed")}));
+    EXPECT_EQ(app.pendingErrorAlerts(),
+              (QStringList{l10n("error.runHistory.clearFailed"), l10n("error.runHistory.retentionFailed")}));
     const QString lines = logLines().join(u'\n');
     EXPECT_TRUE(lines.contains(QStringLiteral("[Warnung] Run-History konnte nicht gelöscht werden: ")));
     EXPECT_TRUE(lines.contains(QStringLiteral("[Warnung] Run-History konnte nicht gekürzt werden: ")));
@@ -342,7 +342,7 @@ TEST_F(PipelineModelState, ExecutorTimingsFromAWorkerReachTheModelOnItsThread)
     };
     const PipelineCommandExecutor executor = pipeline.makePipelineCommandExecutor(runner, clock);
     const PipelineCommand command = {QStringLiteral("bcftools call"),
-                                    {QStringLiteral("/usr/bin/bcftools"), QStringLiteral("call")}};
+                                     {QStringLiteral("/usr/bin/bcftools"), QStringLiteral("call")}};
     std::thread worker([&] { executor.run(command, {}, CancellationToken()); });
     worker.join();
     EXPECT_TRUE(pipeline.pipelinePerformanceRecorder().events().isEmpty()); // queued, not yet delivered

@@ -20,8 +20,8 @@ class WorkflowRun : public WorkflowRunFixture {};
 TEST_F(WorkflowRun, RealStepsCompleteAndLeaveJournalManifestAndHistory)
 {
     pipeline.workflowSteps().add(PipelineStepType::qcCheck,
-                                                toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"),
-                                                          fasta, QStringLiteral("-o"), out + QStringLiteral("/ref.fa.fai")}));
+                                 toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta,
+                                           QStringLiteral("-o"), out + QStringLiteral("/ref.fa.fai")}));
     const QString gz = out + QStringLiteral("/calls.vcf.gz");
     pipeline.workflowSteps().add(
         PipelineStepType::vcfLiftover,
@@ -60,19 +60,18 @@ TEST_F(WorkflowRun, AFailedStepSkipsExactlyItsDependantsAndIndependentStepsStill
     // alignFASTQ fails (its input does not exist); callVariants and vcfAnnotate
     // need its alignment, vcfLiftover needs nothing.
     int liftoverCalls = 0;
-    pipeline.workflowSteps().add(
-        PipelineStepType::alignFASTQ,
-        toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), test.file(QStringLiteral("missing.fa"))}));
+    pipeline.workflowSteps().add(PipelineStepType::alignFASTQ,
+                                 toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"),
+                                           test.file(QStringLiteral("missing.fa"))}));
     int dependantCalls = 0;
     pipeline.workflowSteps().add(PipelineStepType::callVariants,
-                                                toolStep({QStringLiteral("/bin/true")}, &dependantCalls));
+                                 toolStep({QStringLiteral("/bin/true")}, &dependantCalls));
     pipeline.workflowSteps().add(PipelineStepType::vcfAnnotate,
-                                                toolStep({QStringLiteral("/bin/true")}, &dependantCalls));
-    pipeline.workflowSteps().add(
-        PipelineStepType::vcfLiftover,
-        toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta, QStringLiteral("-o"),
-                  out + QStringLiteral("/ref.fa.fai")},
-                 &liftoverCalls));
+                                 toolStep({QStringLiteral("/bin/true")}, &dependantCalls));
+    pipeline.workflowSteps().add(PipelineStepType::vcfLiftover,
+                                 toolStep({*tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta,
+                                           QStringLiteral("-o"), out + QStringLiteral("/ref.fa.fai")},
+                                          &liftoverCalls));
 
     const WorkflowPreset workflow = preset({PipelineStepType::alignFASTQ, PipelineStepType::callVariants,
                                             PipelineStepType::vcfAnnotate, PipelineStepType::vcfLiftover});
@@ -90,8 +89,9 @@ TEST_F(WorkflowRun, AFailedStepSkipsExactlyItsDependantsAndIndependentStepsStill
     EXPECT_EQ(byType.value(QStringLiteral("vcfLiftover")), PipelineRunJournalStepStatus::completed);
     for (const PipelineRunJournalStep& step : journal.steps) {
         if (step.type == QStringLiteral("callVariants")) {
-            EXPECT_EQ(step.error, QStringLiteral("Voraussetzung aus einem fehlgeschlagenen Workflow-Abschnitt fehlt. "
-                                                 "Abschnitt ausgelassen."));
+            EXPECT_EQ(step.error,
+                      QStringLiteral("Voraussetzung aus einem fehlgeschlagenen Workflow-Abschnitt fehlt. "
+                                     "Abschnitt ausgelassen."));
         }
     }
 
@@ -119,16 +119,17 @@ TEST_F(WorkflowRun, CancelStopsTheRunningToolsWholeProcessGroup)
                   QStringLiteral("sleep 300 & echo $$ > \"$1\"; echo $! >> \"$1\"; touch \"$2\"; wait"),
                   QStringLiteral("sh"), pids, started}));
     int laterCalls = 0;
-    pipeline.workflowSteps().add(PipelineStepType::vcfLiftover,
-                                                toolStep({QStringLiteral("/bin/true")}, &laterCalls));
+    pipeline.workflowSteps().add(PipelineStepType::vcfLiftover, toolStep({QStringLiteral("/bin/true")}, &laterCalls));
 
     const WorkflowPreset workflow = preset({PipelineStepType::qcCheck, PipelineStepType::vcfLiftover});
     std::vector<pid_t> recorded;
     const QString outcome = runToEnd(workflow, [&] {
-        ASSERT_TRUE(test::waitUntil([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return QFileInfo::exists(started);
-        }, std::chrono::seconds(60)));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                return QFileInfo::exists(started);
+            },
+            std::chrono::seconds(60)));
         recorded = test::readPids(pids);
         ASSERT_EQ(recorded.size(), 2u);
         operation.cancelCurrentOperation();
@@ -159,14 +160,15 @@ TEST_P(WorkflowResume, ASecondRunTakesACompletedStepFromTheCheckpoint)
     const bool throughLink = GetParam() != BAMReach::plainFile;
     // aldyPGx is resumable: it is keyed by the loaded BAM's digest and the aldy tool.
     const QString sam = test.file(QStringLiteral("data/S1.sam"));
-    writeText(sam, "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:30\n"
-                   "r1\t0\tchr1\t1\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n");
+    writeText(sam,
+              "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:30\n"
+              "r1\t0\tchr1\t1\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n");
     const QString stored = test.file(throughLink ? QStringLiteral("store/S1-real.bam") : QStringLiteral("data/S1.bam"));
     QDir().mkpath(QFileInfo(stored).path());
-    const ProcessRunner::Result converted = ProcessRunner::run(
-        {*tool(QStringLiteral("samtools")), QStringLiteral("view"), QStringLiteral("-b"), QStringLiteral("-o"), stored,
-         sam},
-        CancellationToken());
+    const ProcessRunner::Result converted =
+        ProcessRunner::run({*tool(QStringLiteral("samtools")), QStringLiteral("view"), QStringLiteral("-b"),
+                            QStringLiteral("-o"), stored, sam},
+                           CancellationToken());
     ASSERT_TRUE(converted.isSuccess()) << converted.combined().toStdString();
     const QString bam = test.file(QStringLiteral("data/S1.bam"));
     if (GetParam() == BAMReach::absoluteLink) {
@@ -282,8 +284,8 @@ TEST_F(WorkflowRun, TheCondaEnvironmentIsRecordedAndNamedInTheManifest)
     const QString bin = toolsFolder + QStringLiteral("/conda/bin");
     ASSERT_TRUE(QDir().mkpath(bin));
     ASSERT_TRUE(QFile::copy(test::standInsDir() + QStringLiteral("/conda/bin/conda"), bin + QStringLiteral("/conda")));
-    ASSERT_TRUE(QFile::setPermissions(bin + QStringLiteral("/conda"),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(bin + QStringLiteral("/conda"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     ToolsModel tools(*defaults);
     tools.setCustomBioToolsDirectory(toolsFolder);
     pipeline.setToolsModel(&tools);

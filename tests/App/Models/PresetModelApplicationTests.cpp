@@ -40,8 +40,8 @@ TEST_F(PresetModels, ANewPresetTakesTheCurrentSettings)
     prefs.setHaplogrep3Tree(QStringLiteral("phylotree-fu-rcrs@1.2"));
     const QList<WorkflowPipelineStepDefinition> steps{{QUuid::createUuid(), PipelineStepType::alignFASTQ, true}};
 
-    const WorkflowPreset preset = PresetModelApplication::createFromCurrent(QStringLiteral("Mein Ablauf"), QStringLiteral("d"),
-                                                                   QStringLiteral("star"), steps, models);
+    const WorkflowPreset preset = PresetModelApplication::createFromCurrent(
+        QStringLiteral("Mein Ablauf"), QStringLiteral("d"), QStringLiteral("star"), steps, models);
     EXPECT_FALSE(preset.id.isNull());
     EXPECT_FALSE(preset.isBuiltIn);
     EXPECT_EQ(preset.outputSubdirectory, QStringLiteral("Mein_Ablauf"));

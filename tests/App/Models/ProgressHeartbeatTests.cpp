@@ -130,12 +130,11 @@ TEST_F(ProgressHeartbeatTest, NothingWatchedWarnsOfAStallAfterFiveMinutesAndRear
     scheduler->advance(600);
     const QString stall5 = QStringLiteral("⚠ Analyse seit 5:00 keine Fortschritts-Änderung");
     const QString stall10 = QStringLiteral("⚠ Analyse seit 10:00 keine Fortschritts-Änderung");
-    EXPECT_EQ(messages(), (QStringList{
-                              "⠋ Analyse läuft (0:10)", "⠙ Analyse läuft (0:30)", "⠹ Analyse läuft (1:00)",
-                              "⠸ Analyse läuft (2:00)", "⠼ Analyse läuft (3:00)", "⠴ Analyse läuft (4:00)",
-                              "⠦ Analyse läuft (5:00)", stall5, "⠧ Analyse läuft (6:00)", "⠇ Analyse läuft (7:00)",
-                              "⠏ Analyse läuft (8:00)", "⠋ Analyse läuft (9:00)", "⠙ Analyse läuft (10:00)",
-                              stall10}));
+    EXPECT_EQ(messages(),
+              (QStringList{"⠋ Analyse läuft (0:10)", "⠙ Analyse läuft (0:30)", "⠹ Analyse läuft (1:00)",
+                           "⠸ Analyse läuft (2:00)", "⠼ Analyse läuft (3:00)", "⠴ Analyse läuft (4:00)",
+                           "⠦ Analyse läuft (5:00)", stall5, "⠧ Analyse läuft (6:00)", "⠇ Analyse läuft (7:00)",
+                           "⠏ Analyse läuft (8:00)", "⠋ Analyse läuft (9:00)", "⠙ Analyse läuft (10:00)", stall10}));
     EXPECT_EQ(scheduler->pendingMeasurements(), 0);
 }
 
@@ -176,7 +175,10 @@ struct StepProgressCase {
     double expected;
 };
 // gtest shows a case by its name rather than its bytes.
-inline void PrintTo(const StepProgressCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const StepProgressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HeartbeatStepProgress : public ProgressHeartbeatTest, public ::testing::WithParamInterface<StepProgressCase> {};
 
@@ -200,16 +202,15 @@ TEST_P(HeartbeatStepProgress, FillsTheRangeInProportionToTheEstimate)
     EXPECT_DOUBLE_EQ(operation().stepProgress, c.expected) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HeartbeatStepProgress,
-    ::testing::Values(StepProgressCase{"beyond the estimate", 1000, {{0.2, 0.8}}, true, 2500, 0.8},
-                      StepProgressCase{"a quarter", 1000, {{0.2, 0.8}}, true, 250, 0.35},
-                      StepProgressCase{"nothing grown", 1000, {{0.2, 0.8}}, true, 0, 0.2},
-                      StepProgressCase{"no estimate", std::nullopt, {{0.2, 0.8}}, true, 2500, 0},
-                      StepProgressCase{"zero estimate", 0, {{0.2, 0.8}}, true, 2500, 0},
-                      StepProgressCase{"no range", 1000, std::nullopt, true, 2500, 0},
-                      StepProgressCase{"not measured", 1000, {{0.2, 0.8}}, false, 2500, 0}),
-    test::NamedCase{});
+INSTANTIATE_TEST_SUITE_P(Cases, HeartbeatStepProgress,
+                         ::testing::Values(StepProgressCase{"beyond the estimate", 1000, {{0.2, 0.8}}, true, 2500, 0.8},
+                                           StepProgressCase{"a quarter", 1000, {{0.2, 0.8}}, true, 250, 0.35},
+                                           StepProgressCase{"nothing grown", 1000, {{0.2, 0.8}}, true, 0, 0.2},
+                                           StepProgressCase{"no estimate", std::nullopt, {{0.2, 0.8}}, true, 2500, 0},
+                                           StepProgressCase{"zero estimate", 0, {{0.2, 0.8}}, true, 2500, 0},
+                                           StepProgressCase{"no range", 1000, std::nullopt, true, 2500, 0},
+                                           StepProgressCase{"not measured", 1000, {{0.2, 0.8}}, false, 2500, 0}),
+                         test::NamedCase{});
 
 struct LabelCase {
     const char* name;
@@ -219,7 +220,10 @@ struct LabelCase {
     QString expectedLabel;
 };
 // gtest shows a case by its name rather than its bytes.
-inline void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const LabelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HeartbeatStepLabel : public ProgressHeartbeatTest, public ::testing::WithParamInterface<LabelCase> {};
 

@@ -84,10 +84,8 @@ TEST(WorkflowProgressPlan, PresentingClampsStepAndProgress)
         int shownStep;
         double fraction;
     };
-    const Case cases[] = {{0, -0.2, 1, 0.0},
-                          {7, 1.7, 1, 1.0},
-                          {1, std::numeric_limits<double>::quiet_NaN(), 1, 0.0},
-                          {1, 0.4, 1, 0.4}};
+    const Case cases[] = {
+        {0, -0.2, 1, 0.0}, {7, 1.7, 1, 1.0}, {1, std::numeric_limits<double>::quiet_NaN(), 1, 0.0}, {1, 0.4, 1, 0.4}};
     for (const auto& c : cases) {
         ActiveOperation op;
         op.step = c.step;

@@ -18,8 +18,8 @@
 #include "Services/Pipeline/AldyArtifacts.h"
 #include "Services/Pipeline/PipelineArtifactRegistry.h"
 #include "Services/Pipeline/PipelineRunJournal.h"
-#include "Services/Pipeline/PipelineRunManifestFactory.h"
 #include "Services/Pipeline/PipelineRunManifest.h"
+#include "Services/Pipeline/PipelineRunManifestFactory.h"
 #include "Services/Pipeline/PipelineWorkflowStateDirectory.h"
 #include "Services/Process/ProcessEnvironment.h"
 #include "Services/Process/ProcessRunner.h"
@@ -95,9 +95,10 @@ public: // the cases of table-driven tests reach in from outside
         fasta = test.file(QStringLiteral("data/ref.fa"));
         writeText(fasta, ">chr1\nACGTACGTACGTACGTACGT\nACGTACGTAC\n>chr2\nGGGGCCCCAAAATTTT\n");
         vcf = test.file(QStringLiteral("data/calls.vcf"));
-        writeText(vcf, "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=30>\n"
-                       "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
-                       "chr1\t5\t.\tA\tG\t50\tPASS\t.\n");
+        writeText(vcf,
+                  "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=30>\n"
+                  "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
+                  "chr1\t5\t.\tA\tG\t50\tPASS\t.\n");
     }
 
     // A step that runs `command` through the process runner on a worker thread.
@@ -140,10 +141,12 @@ public: // the cases of table-driven tests reach in from outside
         pipeline.runPipeline(preset, [&outcome](const QString& text) { outcome = text; });
         if (whileRunning)
             whileRunning();
-        const bool ended = waitUntil([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return outcome.has_value();
-        }, std::chrono::seconds(120));
+        const bool ended = waitUntil(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                return outcome.has_value();
+            },
+            std::chrono::seconds(120));
         EXPECT_TRUE(ended) << "the workflow did not end";
         return outcome.value_or(QString());
     }
@@ -152,9 +155,9 @@ public: // the cases of table-driven tests reach in from outside
 
     PipelineRunJournal journalOf(const QString& sample) const
     {
-        const QStringList journals = QDir(stateFolder())
-                                         .entryList({sample + QStringLiteral("_*_pipeline-run-journal.json")},
-                                                    QDir::Files, QDir::Time);
+        const QStringList journals =
+            QDir(stateFolder())
+                .entryList({sample + QStringLiteral("_*_pipeline-run-journal.json")}, QDir::Files, QDir::Time);
         EXPECT_FALSE(journals.isEmpty());
         if (journals.isEmpty())
             return {};

@@ -75,7 +75,7 @@ TEST_F(CacheWarning, WarnsOnlyAboveTheLimitOfBothFoldersTogether)
         std::optional<QString> alert;
     };
     const Case cases[] = {
-        {gib, gib, std::nullopt},                                           // exactly the limit
+        {gib, gib, std::nullopt},                                             // exactly the limit
         {gib, gib + 1, l10n("storage.cacheWarningExceededFormat", "2.0", 2)}, // one byte more
         {3 * gib + gib / 2, 0, l10n("storage.cacheWarningExceededFormat", "3.5", 2)},
     };
@@ -135,12 +135,11 @@ TEST_F(CacheWarning, AWorkspaceThatGoesAwayMidMeasurementRaisesNothing)
 {
     std::atomic<bool> release{false};
     std::atomic<bool> entered{false};
-    const std::optional<QFuture<void>> started =
-        workspace->checkCacheWarningThreshold([&](const QString&) -> qint64 {
-            entered = true;
-            test::waitUntil([&] { return release.load(); });
-            return 10 * gib;
-        });
+    const std::optional<QFuture<void>> started = workspace->checkCacheWarningThreshold([&](const QString&) -> qint64 {
+        entered = true;
+        test::waitUntil([&] { return release.load(); });
+        return 10 * gib;
+    });
     ASSERT_TRUE(started.has_value());
     ASSERT_TRUE(test::waitUntil([&] { return entered.load(); }));
     workspace.reset();

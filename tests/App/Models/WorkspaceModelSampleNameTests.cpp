@@ -12,7 +12,8 @@ namespace {
 TEST(WorkspaceModelSampleName, OverrideThenAlignmentFileThenPlaceholder)
 {
     test::TestRoot test;
-    const std::unique_ptr<DefaultsStore> defaults = DefaultsStore::openFile(test.path() + QStringLiteral("/defaults.conf"));
+    const std::unique_ptr<DefaultsStore> defaults =
+        DefaultsStore::openFile(test.path() + QStringLiteral("/defaults.conf"));
     WorkspaceModel workspace(*defaults);
     int notifications = 0;
     QObject::connect(&workspace, &WorkspaceModel::sampleNameOverrideChanged, [&] { ++notifications; });

@@ -14,7 +14,8 @@ namespace {
 TEST(WorkspaceModel, ClearingTheAlignmentFileWaitsForIdleWork)
 {
     test::TestRoot test;
-    const std::unique_ptr<DefaultsStore> defaults = DefaultsStore::openFile(test.path() + QStringLiteral("/defaults.conf"));
+    const std::unique_ptr<DefaultsStore> defaults =
+        DefaultsStore::openFile(test.path() + QStringLiteral("/defaults.conf"));
     WorkspaceModel workspace(*defaults);
     const BAMFile bam(QUrl::fromLocalFile(QStringLiteral("/d/S1.bam")), false);
     workspace.setBamFile(bam);

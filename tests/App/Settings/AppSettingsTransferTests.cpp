@@ -167,14 +167,9 @@ TEST_F(SettingsTransfer, ABadFieldSaysTheChosenFileIsNoSettingsExport)
         QByteArray value; // JSON text, so numbers beyond double-to-integer range stay as written
     };
     const Case cases[] = {
-        {"schemaVersion", "1e300"},
-        {"schemaVersion", "-1e300"},
-        {"schemaVersion", "9.3e18"},
-        {"cacheWarningSizeGB", "1e300"},
-        {"minimumFreeStorageGB", "-9.3e18"},
-        {"useSystemFont", "\"yes\""},
-        {"resourceProfile", "\"turbo\""},
-        {"alertSoundEnabled", "null"},
+        {"schemaVersion", "1e300"},       {"schemaVersion", "-1e300"},         {"schemaVersion", "9.3e18"},
+        {"cacheWarningSizeGB", "1e300"},  {"minimumFreeStorageGB", "-9.3e18"}, {"useSystemFont", "\"yes\""},
+        {"resourceProfile", "\"turbo\""}, {"alertSoundEnabled", "null"},
     };
     const Language saved = Localization::interfaceLanguage();
     const auto p = load();

@@ -58,10 +58,8 @@ TEST_F(PreferencesLoading, RetiredCompletionSwitchIsMigratedAndRemoved)
         CompletionBehavior expected;
     };
     const Case cases[] = {
-        {std::nullopt, true, CompletionBehavior::revealInFinder},
-        {std::nullopt, false, CompletionBehavior::ask},
-        {std::nullopt, std::nullopt, CompletionBehavior::ask},
-        {u"bogus"_s, true, CompletionBehavior::ask},
+        {std::nullopt, true, CompletionBehavior::revealInFinder}, {std::nullopt, false, CompletionBehavior::ask},
+        {std::nullopt, std::nullopt, CompletionBehavior::ask},    {u"bogus"_s, true, CompletionBehavior::ask},
         {u"nothing"_s, true, CompletionBehavior::nothing},
     };
     for (const Case& c : cases) {
@@ -165,8 +163,8 @@ TEST_F(PreferencesLoading, RetiredKeysAreRemoved)
           {u"scatterParallelism"_s, 8}});
     load();
     reopen();
-    for (const char* key : {"debugEnabled", "useSambamba", "variantCaller", "useScatterGather", "scatterParallelism",
-                            "autoOpenResults"})
+    for (const char* key :
+         {"debugEnabled", "useSambamba", "variantCaller", "useScatterGather", "scatterParallelism", "autoOpenResults"})
         EXPECT_FALSE(store->contains(QString::fromLatin1(key))) << key;
 }
 

@@ -112,7 +112,8 @@ TEST_F(Preferences, AssignmentNotifiesOnlyOnChangeButAlwaysWritesTheKey)
 TEST_F(Preferences, SizesAreHeldToTheirRanges)
 {
     const auto p = load();
-    const std::pair<qint64, qint64> cache[] = {{0, 1}, {-3, 1}, {5000, 999}, {1000, 999}, {500, 500}, {1, 1}, {999, 999}};
+    const std::pair<qint64, qint64> cache[] = {{0, 1},     {-3, 1}, {5000, 999}, {1000, 999},
+                                               {500, 500}, {1, 1},  {999, 999}};
     for (const auto& [assigned, kept] : cache) {
         p->setMaxCacheSizeGB(assigned);
         EXPECT_EQ(p->maxCacheSizeGB(), kept) << assigned;
@@ -183,9 +184,9 @@ TEST_F(Preferences, LanguageViewsReadOnlyExactRawValues)
 {
     const auto p = load();
     const std::pair<QString, VeltorLanguagePreference> cases[] = {
-        {u"de"_s, VeltorLanguagePreference::de},     {u"en"_s, VeltorLanguagePreference::en},
+        {u"de"_s, VeltorLanguagePreference::de},         {u"en"_s, VeltorLanguagePreference::en},
         {u"system"_s, VeltorLanguagePreference::system}, {QString(), VeltorLanguagePreference::system},
-        {u"fr"_s, VeltorLanguagePreference::system}, {u"DE"_s, VeltorLanguagePreference::system},
+        {u"fr"_s, VeltorLanguagePreference::system},     {u"DE"_s, VeltorLanguagePreference::system},
     };
     for (const auto& [text, expected] : cases) {
         p->setAppLanguagePreference(text);

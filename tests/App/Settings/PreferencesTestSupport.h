@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Settings/PreferencesState.h"
 #include "App/Settings/KXFontSwitch.h"
+#include "App/Settings/PreferencesState.h"
 #include "Services/Core/Localization.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Runtime/VeltorRuntime.h"
@@ -24,9 +24,9 @@ namespace veltor::test {
 class PreferencesFixture : public ::testing::Test {
 protected:
     PreferencesFixture()
-        : m_savedLanguage(Localization::interfaceLanguage()),
-          m_savedLocale(QLocale()),
-          m_savedFontSwitch(kx::KXFontSwitch::useSystemFont.load())
+        : m_savedLanguage(Localization::interfaceLanguage())
+        , m_savedLocale(QLocale())
+        , m_savedFontSwitch(kx::KXFontSwitch::useSystemFont.load())
     {
         EXPECT_TRUE(dir.isValid());
     }

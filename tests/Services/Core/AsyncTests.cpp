@@ -16,8 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Spins the event loop until `done` or a generous limit (a hang, not a timing check).
-template <class Predicate>
-bool processEventsUntil(Predicate done)
+template <class Predicate> bool processEventsUntil(Predicate done)
 {
     QElapsedTimer timer;
     timer.start();

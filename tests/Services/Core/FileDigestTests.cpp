@@ -48,8 +48,10 @@ protected:
 
 TEST_F(FileDigestTest, KnownDigestsInMemoryAndAcrossReadChunks)
 {
-    EXPECT_EQ(FileDigest::sha256Hex(""), QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
-    EXPECT_EQ(FileDigest::sha256Hex("abc"), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(FileDigest::sha256Hex(""),
+              QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_EQ(FileDigest::sha256Hex("abc"),
+              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     EXPECT_EQ(FileDigest::sha256("abc").size(), 32);
 
     // Sizes around the read chunk, so the last partial read and an exact
@@ -136,9 +138,8 @@ TEST_F(FileDigestTest, ReadOncePerIdentityThroughLinksAndAgainAfterAnyChange)
 
     // Same size, same modification time restored: the status-change time still moves.
     write(QStringLiteral("reads.fastq"), "@r1\nTTTT\n+\nIIII\n");
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {time_t(first->identity.modificationSeconds),
-                                       long(first->identity.modificationNanoseconds)}};
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT}, {time_t(first->identity.modificationSeconds), long(first->identity.modificationNanoseconds)}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     letSettle();
     const auto rewritten = FileDigest::sha256OfFile(link, CancellationToken::none(), &cache);
@@ -163,7 +164,8 @@ TEST_F(FileDigestTest, ThreadsAskingForOneFileReadItOnce)
     std::vector<std::thread> threads;
     std::vector<std::optional<FileDigest::FileResult>> results(6);
     for (size_t i = 0; i < results.size(); ++i)
-        threads.emplace_back([&, i] { results[i] = FileDigest::sha256OfFile(path, CancellationToken::none(), &cache); });
+        threads.emplace_back(
+            [&, i] { results[i] = FileDigest::sha256OfFile(path, CancellationToken::none(), &cache); });
     for (std::thread& thread : threads)
         thread.join();
     for (const auto& result : results) {
@@ -197,8 +199,9 @@ TEST(FileDigestCache, KeepsTheMostRecentlyUsedWithinItsBound)
                               []() -> std::optional<QString> { throw CancellationError(); }),
                  CancellationError);
     EXPECT_EQ(cache.find(identity(4)), std::nullopt);
-    EXPECT_EQ(cache.digest(identity(4), CancellationToken::none(), [] { return std::optional(QStringLiteral("four")); }),
-              QStringLiteral("four"));
+    EXPECT_EQ(
+        cache.digest(identity(4), CancellationToken::none(), [] { return std::optional(QStringLiteral("four")); }),
+        QStringLiteral("four"));
     EXPECT_EQ(cache.find(identity(4)), QStringLiteral("four"));
 }
 

@@ -123,7 +123,7 @@ TEST(JsonCoding, IntegersOutsideTheRangeOrWithAFractionAreMistyped)
         {"9223372036854775807", std::numeric_limits<qint64>::max()},
         {"-9223372036854775808", std::numeric_limits<qint64>::min()},
         {"-9.223372036854775808e18", std::numeric_limits<qint64>::min()}, // -2^63 exactly
-        {"9007199254740993", 9007199254740993}, // 2^53 + 1 survives as an integer
+        {"9007199254740993", 9007199254740993},                           // 2^53 + 1 survives as an integer
         {"1e18", 1'000'000'000'000'000'000},
         {"2.0", 2},
         {"-0", 0},

@@ -34,7 +34,7 @@ TEST(Localization, TablesHaveSameKeysAndPlaceholders)
     for (const QString& key : englishSet - germanSet)
         ADD_FAILURE() << "only in English: " << key.toStdString();
 
-    for (const QString& key : germanSet & englishSet) {
+    for (const QString& key : germanSet& englishSet) {
         const QString de = Localization::lookup(Language::german, key);
         const QString en = Localization::lookup(Language::english, key);
         EXPECT_FALSE(de.trimmed().isEmpty()) << key.toStdString();

@@ -97,26 +97,29 @@ TEST_F(BundleFixture, SessionSegmentsAreCopiedOldestFirstAsClassifiedLines)
     write(QStringLiteral("logs/x.log.backup"), "ignored\n");
     write(QStringLiteral("logs/x.log."), "ignored\n");
 
-    const QJsonObject manifest = exportBundle({{QStringLiteral("session"), live}}, {QStringLiteral("session: write failure before snapshot")});
+    const QJsonObject manifest =
+        exportBundle({{QStringLiteral("session"), live}}, {QStringLiteral("session: write failure before snapshot")});
     const QString bundle = path(QStringLiteral("bundle"));
     EXPECT_EQ(QDir(bundle).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList {QStringLiteral("manifest.json"), QStringLiteral("session-0.log"),
-                            QStringLiteral("session-1.log"), QStringLiteral("session-2.log")}));
+              (QStringList{QStringLiteral("manifest.json"), QStringLiteral("session-0.log"),
+                           QStringLiteral("session-1.log"), QStringLiteral("session-2.log")}));
     EXPECT_EQ(read(bundle + QStringLiteral("/session-0.log")),
               "[10:00:01.000] entry [message omitted]\n[unknown] entry [message omitted]\n");
     EXPECT_EQ(read(bundle + QStringLiteral("/session-1.log")),
-              "[10:00:02.000] error [message omitted]\n[unknown] error [message omitted]\n[unknown] entry [message omitted]\n");
+              "[10:00:02.000] error [message omitted]\n[unknown] error [message omitted]\n[unknown] entry [message "
+              "omitted]\n");
     EXPECT_EQ(read(bundle + QStringLiteral("/session-2.log")), "[10:00:03.000] entry [message omitted]\n");
 
     const QJsonArray files = manifest.value(QStringLiteral("files")).toArray();
     ASSERT_EQ(files.size(), 3);
-    EXPECT_EQ(files[0].toObject(), (QJsonObject {{QStringLiteral("path"), QStringLiteral("session-0.log")},
-                                                 {QStringLiteral("role"), QStringLiteral("session")},
-                                                 {QStringLiteral("sourceBytes"), 46},
-                                                 {QStringLiteral("records"), 2},
-                                                 {QStringLiteral("omittedRecords"), 0},
-                                                 {QStringLiteral("complete"), true}}));
-    EXPECT_EQ(errorsOf(manifest), QStringList {QStringLiteral("session: write failure before snapshot")});
+    EXPECT_EQ(files[0].toObject(),
+              (QJsonObject{{QStringLiteral("path"), QStringLiteral("session-0.log")},
+                           {QStringLiteral("role"), QStringLiteral("session")},
+                           {QStringLiteral("sourceBytes"), 46},
+                           {QStringLiteral("records"), 2},
+                           {QStringLiteral("omittedRecords"), 0},
+                           {QStringLiteral("complete"), true}}));
+    EXPECT_EQ(errorsOf(manifest), QStringList{QStringLiteral("session: write failure before snapshot")});
     EXPECT_FALSE(manifest.value(QStringLiteral("complete")).toBool()) << "a flush error makes it incomplete";
     EXPECT_EQ(manifest.value(QStringLiteral("schemaVersion")).toInteger(), 1);
     EXPECT_EQ(manifest.value(QStringLiteral("snapshotState")).toString(), QStringLiteral("activeSession"));
@@ -137,15 +140,24 @@ TEST_F(BundleFixture, SessionSegmentsAreCopiedOldestFirstAsClassifiedLines)
 
 TEST_F(BundleFixture, FortySegmentsKeepTheNewestThirtyTwo)
 {
-    const QString live = write(QStringLiteral("logs/p.jsonl"), R"({"event":"live"})" "\n");
+    const QString live = write(QStringLiteral("logs/p.jsonl"),
+                               R"({"event":"live"})"
+                               "\n");
     for (int n = 1; n <= 40; ++n)
-        write(QStringLiteral("logs/p.jsonl.%1").arg(n), QStringLiteral(R"({"event":"segment%1"})").arg(n).toUtf8() + '\n');
+        write(QStringLiteral("logs/p.jsonl.%1").arg(n),
+              QStringLiteral(R"({"event":"segment%1"})").arg(n).toUtf8() + '\n');
     const QJsonObject manifest = exportBundle({{QStringLiteral("process"), live}});
-    EXPECT_EQ(errorsOf(manifest), QStringList {QStringLiteral("process: older segments omitted (32 segment limit)")});
+    EXPECT_EQ(errorsOf(manifest), QStringList{QStringLiteral("process: older segments omitted (32 segment limit)")});
     EXPECT_EQ(manifest.value(QStringLiteral("files")).toArray().size(), 32);
-    EXPECT_EQ(read(path(QStringLiteral("bundle/process-0.jsonl"))), R"({"event":"segment10"})" "\n");
-    EXPECT_EQ(read(path(QStringLiteral("bundle/process-30.jsonl"))), R"({"event":"segment40"})" "\n");
-    EXPECT_EQ(read(path(QStringLiteral("bundle/process-31.jsonl"))), R"({"event":"live"})" "\n");
+    EXPECT_EQ(read(path(QStringLiteral("bundle/process-0.jsonl"))),
+              R"({"event":"segment10"})"
+              "\n");
+    EXPECT_EQ(read(path(QStringLiteral("bundle/process-30.jsonl"))),
+              R"({"event":"segment40"})"
+              "\n");
+    EXPECT_EQ(read(path(QStringLiteral("bundle/process-31.jsonl"))),
+              R"({"event":"live"})"
+              "\n");
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("bundle/process-32.jsonl"))));
 }
 
@@ -153,7 +165,9 @@ TEST_F(BundleFixture, MissingSourcesAndLinkedPathsAreRecordedAndTheExportGoesOn)
 {
     QDir().mkpath(path(QStringLiteral("empty")));
     QDir().mkpath(path(QStringLiteral("real")));
-    const QString target = write(QStringLiteral("real/r.jsonl"), R"({"event":"x"})" "\n");
+    const QString target = write(QStringLiteral("real/r.jsonl"),
+                                 R"({"event":"x"})"
+                                 "\n");
     QFile::link(path(QStringLiteral("real")), path(QStringLiteral("linked")));
     QFile::link(target, path(QStringLiteral("real/l.jsonl")));
 
@@ -163,10 +177,11 @@ TEST_F(BundleFixture, MissingSourcesAndLinkedPathsAreRecordedAndTheExportGoesOn)
         {QStringLiteral("process"), path(QStringLiteral("linked/r.jsonl"))},
         {QStringLiteral("runtime"), path(QStringLiteral("real/l.jsonl"))},
     });
-    EXPECT_EQ(errorsOf(manifest), (QStringList {QStringLiteral("runtime: source unavailable"),
-                                               QStringLiteral("process: source listing failed"),
-                                               QStringLiteral("process: source listing failed"),
-                                               QStringLiteral("runtime segment 0: snapshot failed")}));
+    EXPECT_EQ(
+        errorsOf(manifest),
+        (QStringList{QStringLiteral("runtime: source unavailable"), QStringLiteral("process: source listing failed"),
+                     QStringLiteral("process: source listing failed"),
+                     QStringLiteral("runtime segment 0: snapshot failed")}));
     EXPECT_TRUE(manifest.value(QStringLiteral("files")).toArray().isEmpty());
     EXPECT_FALSE(manifest.value(QStringLiteral("complete")).toBool());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("bundle/runtime-0.jsonl")))) << "the partial copy is removed";
@@ -178,9 +193,10 @@ TEST_F(BundleFixture, AFifoAmongTheSourcesIsRecordedWithoutWaitingForAWriter)
     const QString fifo = path(QStringLiteral("real/f.jsonl"));
     ASSERT_TRUE(test::plantSpecialFile(test::SpecialKind::fifo, fifo));
     QJsonObject manifest;
-    test::runWithWatchdog("bundle source", {fifo},
-                          [&] { manifest = exportBundle({{QStringLiteral("runtime"), fifo}}); });
-    EXPECT_EQ(errorsOf(manifest), QStringList {QStringLiteral("runtime segment 0: snapshot failed")});
+    test::runWithWatchdog("bundle source", {fifo}, [&] {
+        manifest = exportBundle({{QStringLiteral("runtime"), fifo}});
+    });
+    EXPECT_EQ(errorsOf(manifest), QStringList{QStringLiteral("runtime segment 0: snapshot failed")});
     EXPECT_FALSE(manifest.value(QStringLiteral("complete")).toBool());
 }
 
@@ -190,7 +206,8 @@ TEST_F(BundleFixture, ALinkedDestinationFolderOrAnUnknownRoleFailsTheWholeExport
     QFile::link(path(QStringLiteral("real")), path(QStringLiteral("linked")));
     const QString source = write(QStringLiteral("logs/p.jsonl"), "{}\n");
     try {
-        DiagnosticBundleExporter::exportTo(path(QStringLiteral("linked/bundle")), {{QStringLiteral("process"), source}}, {});
+        DiagnosticBundleExporter::exportTo(path(QStringLiteral("linked/bundle")), {{QStringLiteral("process"), source}},
+                                           {});
         FAIL() << "expected an error";
     } catch (const FileError& error) {
         EXPECT_EQ(error.code(), FileError::Code::fileReadNoPermission);
@@ -199,7 +216,8 @@ TEST_F(BundleFixture, ALinkedDestinationFolderOrAnUnknownRoleFailsTheWholeExport
 
     try {
         DiagnosticBundleExporter::exportTo(path(QStringLiteral("bundle")),
-                                           {{QStringLiteral("process"), source}, {QStringLiteral("secrets"), source}}, {});
+                                           {{QStringLiteral("process"), source}, {QStringLiteral("secrets"), source}},
+                                           {});
         FAIL() << "expected an error";
     } catch (const FileError& error) {
         EXPECT_EQ(error.code(), FileError::Code::fileReadInvalidFileName);
@@ -217,26 +235,39 @@ TEST(DiagnosticBundleSanitizer, KeepsOnlyAllowListedKeysWithTheRightShape)
     } cases[] = {
         {"numbers, Booleans and number-like texts",
          {{"exitCode", 1}, {"acceptedExit", false}, {"durationSeconds", "12.5"}, {"cpuPercent", "-3"}, {"pid", "true"}},
-         {{"exitCode", 1}, {"acceptedExit", false}, {"durationSeconds", "12.5"}, {"cpuPercent", "-3"}, {"pid", "true"}}},
+         {{"exitCode", 1},
+          {"acceptedExit", false},
+          {"durationSeconds", "12.5"},
+          {"cpuPercent", "-3"},
+          {"pid", "true"}}},
         {"number-like texts only", {{"durationSeconds", "12,5"}, {"exitCode", "1e3"}, {"index", ".5"}}, {}},
         {"timestamp number or cut text",
          {{"timestamp", QStringLiteral("2024-05-01T12:00:00Z") + QString(30, u'x')}},
          {{"timestamp", QStringLiteral("2024-05-01T12:00:00Z") + QString(20, u'x')}}},
-        {"a number-like timestamp text stays whole", {{"timestamp", QString(50, u'2')}}, {{"timestamp", QString(50, u'2')}}},
-        {"tokens", {{"event", "process.started"}, {"executable", "samtools"}, {"signal", "SIGTERM"}},
+        {"a number-like timestamp text stays whole",
+         {{"timestamp", QString(50, u'2')}},
+         {{"timestamp", QString(50, u'2')}}},
+        {"tokens",
+         {{"event", "process.started"}, {"executable", "samtools"}, {"signal", "SIGTERM"}},
          {{"event", "process.started"}, {"executable", "samtools"}, {"signal", "SIGTERM"}}},
         {"tokens with blanks, slashes, over 128 or not text",
          {{"reason", "user requested"}, {"executable", "/usr/bin/x"}, {"type", QString(129, u'a')}, {"status", 3}},
          {}},
         {"a 128-character token", {{"type", QString(128, u'a')}}, {{"type", QString(128, u'a')}}},
         {"free text and paths are dropped",
-         {{"command", "samtools (3 Argumente redigiert)"}, {"outputFiles", QJsonObject {{"stdout", "/x"}}},
-          {"message", "hello"}, {"workingDirectory", "<lokal>"}, {"launchError", "PosixError"}},
+         {{"command", "samtools (3 Argumente redigiert)"},
+          {"outputFiles", QJsonObject{{"stdout", "/x"}}},
+          {"message", "hello"},
+          {"workingDirectory", "<lokal>"},
+          {"launchError", "PosixError"}},
          {}},
         {"nested objects are cleaned, other values there dropped",
-         {{"fields", QJsonObject {{"type", "alignFASTQ"}, {"note", "NA12878"}, {"context", QJsonObject {{"runID", "R"}, {"x", "y"}}}}},
-          {"context", "not an object"}, {"metrics", QJsonArray {1}}},
-         {{"fields", QJsonObject {{"type", "alignFASTQ"}, {"context", QJsonObject {{"runID", "R"}}}}}}},
+         {{"fields",
+           QJsonObject{
+               {"type", "alignFASTQ"}, {"note", "NA12878"}, {"context", QJsonObject{{"runID", "R"}, {"x", "y"}}}}},
+          {"context", "not an object"},
+          {"metrics", QJsonArray{1}}},
+         {{"fields", QJsonObject{{"type", "alignFASTQ"}, {"context", QJsonObject{{"runID", "R"}}}}}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DiagnosticBundleExporter::sanitized(c.record), c.expected) << c.name;
@@ -245,17 +276,22 @@ TEST(DiagnosticBundleSanitizer, KeepsOnlyAllowListedKeysWithTheRightShape)
 TEST_F(BundleFixture, BadLinesAreOmittedAndMarkTheSegmentIncomplete)
 {
     const QByteArray longLine(2 * 1024 * 1024, 'a');
-    const QString runtime = write(QStringLiteral("r/runtime.jsonl"),
-                                  "[1,2]\n\n" + longLine + "\n"
-                                      R"({"event":"step.started","fields":{"type":"alignFASTQ","note":"free text"},)"
-                                      R"("timestamp":"2024-05-01T12:00:00Z and a tail to be cut off","sessionID":"S"})"
-                                      "\n{\"event\":\"unterminated\"}");
-    const QString session = write(QStringLiteral("s/session.log"), QByteArray(1'048'576, 'x') + "\n" + QByteArray(1'048'577, 'y') + "\n");
-    const QJsonObject manifest = exportBundle({{QStringLiteral("runtime"), runtime}, {QStringLiteral("session"), session}});
+    const QString runtime =
+        write(QStringLiteral("r/runtime.jsonl"),
+              "[1,2]\n\n" + longLine
+                  + "\n"
+                    R"({"event":"step.started","fields":{"type":"alignFASTQ","note":"free text"},)"
+                    R"("timestamp":"2024-05-01T12:00:00Z and a tail to be cut off","sessionID":"S"})"
+                    "\n{\"event\":\"unterminated\"}");
+    const QString session =
+        write(QStringLiteral("s/session.log"), QByteArray(1'048'576, 'x') + "\n" + QByteArray(1'048'577, 'y') + "\n");
+    const QJsonObject manifest =
+        exportBundle({{QStringLiteral("runtime"), runtime}, {QStringLiteral("session"), session}});
 
-    EXPECT_EQ(read(path(QStringLiteral("bundle/runtime-0.jsonl"))),
-              R"({"event":"step.started","fields":{"type":"alignFASTQ"},"sessionID":"S","timestamp":"2024-05-01T12:00:00Z and a tail to be cu"})"
-              "\n");
+    EXPECT_EQ(
+        read(path(QStringLiteral("bundle/runtime-0.jsonl"))),
+        R"({"event":"step.started","fields":{"type":"alignFASTQ"},"sessionID":"S","timestamp":"2024-05-01T12:00:00Z and a tail to be cu"})"
+        "\n");
     const QJsonArray files = manifest.value(QStringLiteral("files")).toArray();
     ASSERT_EQ(files.size(), 2);
     const QJsonObject runtimeEntry = files[0].toObject();
@@ -278,11 +314,14 @@ TEST_F(BundleFixture, OnlyTheFirst128MebibytesOfASourceAreRead)
     {
         QFile file(source);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"event":"first"})" "\n");
+        file.write(R"({"event":"first"})"
+                   "\n");
         // The rest is sparse: one long run of zero bytes up to the limit,
         // ended by a line feed just before it, then a line past it.
         ASSERT_TRUE(file.seek(DiagnosticBundleExporter::maximumSegmentBytes - 1));
-        file.write("\n" R"({"event":"past the limit"})" "\n");
+        file.write("\n"
+                   R"({"event":"past the limit"})"
+                   "\n");
     }
     const qint64 size = QFileInfo(source).size();
     const QJsonObject manifest = exportBundle({{QStringLiteral("process"), source}});
@@ -291,7 +330,9 @@ TEST_F(BundleFixture, OnlyTheFirst128MebibytesOfASourceAreRead)
     EXPECT_EQ(entry.value(QStringLiteral("records")).toInteger(), 1);
     EXPECT_EQ(entry.value(QStringLiteral("omittedRecords")).toInteger(), 1) << "the over-long run of zeros";
     EXPECT_FALSE(entry.value(QStringLiteral("complete")).toBool());
-    EXPECT_EQ(read(path(QStringLiteral("bundle/process-0.jsonl"))), R"({"event":"first"})" "\n");
+    EXPECT_EQ(read(path(QStringLiteral("bundle/process-0.jsonl"))),
+              R"({"event":"first"})"
+              "\n");
 }
 
 // The whole path: real records with arguments, folders, output and secrets in
@@ -299,21 +340,21 @@ TEST_F(BundleFixture, OnlyTheFirst128MebibytesOfASourceAreRead)
 // allow-listed keys.
 TEST_F(BundleFixture, ABundleOfTheProcessLogsHoldsOnlyAllowListedKeys)
 {
-    const QStringList secrets {QStringLiteral("hunter2"), QStringLiteral("NA12878"), QStringLiteral("/home/anna"),
-                               QStringLiteral("rs429358"), QStringLiteral("Bearer")};
-    const QStringList arguments {QStringLiteral("/usr/bin/bcftools"), QStringLiteral("view"),
-                                 QStringLiteral("--password=hunter2"), QStringLiteral("/home/anna/NA12878.vcf.gz")};
+    const QStringList secrets{QStringLiteral("hunter2"), QStringLiteral("NA12878"), QStringLiteral("/home/anna"),
+                              QStringLiteral("rs429358"), QStringLiteral("Bearer")};
+    const QStringList arguments{QStringLiteral("/usr/bin/bcftools"), QStringLiteral("view"),
+                                QStringLiteral("--password=hunter2"), QStringLiteral("/home/anna/NA12878.vcf.gz")};
     const QUuid id = QUuid::createUuid();
     ProcessRunner::Result run(QStringLiteral("rs429358 CT"), QStringLiteral("Bearer abc"), 1, false, false);
     run.outputFiles = {{QStringLiteral("stdout"), QStringLiteral("/home/anna/archive.stdout.log")}};
     run.outputCaptureError = QStringLiteral("could not write /home/anna/x");
     const QDateTime start = QDateTime::currentDateTimeUtc();
-    ProcessDiagnosticLogger::record(ProcessDiagnosticRecord::started(arguments, QStringLiteral("/home/anna"), start, id));
-    ProcessDiagnosticLogger::record(ProcessDiagnosticRecord::finished(arguments, QStringLiteral("/home/anna"), start,
-                                                                      start.addSecs(1), run, {0}, {}, std::nullopt,
-                                                                      false, id));
+    ProcessDiagnosticLogger::record(
+        ProcessDiagnosticRecord::started(arguments, QStringLiteral("/home/anna"), start, id));
+    ProcessDiagnosticLogger::record(ProcessDiagnosticRecord::finished(
+        arguments, QStringLiteral("/home/anna"), start, start.addSecs(1), run, {0}, {}, std::nullopt, false, id));
     RuntimeDiagnostics::record(QStringLiteral("step.finished"),
-                               DiagnosticCorrelation {QStringLiteral("RUN-1"), QStringLiteral("STEP-1"), std::nullopt},
+                               DiagnosticCorrelation{QStringLiteral("RUN-1"), QStringLiteral("STEP-1"), std::nullopt},
                                {{QStringLiteral("type"), QStringLiteral("alignFASTQ")},
                                 {QStringLiteral("outcome"), QStringLiteral("failed")},
                                 {QStringLiteral("sample"), QStringLiteral("NA12878")},
@@ -326,12 +367,13 @@ TEST_F(BundleFixture, ABundleOfTheProcessLogsHoldsOnlyAllowListedKeys)
     EXPECT_TRUE(flushErrors.isEmpty()) << flushErrors.join(u'\n').toStdString();
     const QString name = DiagnosticBundleExporter::newBundleName();
     EXPECT_TRUE(name.startsWith(QStringLiteral("Veltor-Diagnostics-")));
-    const QString bundle = DiagnosticBundleExporter::exportTo(path(name), DiagnosticBundleExporter::standardInputs(session),
-                                                              flushErrors);
+    const QString bundle =
+        DiagnosticBundleExporter::exportTo(path(name), DiagnosticBundleExporter::standardInputs(session), flushErrors);
     const QJsonObject manifest = QJsonDocument::fromJson(read(bundle + QStringLiteral("/manifest.json"))).object();
-    EXPECT_TRUE(manifest.value(QStringLiteral("complete")).toBool()) << read(bundle + QStringLiteral("/manifest.json")).toStdString();
+    EXPECT_TRUE(manifest.value(QStringLiteral("complete")).toBool())
+        << read(bundle + QStringLiteral("/manifest.json")).toStdString();
 
-    const QSet<QString> allowed {
+    const QSet<QString> allowed{
         // numeric
         "schemaVersion", "sequence", "timestamp", "durationMilliseconds", "durationSeconds", "exitCode", "acceptedExit",
         "wasCancelled", "outputTruncated", "cpuPercent", "residentBytes", "availableMemoryBytes", "freeDiskBytes",

@@ -1,8 +1,8 @@
 #include "Services/Diagnostics/DiagnosticErrorIdentity.h"
 
 #include "Models/VeltorError.h"
-#include "Services/Runtime/FileError.h"
 #include "Platform/PosixError.h"
+#include "Services/Runtime/FileError.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,7 @@
 namespace veltor {
 namespace {
 
-template <class E>
-std::exception_ptr thrown(E error)
+template <class E> std::exception_ptr thrown(E error)
 {
     return std::make_exception_ptr(std::move(error));
 }
@@ -28,9 +27,9 @@ TEST(DiagnosticErrorIdentity, NamesTypeDomainAndCodeButNeverTheMessage)
          {QStringLiteral("PosixError"), QStringLiteral("POSIX"), EACCES}},
         {thrown(FileError(FileError::Code::fileWriteOutOfSpace)),
          {QStringLiteral("FileError"), QStringLiteral("Veltor.FileError"), 640}},
-        {thrown(VeltorError(VeltorError::MissingTool {QStringLiteral("bwa")})),
+        {thrown(VeltorError(VeltorError::MissingTool{QStringLiteral("bwa")})),
          {QStringLiteral("VeltorError"), QStringLiteral("Veltor.VeltorError"), 0}},
-        {thrown(VeltorError(VeltorError::Cancelled {})),
+        {thrown(VeltorError(VeltorError::Cancelled{})),
          {QStringLiteral("VeltorError"), QStringLiteral("Veltor.VeltorError"), 30}},
         {thrown(CancellationError()),
          {QStringLiteral("CancellationError"), QStringLiteral("Veltor.CancellationError"), 0}},

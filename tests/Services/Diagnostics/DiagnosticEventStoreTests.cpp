@@ -60,11 +60,11 @@ TEST(DiagnosticEventStore, SafeFieldsKeepFortySortedKeysWithoutSecretsAndCutLeng
     EXPECT_FALSE(cleaned.contains(QStringLiteral("k38"))) << "the 41st key is dropped";
     EXPECT_EQ(cleaned.size(), 39) << "the dropped token key still counted";
 
-    const QStringList forbidden {
-        QStringLiteral("userPassword"), QStringLiteral("apiTOKEN"), QStringLiteral("clientSecret"),
-        QStringLiteral("Authorization"), QStringLiteral("setCookie"), QStringLiteral("genotypeCall"),
-        QStringLiteral("readSequence"), QStringLiteral("environmentPath"), QStringLiteral("stdoutTail"),
-        QStringLiteral("STDERR"), QStringLiteral("fullCommandLine"),
+    const QStringList forbidden{
+        QStringLiteral("userPassword"),  QStringLiteral("apiTOKEN"),        QStringLiteral("clientSecret"),
+        QStringLiteral("Authorization"), QStringLiteral("setCookie"),       QStringLiteral("genotypeCall"),
+        QStringLiteral("readSequence"),  QStringLiteral("environmentPath"), QStringLiteral("stdoutTail"),
+        QStringLiteral("STDERR"),        QStringLiteral("fullCommandLine"),
     };
     for (const QString& key : forbidden) {
         EXPECT_TRUE(DiagnosticEventStore::safeFields({{key, QStringLiteral("x")}}).isEmpty()) << key.toStdString();
@@ -88,13 +88,14 @@ TEST(DiagnosticEventStore, WritesSequencedSortedLinesIntoAPrivateFile)
     const QString path = root.path() + QStringLiteral("/new/logs/runtime.jsonl");
     {
         DiagnosticEventStore store(path, sessionID, 100, 1'000'000);
-        store.record(QStringLiteral("session.started"), std::nullopt, {{QStringLiteral("appVersion"), QStringLiteral("1/2")}});
-        store.record(QString(150, u'e'), DiagnosticCorrelation {QStringLiteral("RUN"), std::nullopt, std::nullopt});
+        store.record(QStringLiteral("session.started"), std::nullopt,
+                     {{QStringLiteral("appVersion"), QStringLiteral("1/2")}});
+        store.record(QString(150, u'e'), DiagnosticCorrelation{QStringLiteral("RUN"), std::nullopt, std::nullopt});
         store.record(QStringLiteral("step.started"),
-                     DiagnosticCorrelation {QStringLiteral("RUN"), QStringLiteral("STEP"), QStringLiteral("TRY")},
+                     DiagnosticCorrelation{QStringLiteral("RUN"), QStringLiteral("STEP"), QStringLiteral("TRY")},
                      {{QStringLiteral("type"), QStringLiteral("alignFASTQ")}});
         store.flush();
-        EXPECT_EQ(store.status(), DiagnosticEventStore::Status {});
+        EXPECT_EQ(store.status(), DiagnosticEventStore::Status{});
     }
     const auto lines = readJsonLines(path);
     ASSERT_EQ(lines.objects.size(), 3);
@@ -108,10 +109,11 @@ TEST(DiagnosticEventStore, WritesSequencedSortedLinesIntoAPrivateFile)
 
     EXPECT_TRUE(lines.raw[1].startsWith(R"j({"context":{"runID":"RUN"},"event":")j")) << lines.raw[1].toStdString();
     EXPECT_EQ(lines.objects[1].value(QStringLiteral("event")).toString(), QString(120, u'e'));
-    EXPECT_EQ(lines.objects[1].value(QStringLiteral("fields")).toObject(), QJsonObject()) << "empty fields stay an object";
+    EXPECT_EQ(lines.objects[1].value(QStringLiteral("fields")).toObject(), QJsonObject())
+        << "empty fields stay an object";
     EXPECT_EQ(lines.objects[2].value(QStringLiteral("sequence")).toInteger(), 3);
     EXPECT_EQ(DiagnosticCorrelation::fromJson(lines.objects[2].value(QStringLiteral("context")).toObject()),
-              (DiagnosticCorrelation {QStringLiteral("RUN"), QStringLiteral("STEP"), QStringLiteral("TRY")}));
+              (DiagnosticCorrelation{QStringLiteral("RUN"), QStringLiteral("STEP"), QStringLiteral("TRY")}));
 
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
@@ -133,7 +135,8 @@ TEST(DiagnosticEventStore, ConcurrentRecordersGetContiguousSequencesInFileOrder)
             recorders.emplace_back([&store, t] {
                 for (int i = 0; i < perThread; ++i)
                     store.record(QStringLiteral("test.event"), std::nullopt,
-                                 {{QStringLiteral("thread"), QString::number(t)}, {QStringLiteral("index"), QString::number(i)}});
+                                 {{QStringLiteral("thread"), QString::number(t)},
+                                  {QStringLiteral("index"), QString::number(i)}});
             });
         }
         for (auto& recorder : recorders)
@@ -162,11 +165,12 @@ TEST(DiagnosticEventStore, TheInFlightLimitDropsEventsWithoutSequenceNumbers)
     store.record(QStringLiteral("test.dropped"), std::nullopt);
     store.record(QStringLiteral("test.dropped"), std::nullopt);
     EXPECT_EQ(store.status().dropped, 2u);
-    EXPECT_EQ(reports.snapshot(),
-              QStringList {QStringLiteral("Diagnoseaufzeichnung unvollständig: Ereignisse konnten nicht gespeichert werden.")})
+    EXPECT_EQ(
+        reports.snapshot(),
+        QStringList{QStringLiteral("Diagnoseaufzeichnung unvollständig: Ereignisse konnten nicht gespeichert werden.")})
         << "only the first drop is reported";
 
-    std::atomic<bool> stop {false};
+    std::atomic<bool> stop{false};
     QByteArray received;
     std::thread reader([&] {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
@@ -204,7 +208,7 @@ TEST(DiagnosticEventStore, TheInFlightLimitDropsEventsWithoutSequenceNumbers)
 
 // Records `count` copies of one event into a store with the given budget.
 std::pair<qint64, DiagnosticEventStore::Status> recordWithBudget(const QString& path, quint64 budget, int count,
-                                                                  Reports& reports)
+                                                                 Reports& reports)
 {
     QFile::remove(path);
     DiagnosticEventStore store(path, sessionID, 100, budget, reports.reporter());
@@ -232,7 +236,7 @@ TEST(DiagnosticEventStore, TheByteBudgetStopsRecordingAtTheFirstLineThatDoesNotF
         EXPECT_EQ(status.dropped, 2u) << "the failed write and the refusal after it";
         const QString message = QStringLiteral("Diagnoseaufzeichnung fehlgeschlagen (Veltor.FileError, Code 640).");
         EXPECT_EQ(status.failure, message);
-        EXPECT_EQ(reports.snapshot(), QStringList {message}) << "reported once";
+        EXPECT_EQ(reports.snapshot(), QStringList{message}) << "reported once";
     }
     EXPECT_TRUE(exact) << "a line that ends exactly at the limit is written";
 }
@@ -243,7 +247,7 @@ TEST(DiagnosticEventStore, AWriteFailureStopsRecordingAndFlushInsideAWriteReturn
     // A file where the folder should be.
     const QString blocker = root.writeFile(QStringLiteral("blocked"), "x");
     std::promise<void> flushedInside;
-    std::atomic<int> reports {0};
+    std::atomic<int> reports{0};
     DiagnosticEventStore* storePointer = nullptr;
     DiagnosticEventStore store(blocker + QStringLiteral("/runtime.jsonl"), sessionID, 100, 1'000'000,
                                [&](const QString&) {
@@ -265,15 +269,15 @@ TEST(DiagnosticEventStore, AWriteFailureStopsRecordingAndFlushInsideAWriteReturn
 
 TEST(DiagnosticCorrelation, CodesOptionalKeysAndFollowsScopes)
 {
-    const DiagnosticCorrelation runOnly {QStringLiteral("R"), std::nullopt, std::nullopt};
-    EXPECT_EQ(runOnly.toJson(), (QJsonObject {{QStringLiteral("runID"), QStringLiteral("R")}}));
+    const DiagnosticCorrelation runOnly{QStringLiteral("R"), std::nullopt, std::nullopt};
+    EXPECT_EQ(runOnly.toJson(), (QJsonObject{{QStringLiteral("runID"), QStringLiteral("R")}}));
     EXPECT_EQ(DiagnosticCorrelation::fromJson(runOnly.toJson()), runOnly);
     EXPECT_THROW(DiagnosticCorrelation::fromJson({{QStringLiteral("stepID"), QStringLiteral("S")}}), JsonDecodeError);
 
     EXPECT_FALSE(DiagnosticCorrelation::current());
     {
         DiagnosticCorrelation::Scope run(runOnly);
-        const DiagnosticCorrelation step {QStringLiteral("R"), QStringLiteral("S"), QStringLiteral("A")};
+        const DiagnosticCorrelation step{QStringLiteral("R"), QStringLiteral("S"), QStringLiteral("A")};
         {
             DiagnosticCorrelation::Scope inner(step);
             EXPECT_EQ(DiagnosticCorrelation::current(), step);

@@ -36,7 +36,7 @@ inline JsonLines readJsonLines(const QString& path)
         lines.removeLast();
     for (const QByteArray& line : lines) {
         result.raw.append(line);
-        QJsonParseError error {};
+        QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject()) {
             ++result.invalid;

@@ -1,9 +1,9 @@
 #include "Services/Diagnostics/ProcessTelemetry.h"
 
+#include "Platform/PosixError.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Diagnostics/DiagnosticEventStore.h"
 #include "Services/Diagnostics/DiagnosticTestSupport.h"
-#include "Platform/PosixError.h"
 #include "TestProcesses.h"
 #include "TestRoot.h"
 
@@ -41,8 +41,9 @@ protected:
         m_store->flush();
         std::vector<Event> result;
         for (const QJsonObject& object : test::readJsonLines(m_path).objects) {
-            Event event {object.value(QStringLiteral("event")).toString(), {},
-                         object.value(QStringLiteral("context")).toObject()};
+            Event event{object.value(QStringLiteral("event")).toString(),
+                        {},
+                        object.value(QStringLiteral("context")).toObject()};
             const QJsonObject fields = object.value(QStringLiteral("fields")).toObject();
             for (auto it = fields.begin(); it != fields.end(); ++it)
                 event.fields.insert(it.key(), it.value().toString());
@@ -63,13 +64,13 @@ protected:
     QString m_path;
     std::unique_ptr<DiagnosticEventStore> m_store;
     const QUuid m_id = QUuid::createUuid();
-    const QStringList m_arguments {QStringLiteral("/usr/bin/samtools"), QStringLiteral("sort"),
-                                   QStringLiteral("/home/anna/NA12878.bam")};
+    const QStringList m_arguments{QStringLiteral("/usr/bin/samtools"), QStringLiteral("sort"),
+                                  QStringLiteral("/home/anna/NA12878.bam")};
 };
 
 TEST_F(TelemetryFixture, ALaunchFailureEndsTheRunAfterTwoEvents)
 {
-    const DiagnosticCorrelation correlation {QStringLiteral("RUN"), QStringLiteral("STEP"), QStringLiteral("TRY")};
+    const DiagnosticCorrelation correlation{QStringLiteral("RUN"), QStringLiteral("STEP"), QStringLiteral("TRY")};
     {
         ProcessTelemetry telemetry(m_id, m_arguments, m_root.path(), correlation, m_store.get());
         telemetry.launchFailed(PosixError(ENOENT, QStringLiteral("/usr/bin/samtools")));
@@ -78,10 +79,12 @@ TEST_F(TelemetryFixture, ALaunchFailureEndsTheRunAfterTwoEvents)
         telemetry.terminated(1234, 0, false);
     }
     const auto all = events();
-    ASSERT_EQ(names(all), (QStringList {QStringLiteral("process.launch_requested"), QStringLiteral("process.launch_failed")}));
-    EXPECT_EQ(all[0].fields, (Fields {{QStringLiteral("argumentCount"), QStringLiteral("2")},
-                                      {QStringLiteral("executable"), QStringLiteral("samtools")},
-                                      {QStringLiteral("processID"), json::uuidText(m_id)}}));
+    ASSERT_EQ(names(all),
+              (QStringList{QStringLiteral("process.launch_requested"), QStringLiteral("process.launch_failed")}));
+    EXPECT_EQ(all[0].fields,
+              (Fields{{QStringLiteral("argumentCount"), QStringLiteral("2")},
+                      {QStringLiteral("executable"), QStringLiteral("samtools")},
+                      {QStringLiteral("processID"), json::uuidText(m_id)}}));
     EXPECT_EQ(all[1].fields.value(QStringLiteral("errorDomain")), QStringLiteral("POSIX"));
     EXPECT_EQ(all[1].fields.value(QStringLiteral("errorCode")), QString::number(ENOENT));
     EXPECT_TRUE(all[1].fields.contains(QStringLiteral("durationMilliseconds")));
@@ -104,8 +107,9 @@ TEST_F(TelemetryFixture, AShortRunHasStartExitAndDrainButNoSamples)
         telemetry.outputDrained(result);
     }
     const auto all = events();
-    ASSERT_EQ(names(all), (QStringList {QStringLiteral("process.launch_requested"), QStringLiteral("process.started"),
-                                        QStringLiteral("process.exited"), QStringLiteral("process.output_drained")}));
+    ASSERT_EQ(names(all),
+              (QStringList{QStringLiteral("process.launch_requested"), QStringLiteral("process.started"),
+                           QStringLiteral("process.exited"), QStringLiteral("process.output_drained")}));
     EXPECT_EQ(all[1].fields.value(QStringLiteral("pid")), QString::number(process.pid()));
     EXPECT_EQ(all[1].fields.value(QStringLiteral("pidRole")), QStringLiteral("supervisor"));
     EXPECT_EQ(all[2].fields.value(QStringLiteral("exitCode")), QStringLiteral("0"));
@@ -128,8 +132,9 @@ TEST_F(TelemetryFixture, AnExitWithoutAStartStillFollowsAStartEvent)
         telemetry.terminated(4321, SIGTERM, true);
     }
     const auto all = events();
-    ASSERT_EQ(names(all), (QStringList {QStringLiteral("process.launch_requested"), QStringLiteral("process.cancel_requested"),
-                                        QStringLiteral("process.started"), QStringLiteral("process.exited")}));
+    ASSERT_EQ(names(all),
+              (QStringList{QStringLiteral("process.launch_requested"), QStringLiteral("process.cancel_requested"),
+                           QStringLiteral("process.started"), QStringLiteral("process.exited")}));
     EXPECT_EQ(all[0].fields.value(QStringLiteral("executable")), QStringLiteral("process"));
     EXPECT_EQ(all[0].fields.value(QStringLiteral("argumentCount")), QStringLiteral("0"));
     EXPECT_EQ(all[1].fields.value(QStringLiteral("pid")), QStringLiteral("not_started"));
@@ -143,17 +148,14 @@ TEST_F(TelemetryFixture, AnExitWithoutAStartStillFollowsAStartEvent)
 TEST_F(TelemetryFixture, SamplesTheSupervisorAndAtMostThirtyTwoDescendants)
 {
     test::OrphanReaper reaper;
-    test::SpawnedProcess supervisor(
-        {QStringLiteral("/bin/bash"), QStringLiteral("-c"),
-         QStringLiteral("for i in $(seq 40); do sleep 60 & done; while :; do :; done")});
+    test::SpawnedProcess supervisor({QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+                                     QStringLiteral("for i in $(seq 40); do sleep 60 & done; while :; do :; done")});
     ASSERT_TRUE(test::waitUntil([&] { return ProcessInfo::children(supervisor.pid()).size() == 40; }));
     {
         ProcessTelemetry telemetry(m_id, m_arguments, m_root.path(), std::nullopt, m_store.get(),
                                    std::chrono::milliseconds(100));
         telemetry.didStart(supervisor.pid());
-        ASSERT_TRUE(test::waitUntil([&] {
-            return events().size() >= 2 + 2 * (1 + 32 + 1);
-        })) << "two ticks";
+        ASSERT_TRUE(test::waitUntil([&] { return events().size() >= 2 + 2 * (1 + 32 + 1); })) << "two ticks";
         telemetry.terminated(supervisor.pid(), SIGKILL, true);
         const size_t ended = events().size();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -168,7 +170,8 @@ TEST_F(TelemetryFixture, SamplesTheSupervisorAndAtMostThirtyTwoDescendants)
         if (event.fields.value(QStringLiteral("sampleScope")) == u"supervisor_pid")
             ticks.emplace_back();
         // A tick ends with its limit notice; the exit and later ticks follow it.
-        if (!ticks.empty() && (ticks.back().empty() || ticks.back().back().name != u"process.resource_snapshot_limited"))
+        if (!ticks.empty()
+            && (ticks.back().empty() || ticks.back().back().name != u"process.resource_snapshot_limited"))
             ticks.back().push_back(event);
     }
     ASSERT_GE(ticks.size(), 2u);
@@ -203,11 +206,11 @@ TEST_F(TelemetryFixture, SamplesTheSupervisorAndAtMostThirtyTwoDescendants)
 
 TEST_F(TelemetryFixture, EventsNeverCarryArgumentsOrTheWorkingFolder)
 {
-    const QStringList secrets {QStringLiteral("--password=hunter2"), QStringLiteral("SAMPLE-4711"),
-                               QStringLiteral("/home/anna/private.vcf")};
+    const QStringList secrets{QStringLiteral("--password=hunter2"), QStringLiteral("SAMPLE-4711"),
+                              QStringLiteral("/home/anna/private.vcf")};
     const QString folder = m_root.path() + QStringLiteral("/Projekt Anna");
     {
-        ProcessTelemetry telemetry(m_id, QStringList {QStringLiteral("/usr/bin/bcftools")} + secrets, folder,
+        ProcessTelemetry telemetry(m_id, QStringList{QStringLiteral("/usr/bin/bcftools")} + secrets, folder,
                                    std::nullopt, m_store.get());
         telemetry.didStart(99999);
         telemetry.requestCancellation(QString::fromLatin1(ProcessTelemetry::userRequested));

@@ -28,7 +28,7 @@ TEST(RuntimeDiagnostics, RecordTakesTheCurrentCorrelationWhereTheCallerPassesIt)
 {
     const QString marker = json::uuidText(QUuid::createUuid());
     {
-        DiagnosticCorrelation::Scope scope(DiagnosticCorrelation {marker, QStringLiteral("step-1"), std::nullopt});
+        DiagnosticCorrelation::Scope scope(DiagnosticCorrelation{marker, QStringLiteral("step-1"), std::nullopt});
         RuntimeDiagnostics::record(QStringLiteral("step.started"), DiagnosticCorrelation::current(),
                                    {{QStringLiteral("type"), QStringLiteral("alignFASTQ")},
                                     {QStringLiteral("stdoutTail"), QStringLiteral("raw output")}});
@@ -43,7 +43,7 @@ TEST(RuntimeDiagnostics, RecordTakesTheCurrentCorrelationWhereTheCallerPassesIt)
         ++found;
         EXPECT_EQ(object.value(QStringLiteral("sessionID")).toString(), RuntimeDiagnostics::sessionID());
         EXPECT_EQ(object.value(QStringLiteral("fields")).toObject(),
-                  (QJsonObject {{QStringLiteral("type"), QStringLiteral("alignFASTQ")}}));
+                  (QJsonObject{{QStringLiteral("type"), QStringLiteral("alignFASTQ")}}));
     }
     EXPECT_EQ(found, 1);
     EXPECT_EQ(RuntimeDiagnostics::status().dropped, 0u);

@@ -44,9 +44,10 @@ TEST_F(HLALAAdapterTest, PathsIniEntries)
             "bwa_bin=/first\nbwa_bin=/second\n");
     const std::optional<QHash<QString, QString>> entries = adapter.pathsIniEntries();
     ASSERT_TRUE(entries);
-    EXPECT_EQ(*entries, (QHash<QString, QString>{{"samtools_bin", "/opt/samtools"},
-                                                  {"picard_sam2fastq_bin", "/opt/a=b.jar"},
-                                                  {"bwa_bin", "/second"}}));
+    EXPECT_EQ(*entries,
+              (QHash<QString, QString>{{"samtools_bin", "/opt/samtools"},
+                                       {"picard_sam2fastq_bin", "/opt/a=b.jar"},
+                                       {"bwa_bin", "/second"}}));
     tree.write("hla/src/paths.ini", "samtools_bin=/opt/\xff\n");
     EXPECT_FALSE(adapter.pathsIniEntries());
 }
@@ -55,7 +56,8 @@ TEST_F(HLALAAdapterTest, ReadyWhenInstallAndToolsAreFine)
 {
     install("samtools_bin=" + samtools.toUtf8() + "\nbwa_bin=" + bwa.toUtf8() + "\njava_bin=" + java.toUtf8()
             + "\npicard_sam2fastq_bin=" + jar.toUtf8() + "\n");
-    EXPECT_TRUE(adapter.runtimeReadinessIssues().isEmpty()) << adapter.runtimeReadinessIssues().join(u'|').toStdString();
+    EXPECT_TRUE(adapter.runtimeReadinessIssues().isEmpty())
+        << adapter.runtimeReadinessIssues().join(u'|').toStdString();
 }
 
 TEST_F(HLALAAdapterTest, ToolProblemsWithoutTheGraphOrRepeats)

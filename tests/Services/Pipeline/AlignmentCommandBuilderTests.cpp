@@ -47,15 +47,17 @@ TEST(AlignmentCommandBuilder, SingleCommands)
     };
     const QString bam = QStringLiteral("/data/my sample.bam");
     const QList<Case> cases{
-        {"flagstat", A::samtoolsFlagstatCommand(samtools, bam, 0),
-         {samtools, "flagstat", "-@", "1", bam}},
+        {"flagstat", A::samtoolsFlagstatCommand(samtools, bam, 0), {samtools, "flagstat", "-@", "1", bam}},
         {"flagstat plain", A::samtoolsFlagstatCommand(samtools, bam), {samtools, "flagstat", bam}},
         {"index", A::samtoolsIndexCommand(samtools, bam, 6, std::nullopt), {samtools, "index", "-@", "6", bam}},
-        {"index to file", A::samtoolsIndexCommand(samtools, bam, -4, QStringLiteral("/x.bai")),
+        {"index to file",
+         A::samtoolsIndexCommand(samtools, bam, -4, QStringLiteral("/x.bai")),
          {samtools, "index", "-@", "1", "-o", "/x.bai", bam}},
-        {"fastp single end", A::fastpTrimCommand("/f", "/r1", QStringLiteral("/r2"), "/t1", std::nullopt, "/h", "/j", 3, false),
+        {"fastp single end",
+         A::fastpTrimCommand("/f", "/r1", QStringLiteral("/r2"), "/t1", std::nullopt, "/h", "/j", 3, false),
          {"/f", "-i", "/r1", "-o", "/t1", "-h", "/h", "-j", "/j", "--thread", "3", "--verbose"}},
-        {"fastp pair phred64", A::fastpTrimCommand("/f", "/r1", QStringLiteral("/r2"), "/t1", QStringLiteral("/t2"), "/h", "/j", 0, true),
+        {"fastp pair phred64",
+         A::fastpTrimCommand("/f", "/r1", QStringLiteral("/r2"), "/t1", QStringLiteral("/t2"), "/h", "/j", 0, true),
          {"/f", "-i", "/r1", "-o", "/t1", "-h", "/h", "-j", "/j", "--thread", "1", "--verbose", "-I", "/r2", "-O",
           "/t2", "--detect_adapter_for_pe", "--phred64"}},
     };
@@ -79,15 +81,21 @@ TEST(AlignmentPipelineCommandBuilder, MarkdupStage)
         QStringList expected;
     };
     const QList<Case> cases{
-        {"distance 0 ignores patterns", P::markdupStage(samtools, true, 0, pattern, order, report, out),
+        {"distance 0 ignores patterns",
+         P::markdupStage(samtools, true, 0, pattern, order, report, out),
          {samtools, "markdup", "-f", report, "-", out}},
-        {"distance with both patterns", P::markdupStage(samtools, true, 2500, pattern, order, report, out),
-         {samtools, "markdup", "-d", "2500", "--read-coords", *pattern, "--coords-order", "txy", "-f", report, "-", out}},
-        {"pattern without order", P::markdupStage(samtools, true, 2500, pattern, std::nullopt, report, out),
+        {"distance with both patterns",
+         P::markdupStage(samtools, true, 2500, pattern, order, report, out),
+         {samtools, "markdup", "-d", "2500", "--read-coords", *pattern, "--coords-order", "txy", "-f", report, "-",
+          out}},
+        {"pattern without order",
+         P::markdupStage(samtools, true, 2500, pattern, std::nullopt, report, out),
          {samtools, "markdup", "-d", "2500", "-f", report, "-", out}},
-        {"empty patterns count as present", P::markdupStage(samtools, true, 100, QString(), QString(), report, out),
+        {"empty patterns count as present",
+         P::markdupStage(samtools, true, 100, QString(), QString(), report, out),
          {samtools, "markdup", "-d", "100", "--read-coords", "", "--coords-order", "", "-f", report, "-", out}},
-        {"not marked", P::markdupStage(samtools, false, 2500, pattern, order, report, out),
+        {"not marked",
+         P::markdupStage(samtools, false, 2500, pattern, order, report, out),
          {samtools, "view", "-b", "-o", out, "-"}},
     };
     for (const Case& c : cases)
@@ -130,8 +138,8 @@ TEST(AlignmentPipelineCommandBuilder, StreamingPipelineScript)
 
     in.diagnosticDirectory = QStringLiteral("/out/diag");
     const QString diagnostic = P::fastpStdoutBwaSamtoolsMarkdupPipeline(in).arguments[2];
-    EXPECT_TRUE(diagnostic.startsWith(
-        QStringLiteral("set -o pipefail; ulimit -n 8192; set -o pipefail; mkdir -p -- '/out/diag'; { { '/usr/bin/fastp'")));
+    EXPECT_TRUE(diagnostic.startsWith(QStringLiteral(
+        "set -o pipefail; ulimit -n 8192; set -o pipefail; mkdir -p -- '/out/diag'; { { '/usr/bin/fastp'")));
     EXPECT_TRUE(diagnostic.contains(QStringLiteral("'/out/diag/stage-4.stderr'")));
     EXPECT_TRUE(diagnostic.contains(QStringLiteral("'/out/diag/exit-statuses.txt'")));
 }
@@ -147,8 +155,8 @@ TEST(AlignmentPipelineCommandBuilder, PipelineWithoutTrimming)
                        "'@RG\\tID:S1\\tSM:S1' '/ref/hg38.fa' '/in/R1.fq.gz' '/in/R2.fq.gz' | "
                        "'/usr/bin/samtools' 'fixmate'")));
     in.r2.clear();
-    EXPECT_TRUE(P::bwaSamtoolsMarkdupPipeline(in).arguments[2].contains(
-        QStringLiteral("'/ref/hg38.fa' '/in/R1.fq.gz' | ")));
+    EXPECT_TRUE(
+        P::bwaSamtoolsMarkdupPipeline(in).arguments[2].contains(QStringLiteral("'/ref/hg38.fa' '/in/R1.fq.gz' | ")));
 }
 
 TEST(AlignmentPipelineCommandBuilder, MarkdupLogLine)

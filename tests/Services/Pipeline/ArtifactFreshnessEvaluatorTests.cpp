@@ -46,7 +46,8 @@ struct Result {
     Freshness rate(const QString& workspaceSample = QStringLiteral("Sample1"), const QString& sourcePath = {},
                    std::optional<Kind> kind = Kind::haplogrep)
     {
-        root.writeFile(QStringLiteral("out/") + QFileInfo(artifact).fileName() + QStringLiteral(".veltor-artifact.json"),
+        root.writeFile(QStringLiteral("out/") + QFileInfo(artifact).fileName()
+                           + QStringLiteral(".veltor-artifact.json"),
                        QJsonDocument(sidecar).toJson());
         return ArtifactFreshnessEvaluator::evaluateForWorkspace(artifact, kind, workspaceSample, sourcePath);
     }
@@ -61,8 +62,10 @@ TEST(ArtifactFreshnessEvaluator, RulesInOrder)
     };
     const Case cases[] = {
         {"matching", [](Result& r) { return r.rate(); }, Freshness::current},
-        {"other kind", [](Result& r) { return r.rate(QStringLiteral("Sample1"), {}, Kind::telomere); }, Freshness::foreign},
-        {"no kind expected", [](Result& r) { return r.rate(QStringLiteral("Sample1"), {}, std::nullopt); }, Freshness::current},
+        {"other kind", [](Result& r) { return r.rate(QStringLiteral("Sample1"), {}, Kind::telomere); },
+         Freshness::foreign},
+        {"no kind expected", [](Result& r) { return r.rate(QStringLiteral("Sample1"), {}, std::nullopt); },
+         Freshness::current},
         {"other sample although the source changed",
          [](Result& r) {
              setTime(r.source, sourceTime.addSecs(100));
@@ -71,8 +74,12 @@ TEST(ArtifactFreshnessEvaluator, RulesInOrder)
          Freshness::foreign},
         {"sample differs in case", [](Result& r) { return r.rate(QStringLiteral("sample1")); }, Freshness::foreign},
         {"blank workspace sample", [](Result& r) { return r.rate(QStringLiteral("  \n")); }, Freshness::current},
-        {"trimmed workspace sample", [](Result& r) { return r.rate(QStringLiteral(" Sample1\n")); }, Freshness::current},
-        {"other source", [](Result& r) { return r.rate(QStringLiteral("Sample1"), r.root.writeFile(QStringLiteral("in/other.bam"), "source")); },
+        {"trimmed workspace sample", [](Result& r) { return r.rate(QStringLiteral(" Sample1\n")); },
+         Freshness::current},
+        {"other source",
+         [](Result& r) {
+             return r.rate(QStringLiteral("Sample1"), r.root.writeFile(QStringLiteral("in/other.bam"), "source"));
+         },
          Freshness::foreign},
         {"source through a link",
          [](Result& r) {
@@ -106,7 +113,8 @@ TEST(ArtifactFreshnessEvaluator, RulesInOrder)
              return r.rate();
          },
          Freshness::stale},
-        {"source deleted", [](Result& r) {
+        {"source deleted",
+         [](Result& r) {
              QFile::remove(r.source);
              return r.rate();
          },
@@ -119,7 +127,8 @@ TEST(ArtifactFreshnessEvaluator, RulesInOrder)
          Freshness::unknown},
         {"no sidecar",
          [](Result& r) {
-             return ArtifactFreshnessEvaluator::evaluateForWorkspace(r.artifact, Kind::haplogrep, QStringLiteral("Sample1"), {});
+             return ArtifactFreshnessEvaluator::evaluateForWorkspace(r.artifact, Kind::haplogrep,
+                                                                     QStringLiteral("Sample1"), {});
          },
          Freshness::missingSidecar},
     };

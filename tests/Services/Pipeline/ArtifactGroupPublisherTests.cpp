@@ -1,9 +1,9 @@
 #include "Services/Pipeline/ArtifactGroupPublisher.h"
 
-#include "Services/Core/Error.h"
-#include "Services/Runtime/FileError.h"
 #include "Platform/PosixError.h"
+#include "Services/Core/Error.h"
 #include "Services/Pipeline/AtomicArtifactWriter.h"
+#include "Services/Runtime/FileError.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 
@@ -31,7 +31,9 @@ QByteArray contentOf(const QString& path)
 
 QStringList hidden(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(QRegularExpression(QStringLiteral("^\\.")));
+    return QDir(folder)
+        .entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression(QStringLiteral("^\\.")));
 }
 
 struct Group {
@@ -79,11 +81,16 @@ TEST(ArtifactGroupPublisher, RefusesBadGroupsBeforeWriting)
     const Case cases[] = {
         {"empty", {}, {}, EINVAL},
         {"unequal", group.sources, group.destinations.mid(1), EINVAL},
-        {"same destination twice", group.sources.mid(0, 2),
-         {group.destinations[0], group.out + QStringLiteral("/./a.fastq.gz")}, EINVAL},
+        {"same destination twice",
+         group.sources.mid(0, 2),
+         {group.destinations[0], group.out + QStringLiteral("/./a.fastq.gz")},
+         EINVAL},
         {"source is a link", {link}, {group.destinations[0]}, ENOENT},
         {"source missing", {group.root.file(QStringLiteral("work/none"))}, {group.destinations[0]}, ENOENT},
-        {"destination is a folder", group.sources.mid(0, 2), {group.destinations[0], group.out + QStringLiteral("/folder")}, 0},
+        {"destination is a folder",
+         group.sources.mid(0, 2),
+         {group.destinations[0], group.out + QStringLiteral("/folder")},
+         0},
     };
     for (const Case& c : cases) {
         try {
@@ -136,7 +143,8 @@ TEST(ArtifactGroupPublisher, FailureOrCancellationAtAnyStepRestoresThePreviousSt
                 EXPECT_TRUE(hidden(group.out).isEmpty());
                 EXPECT_TRUE(hidden(group.out + QStringLiteral("/sub")).isEmpty());
                 // A folder the copy phase made stays.
-                EXPECT_EQ(QFileInfo::exists(group.out + QStringLiteral("/sub")), QLatin1String(phase) != "copy" || index == 2);
+                EXPECT_EQ(QFileInfo::exists(group.out + QStringLiteral("/sub")),
+                          QLatin1String(phase) != "copy" || index == 2);
                 EXPECT_EQ(contentOf(group.sources[0]), "new a");
             }
         }
@@ -155,7 +163,8 @@ TEST(ArtifactGroupPublisher, PlansNameTheirFiles)
               (QList<QString>{out + QStringLiteral("/S 1_R1.fastq.gz"), out + QStringLiteral("/S 1_R2.fastq.gz"),
                               out + QStringLiteral("/S 1_SE.fastq.gz")}));
 
-    const UnmappedReadsPublication unmapped = UnmappedReadsPublication::prepare(root.tempDir(), out, QStringLiteral("S1"));
+    const UnmappedReadsPublication unmapped =
+        UnmappedReadsPublication::prepare(root.tempDir(), out, QStringLiteral("S1"));
     EXPECT_EQ(unmapped.index, unmapped.bam + QStringLiteral(".bai"));
     EXPECT_EQ(unmapped.destinations,
               (QList<QString>{out + QStringLiteral("/S1_unmapped.bam"), out + QStringLiteral("/S1_unmapped.bam.bai"),
@@ -171,10 +180,12 @@ TEST(ArtifactGroupPublisher, PlansNameTheirFiles)
     for (const QString& destination : escaping.destinations)
         EXPECT_EQ(QFileInfo(destination).absolutePath(), out);
 
-    const FastpReportPublication fastp = FastpReportPublication::prepare(
-        root.tempDir(), out + QStringLiteral("/S1_fastp.html"), out + QStringLiteral("/S1_fastp.json"), QStringLiteral("S1"));
+    const FastpReportPublication fastp =
+        FastpReportPublication::prepare(root.tempDir(), out + QStringLiteral("/S1_fastp.html"),
+                                        out + QStringLiteral("/S1_fastp.json"), QStringLiteral("S1"));
     EXPECT_EQ(fastp.html, fastp.directory + QStringLiteral("/S1_fastp.html"));
-    EXPECT_EQ(fastp.destinations, (QList<QString>{out + QStringLiteral("/S1_fastp.html"), out + QStringLiteral("/S1_fastp.json")}));
+    EXPECT_EQ(fastp.destinations,
+              (QList<QString>{out + QStringLiteral("/S1_fastp.html"), out + QStringLiteral("/S1_fastp.json")}));
 }
 
 // A group that never replaces: what is at a final name, from the start or
@@ -289,12 +300,12 @@ TEST(DISABLED_GroupPublicationChild, Run)
         if (crashAt == QByteArray(phase.data(), qsizetype(phase.size())) + ':' + QByteArray::number(index))
             ::raise(SIGKILL);
     });
-    const QString third = qEnvironmentVariableIsSet("VELTOR_TEST_GROUP_ONE_FOLDER") ? QStringLiteral("/out/c.fastq.gz")
-                                                                                   : QStringLiteral("/out/sub/c.fastq.gz");
-    ArtifactGroupPublisher::publish({folder + QStringLiteral("/work/a"), folder + QStringLiteral("/work/b"),
-                                     folder + QStringLiteral("/work/c")},
-                                    {folder + QStringLiteral("/out/a.fastq.gz"), folder + QStringLiteral("/out/b.fastq.gz"),
-                                     folder + third});
+    const QString third = qEnvironmentVariableIsSet("VELTOR_TEST_GROUP_ONE_FOLDER")
+        ? QStringLiteral("/out/c.fastq.gz")
+        : QStringLiteral("/out/sub/c.fastq.gz");
+    ArtifactGroupPublisher::publish(
+        {folder + QStringLiteral("/work/a"), folder + QStringLiteral("/work/b"), folder + QStringLiteral("/work/c")},
+        {folder + QStringLiteral("/out/a.fastq.gz"), folder + QStringLiteral("/out/b.fastq.gz"), folder + third});
 }
 
 TEST(ArtifactGroupPublisher, KilledAtAnyStepEndsAsTheOldOrTheNewGroup)
@@ -306,55 +317,63 @@ TEST(ArtifactGroupPublisher, KilledAtAnyStepEndsAsTheOldOrTheNewGroup)
             steps << QStringLiteral("%1:%2").arg(QLatin1String(phase)).arg(index);
     steps << QStringLiteral("cleaned:0");
     for (const bool oneFolder : {false, true})
-    for (const QString& step : std::as_const(steps)) {
-        SCOPED_TRACE(step.toStdString() + (oneFolder ? " one folder" : " two folders"));
-        const QString folder = root.file(QString(step).replace(u':', u'-') + (oneFolder ? "-1" : "-2"));
-        const QList<QString> destinations{folder + QStringLiteral("/out/a.fastq.gz"), folder + QStringLiteral("/out/b.fastq.gz"),
-                                          folder + (oneFolder ? QStringLiteral("/out/c.fastq.gz") : QStringLiteral("/out/sub/c.fastq.gz"))};
-        const QList<QByteArray> news{QByteArray(600 * 1024, 'A'), QByteArray(600 * 1024, 'B'), QByteArray(600 * 1024, 'C')};
-        const QList<QByteArray> olds{"<absent>", "old b", "<absent>"};
-        for (int i = 0; i < 3; ++i) {
-            QDir().mkpath(folder + QStringLiteral("/work"));
-            QFile file(folder + QStringLiteral("/work/") + QLatin1Char(char('a' + i)));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(news[i]);
-        }
-        root.writeFile(QDir(root.path()).relativeFilePath(destinations[1]), olds[1]);
+        for (const QString& step : std::as_const(steps)) {
+            SCOPED_TRACE(step.toStdString() + (oneFolder ? " one folder" : " two folders"));
+            const QString folder = root.file(QString(step).replace(u':', u'-') + (oneFolder ? "-1" : "-2"));
+            const QList<QString> destinations{
+                folder + QStringLiteral("/out/a.fastq.gz"), folder + QStringLiteral("/out/b.fastq.gz"),
+                folder + (oneFolder ? QStringLiteral("/out/c.fastq.gz") : QStringLiteral("/out/sub/c.fastq.gz"))};
+            const QList<QByteArray> news{QByteArray(600 * 1024, 'A'), QByteArray(600 * 1024, 'B'),
+                                         QByteArray(600 * 1024, 'C')};
+            const QList<QByteArray> olds{"<absent>", "old b", "<absent>"};
+            for (int i = 0; i < 3; ++i) {
+                QDir().mkpath(folder + QStringLiteral("/work"));
+                QFile file(folder + QStringLiteral("/work/") + QLatin1Char(char('a' + i)));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(news[i]);
+            }
+            root.writeFile(QDir(root.path()).relativeFilePath(destinations[1]), olds[1]);
 
-        QStringList environment;
-        for (char** entry = environ; *entry; ++entry)
-            environment << QString::fromLocal8Bit(*entry);
-        environment << QStringLiteral("VELTOR_TEST_GROUP_CRASH_STEP=") + step << QStringLiteral("VELTOR_TEST_GROUP_FOLDER=") + folder;
-        if (oneFolder)
-            environment << QStringLiteral("VELTOR_TEST_GROUP_ONE_FOLDER=1");
-        SpawnOptions options;
-        options.environment = environment;
-        options.captureOutput = true;
-        SpawnedProcess child({QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
-                              QStringLiteral("--gtest_filter=DISABLED_GroupPublicationChild.Run")},
-                             options);
-        const std::optional<int> status = child.wait();
-        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
-            << child.standardOutput().toStdString() << child.standardError().toStdString();
+            QStringList environment;
+            for (char** entry = environ; *entry; ++entry)
+                environment << QString::fromLocal8Bit(*entry);
+            environment << QStringLiteral("VELTOR_TEST_GROUP_CRASH_STEP=") + step
+                        << QStringLiteral("VELTOR_TEST_GROUP_FOLDER=") + folder;
+            if (oneFolder)
+                environment << QStringLiteral("VELTOR_TEST_GROUP_ONE_FOLDER=1");
+            SpawnOptions options;
+            options.environment = environment;
+            options.captureOutput = true;
+            SpawnedProcess child({QCoreApplication::applicationFilePath(),
+                                  QStringLiteral("--gtest_also_run_disabled_tests"),
+                                  QStringLiteral("--gtest_filter=DISABLED_GroupPublicationChild.Run")},
+                                 options);
+            const std::optional<int> status = child.wait();
+            ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+                << child.standardOutput().toStdString() << child.standardError().toStdString();
 
-        // Every final name holds a complete file, old or new.
-        for (int i = 0; i < 3; ++i) {
-            const QByteArray found = contentOf(destinations[i]);
-            EXPECT_TRUE(found == olds[i] || found == news[i]) << i;
+            // Every final name holds a complete file, old or new.
+            for (int i = 0; i < 3; ++i) {
+                const QByteArray found = contentOf(destinations[i]);
+                EXPECT_TRUE(found == olds[i] || found == news[i]) << i;
+            }
+            // The next publication into the folder (or this call) settles the group.
+            AtomicArtifactWriter::recoverInterrupted(folder + QStringLiteral("/out"));
+            QList<QByteArray> state;
+            for (const QString& destination : destinations)
+                state << contentOf(destination);
+            const bool isNew = state == news;
+            EXPECT_TRUE(isNew || state == olds);
+            EXPECT_EQ(isNew, step == QLatin1String("commit:2") || step == QLatin1String("cleaned:0"));
+            EXPECT_TRUE(hidden(folder + QStringLiteral("/out")).isEmpty())
+                << hidden(folder + QStringLiteral("/out")).join(u' ').toStdString();
+            EXPECT_TRUE(hidden(folder + QStringLiteral("/out/sub")).isEmpty());
+            // The group's temporaries are settled by its record, not as stray partial files.
+            EXPECT_TRUE(QDir(folder + QStringLiteral("/out"))
+                            .entryList(QDir::Hidden | QDir::Files)
+                            .filter(QStringLiteral(".publishing"))
+                            .isEmpty());
         }
-        // The next publication into the folder (or this call) settles the group.
-        AtomicArtifactWriter::recoverInterrupted(folder + QStringLiteral("/out"));
-        QList<QByteArray> state;
-        for (const QString& destination : destinations)
-            state << contentOf(destination);
-        const bool isNew = state == news;
-        EXPECT_TRUE(isNew || state == olds);
-        EXPECT_EQ(isNew, step == QLatin1String("commit:2") || step == QLatin1String("cleaned:0"));
-        EXPECT_TRUE(hidden(folder + QStringLiteral("/out")).isEmpty()) << hidden(folder + QStringLiteral("/out")).join(u' ').toStdString();
-        EXPECT_TRUE(hidden(folder + QStringLiteral("/out/sub")).isEmpty());
-        // The group's temporaries are settled by its record, not as stray partial files.
-        EXPECT_TRUE(QDir(folder + QStringLiteral("/out")).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".publishing")).isEmpty());
-    }
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 // publication killed at any step leaves behind.
 #include "Services/Pipeline/AtomicArtifactWriter.h"
 
-#include "Services/Diagnostics/RuntimeDiagnostics.h"
-#include "Services/Diagnostics/DiagnosticTestSupport.h"
-#include "Services/Runtime/FileError.h"
 #include "Platform/PosixError.h"
+#include "Services/Diagnostics/DiagnosticTestSupport.h"
+#include "Services/Diagnostics/RuntimeDiagnostics.h"
+#include "Services/Runtime/FileError.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 
@@ -53,7 +53,8 @@ QByteArray bulk(char tag, qsizetype size = 700 * 1024)
 
 QStringList hiddenEntries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::Hidden | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)
+    return QDir(folder)
+        .entryList(QDir::Hidden | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)
         .filter(QRegularExpression(QStringLiteral("^\\.")));
 }
 
@@ -213,8 +214,8 @@ TEST(AtomicArtifactWriter, PairFailureAtEachStepRestoresThePreviousPair)
 TEST(AtomicArtifactWriter, RecoveryLeavesALivePublishersFilesAlone)
 {
     TestRoot root;
-    const QString partial = root.writeFile(QStringLiteral("out/.r.tsv.3F2504E0-4F89-41D3-9A0C-0305E82C3301.publishing"),
-                                           "partial");
+    const QString partial =
+        root.writeFile(QStringLiteral("out/.r.tsv.3F2504E0-4F89-41D3-9A0C-0305E82C3301.publishing"), "partial");
     {
         const int fd = ::open(QFile::encodeName(partial).constData(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);

@@ -45,8 +45,8 @@ QByteArray member(const QByteArray& content, int bcFields = 1, const QByteArray&
     for (int i = 0; i < bcFields; ++i)
         extra += QByteArray("BC") + le16(2) + le16(int(total - 1));
     extra += after;
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.constData()),
-                            uInt(content.size()));
+    const uLong crc =
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size()));
     return QByteArray::fromHex("1f8b08040000000000ff") + le16(int(extraLength)) + extra + deflated + le32(qint64(crc))
         + le32(content.size());
 }
@@ -97,7 +97,8 @@ TEST(BGZFValidator, BAMHeaderParsing)
         EXPECT_EQ(BGZFValidator::parseBAMHeader(header.left(length)),
                   BGZFValidator::BAMHeaderParse(BGZFValidator::BAMHeaderNeedsMoreData{}))
             << length;
-    EXPECT_EQ(BGZFValidator::parseBAMHeader(header), BGZFValidator::BAMHeaderParse(BGZFValidator::BAMHeaderComplete{2}));
+    EXPECT_EQ(BGZFValidator::parseBAMHeader(header),
+              BGZFValidator::BAMHeaderParse(BGZFValidator::BAMHeaderComplete{2}));
     EXPECT_EQ(BGZFValidator::parseBAMHeader(bamHeader({}, {})),
               BGZFValidator::BAMHeaderParse(BGZFValidator::BAMHeaderComplete{0}));
 
@@ -123,7 +124,8 @@ TEST(BGZFValidator, BAMHeaderParsing)
 TEST(BGZFValidator, IndexLayoutAndHeaderLimit)
 {
     test::ScratchFolder root;
-    const QString empty = root.writeFile(QStringLiteral("empty.bam"), member(bamHeader("@HD\tVN:1.6\n", {})) + endOfFile);
+    const QString empty =
+        root.writeFile(QStringLiteral("empty.bam"), member(bamHeader("@HD\tVN:1.6\n", {})) + endOfFile);
     const QByteArray emptyIndex = QByteArray("BAI\1") + le32(0);
     const auto pair = [&](const QString& bam, const QByteArray& index) {
         return BGZFValidator::isValidBAMPair(bam, root.writeFile(QStringLiteral("index.bai"), index));
@@ -147,11 +149,12 @@ TEST(BGZFValidator, IndexLayoutAndHeaderLimit)
 
     // A header that does not end within the limit is refused; so is one whose
     // stream ends before the header does.
-    const QString longText = root.writeFile(
-        QStringLiteral("long.bam"), member(bamHeader(QByteArray(60000, 'x'), {"chr1"})) + endOfFile);
+    const QString longText =
+        root.writeFile(QStringLiteral("long.bam"), member(bamHeader(QByteArray(60000, 'x'), {"chr1"})) + endOfFile);
     EXPECT_EQ(BGZFValidator::bamHeaderReferenceCount(longText, 70000), 1);
     EXPECT_EQ(BGZFValidator::bamHeaderReferenceCount(longText, 50000), std::nullopt);
-    const QString cut = root.writeFile(QStringLiteral("cut.bam"), member(bamHeader({}, {"chr1"}).chopped(2)) + endOfFile);
+    const QString cut =
+        root.writeFile(QStringLiteral("cut.bam"), member(bamHeader({}, {"chr1"}).chopped(2)) + endOfFile);
     EXPECT_EQ(BGZFValidator::bamHeaderReferenceCount(cut, 1 << 20), std::nullopt);
 }
 
@@ -217,7 +220,8 @@ TEST(BGZFValidator, BAMPairNeedsAMatchingIndex)
 
     const QByteArray index = test::readAll(bam + QStringLiteral(".bai"));
     const QString damaged = root.file(QStringLiteral("damaged.bai"));
-    for (const QByteArray& content : {index.left(index.size() - 9), QByteArray("BAI"), QByteArray("XXXX") + index.mid(4)}) {
+    for (const QByteArray& content :
+         {index.left(index.size() - 9), QByteArray("BAI"), QByteArray("XXXX") + index.mid(4)}) {
         test::writeAll(damaged, content);
         EXPECT_FALSE(BGZFValidator::isValidBAMPair(bam, damaged));
     }
@@ -291,8 +295,8 @@ TEST(BGZFValidator, DamageIsFoundInEveryReadWindowOfALargeFile)
 
     const QString damaged = root.file(QStringLiteral("damaged.txt.gz"));
     const qsizetype window = 4 << 20;
-    for (const qsizetype at : {qsizetype(100), window - 1, window, window + 5, 2 * window + 77777,
-                               whole.size() - 100}) {
+    for (const qsizetype at :
+         {qsizetype(100), window - 1, window, window + 5, 2 * window + 77777, whole.size() - 100}) {
         QByteArray flipped = whole;
         flipped[at] = char(flipped[at] ^ 0x20);
         test::writeAll(damaged, flipped);

@@ -1,9 +1,9 @@
 #include "Services/Pipeline/ExternalToolResultFinalizer.h"
 
+#include "Platform/PosixError.h"
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/AnalysisArtifact.h"
 #include "Services/Pipeline/PipelineArtifactValidation.h"
-#include "Platform/PosixError.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +46,7 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-template <class Case>
-Case thrownCase(const std::function<void()>& call)
+template <class Case> Case thrownCase(const std::function<void()>& call)
 {
     try {
         call();
@@ -70,12 +69,12 @@ TEST(ExternalToolResultFinalizer, CopiesTheFirstExistingCandidateAndKeepsTheSour
     const QString later = root.writeFile(QStringLiteral("work/other.CNs"), "other\n");
     const QString destination = root.path() + QStringLiteral("/out/new/S_KILDA_LPA.tsv");
 
-    const ExternalToolFinalizationResult result = Finalizer::copyFirstExistingNonEmptyResult(
-        {missing, produced, later}, destination, PipelineArtifactKind::tsv);
+    const ExternalToolFinalizationResult result =
+        Finalizer::copyFirstExistingNonEmptyResult({missing, produced, later}, destination, PipelineArtifactKind::tsv);
 
-    EXPECT_EQ(result, (ExternalToolFinalizationResult{produced, destination,
-                                                      PipelineArtifact{PipelineArtifactKind::tsv, destination},
-                                                      std::nullopt}));
+    EXPECT_EQ(result,
+              (ExternalToolFinalizationResult{produced, destination,
+                                              PipelineArtifact{PipelineArtifactKind::tsv, destination}, std::nullopt}));
     EXPECT_EQ(contentOf(destination), QByteArray("ID\tCN\nS\t42\n"));
     EXPECT_TRUE(QFile::exists(produced));
     // No temporary and, without provenance arguments, no sidecar.
@@ -103,7 +102,8 @@ TEST(ExternalToolResultFinalizer, AnEmptyFirstExistingCandidateFailsEvenWhenALat
     const QString destination = root.file(QStringLiteral("out/S_ExpansionHunter.json"));
 
     const auto error = thrownCase<FinalizationError::EmptyResult>([&] {
-        Finalizer::copyFirstExistingNonEmptyResult({missing, empty, good}, destination, PipelineArtifactKind::jsonReport);
+        Finalizer::copyFirstExistingNonEmptyResult({missing, empty, good}, destination,
+                                                   PipelineArtifactKind::jsonReport);
     });
     EXPECT_EQ(error.path, empty);
     EXPECT_FALSE(QFile::exists(destination));
@@ -168,9 +168,9 @@ TEST(ExternalToolResultFinalizer, WritesASidecarThatTheReuseReaderReadsBack)
     const QString destination = root.file(QStringLiteral("out/S_Aldy_PGx.txt"));
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
 
-    const ExternalToolFinalizationResult result = Finalizer::copyFirstExistingNonEmptyResult(
-        {produced}, destination, PipelineArtifactKind::textReport, ArtifactReuse::Kind::aldyPGx, bam,
-        QStringLiteral("S"));
+    const ExternalToolFinalizationResult result =
+        Finalizer::copyFirstExistingNonEmptyResult({produced}, destination, PipelineArtifactKind::textReport,
+                                                   ArtifactReuse::Kind::aldyPGx, bam, QStringLiteral("S"));
     EXPECT_FALSE(result.provenanceWarning.has_value());
 
     const std::optional<Provenance> read = Provenance::read(QUrl::fromLocalFile(destination));
@@ -182,8 +182,7 @@ TEST(ExternalToolResultFinalizer, WritesASidecarThatTheReuseReaderReadsBack)
     EXPECT_EQ(read->sourceFilename, QStringLiteral("S.bam"));
     EXPECT_EQ(read->sourceFileSize, 1234);
     ASSERT_TRUE(read->sourceModificationDate.has_value());
-    EXPECT_EQ(read->sourceModificationDate->toSecsSinceEpoch(),
-              QFileInfo(bam).lastModified().toSecsSinceEpoch());
+    EXPECT_EQ(read->sourceModificationDate->toSecsSinceEpoch(), QFileInfo(bam).lastModified().toSecsSinceEpoch());
     EXPECT_GE(read->createdAt, before);
     EXPECT_LE(read->createdAt, QDateTime::currentDateTimeUtc());
     EXPECT_TRUE(QFile::exists(destination + QStringLiteral(".veltor-artifact.json")));
@@ -199,9 +198,10 @@ TEST(ExternalToolResultFinalizer, ASidecarWithoutReadableSourceLeavesTheSourceFa
 
     const std::optional<Provenance> read = Provenance::read(artifact);
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(*read, (Provenance{1, ArtifactReuse::Kind::mtBAM, QStringLiteral("S"),
-                                 root.path() + QStringLiteral("/gone/S.bam"), QStringLiteral("S.bam"), std::nullopt,
-                                 std::nullopt, created}));
+    EXPECT_EQ(
+        *read,
+        (Provenance{1, ArtifactReuse::Kind::mtBAM, QStringLiteral("S"), root.path() + QStringLiteral("/gone/S.bam"),
+                    QStringLiteral("S.bam"), std::nullopt, std::nullopt, created}));
 }
 
 TEST(ExternalToolResultFinalizer, ProvenanceNeedsKindSourceAndSample)
@@ -214,9 +214,9 @@ TEST(ExternalToolResultFinalizer, ProvenanceNeedsKindSourceAndSample)
     const Finalizer::ProvenanceWriter countingWriter = [&](const QString&, ArtifactReuse::Kind, const QString&,
                                                            const QString&) { ++writerCalls; };
 
-    const ExternalToolFinalizationResult result = Finalizer::copyFirstExistingNonEmptyResult(
-        {produced}, destination, PipelineArtifactKind::textReport, ArtifactReuse::Kind::aldyPGx, bam, std::nullopt,
-        countingWriter);
+    const ExternalToolFinalizationResult result =
+        Finalizer::copyFirstExistingNonEmptyResult({produced}, destination, PipelineArtifactKind::textReport,
+                                                   ArtifactReuse::Kind::aldyPGx, bam, std::nullopt, countingWriter);
     EXPECT_EQ(writerCalls, 0);
     EXPECT_FALSE(result.provenanceWarning.has_value());
     EXPECT_FALSE(QFile::exists(destination + QStringLiteral(".veltor-artifact.json")));
@@ -237,8 +237,9 @@ TEST(ExternalToolResultFinalizer, AFailingProvenanceWriterOnlyWarns)
     const ExternalToolFinalizationResult result = Finalizer::copyFirstExistingNonEmptyResult(
         {produced}, destination, PipelineArtifactKind::jsonReport, ArtifactReuse::Kind::expansionHunter,
         QStringLiteral("/in/S.bam"), QStringLiteral("S"), failingWriter);
-    EXPECT_EQ(seen, (QStringList{destination, QStringLiteral("expansionHunter"), QStringLiteral("/in/S.bam"),
-                                 QStringLiteral("S")}));
+    EXPECT_EQ(seen,
+              (QStringList{destination, QStringLiteral("expansionHunter"), QStringLiteral("/in/S.bam"),
+                           QStringLiteral("S")}));
     EXPECT_EQ(result.provenanceWarning, QStringLiteral("sidecar refused"));
     EXPECT_EQ(contentOf(destination), QByteArray("{}"));
 }
@@ -272,7 +273,8 @@ TEST(PipelineArtifactValidation, AMissingIndexNamesTheIndexFirstAndTheBAMSecond)
 {
     const PipelineArtifact bam{PipelineArtifactKind::bam, QStringLiteral("/o/S.markdup.bam")};
     const PipelineArtifactValidationResult result{
-        bam, PipelineArtifactValidationCases::MissingRequiredArtifact{
-                 {PipelineArtifactKind::bamIndex, QStringLiteral("/o/S.markdup.bam.bai")}}};
+        bam,
+        PipelineArtifactValidationCases::MissingRequiredArtifact{
+            {PipelineArtifactKind::bamIndex, QStringLiteral("/o/S.markdup.bam.bai")}}};
     EXPECT_EQ(result.message(), QStringLiteral("Missing required artifact: S.markdup.bam.bai for S.markdup.bam"));
 }

@@ -1,11 +1,11 @@
 #include "Services/Pipeline/FastQCOutputPublication.h"
 
-#include "Services/Pipeline/FastQCPublicationError.h"
-#include "Services/Pipeline/PipelineWorkingDirectory.h"
-#include "Services/Runtime/VeltorRuntime.h"
-#include "Services/Runtime/FileError.h"
 #include "Services/Pipeline/ArtifactGroupPublisher.h"
 #include "Services/Pipeline/AtomicArtifactWriter.h"
+#include "Services/Pipeline/FastQCPublicationError.h"
+#include "Services/Pipeline/PipelineWorkingDirectory.h"
+#include "Services/Runtime/FileError.h"
+#include "Services/Runtime/VeltorRuntime.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 
@@ -50,8 +50,9 @@ TEST(FastQCOutputPublication, LinksInputsAndPublishesTheReports)
         EXPECT_EQ(QFileInfo(source).absolutePath(), plan.directory);
         finals << destination;
     }
-    EXPECT_EQ(namesOf(finals), (QStringList{QStringLiteral("S_R1_fastqc.html"), QStringLiteral("S_R1_fastqc.zip"),
-                                            QStringLiteral("S_R2_fastqc.html"), QStringLiteral("S_R2_fastqc.zip")}));
+    EXPECT_EQ(namesOf(finals),
+              (QStringList{QStringLiteral("S_R1_fastqc.html"), QStringLiteral("S_R1_fastqc.zip"),
+                           QStringLiteral("S_R2_fastqc.html"), QStringLiteral("S_R2_fastqc.zip")}));
 
     // An empty report stops the publication before anything is published.
     for (const auto& [source, destination] : plan.outputs)
@@ -62,7 +63,8 @@ TEST(FastQCOutputPublication, LinksInputsAndPublishesTheReports)
         ADD_FAILURE() << "published an empty report";
     } catch (const FastQCPublicationError& error) {
         EXPECT_EQ(error.code(), FastQCPublicationError::Code::incompleteResult);
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("FastQC hat keine vollständige Ergebnisdatei erzeugt: S_R2_fastqc.zip"));
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("FastQC hat keine vollständige Ergebnisdatei erzeugt: S_R2_fastqc.zip"));
     }
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/S_R1_fastqc.html")));
 
@@ -99,8 +101,9 @@ TEST(FastQCOutputPublication, RefusesExistingReportsBeforeTheToolRuns)
     EXPECT_TRUE(other.inputs.isEmpty());
     EXPECT_TRUE(other.outputs.isEmpty());
     EXPECT_TRUE(PipelineWorkingDirectory::removeOwned(other.directory, {}));
-    EXPECT_THROW(FastQCOutputPublication::prepare({root.file(QStringLiteral("in/none.fastq"))}, QStringLiteral("S"), out),
-                 std::exception);
+    EXPECT_THROW(
+        FastQCOutputPublication::prepare({root.file(QStringLiteral("in/none.fastq"))}, QStringLiteral("S"), out),
+        std::exception);
 }
 
 // --- The report set killed at every step, in a child process ---------------
@@ -162,11 +165,13 @@ TEST(FastQCOutputPublication, KilledAtAnyStepEndsWithEveryReportOrNone)
         QStringList environment;
         for (char** entry = environ; *entry; ++entry)
             environment << QString::fromLocal8Bit(*entry);
-        environment << QLatin1String(crashStepVariable) + u'=' + step << QLatin1String(crashFolderVariable) + u'=' + folder;
+        environment << QLatin1String(crashStepVariable) + u'=' + step
+                    << QLatin1String(crashFolderVariable) + u'=' + folder;
         SpawnOptions options;
         options.environment = environment;
         options.captureOutput = true;
-        SpawnedProcess child({QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
+        SpawnedProcess child({QCoreApplication::applicationFilePath(),
+                              QStringLiteral("--gtest_also_run_disabled_tests"),
                               QStringLiteral("--gtest_filter=DISABLED_FastQCPublicationChild.Run")},
                              options);
         const std::optional<int> status = child.wait();
@@ -188,7 +193,10 @@ TEST(FastQCOutputPublication, KilledAtAnyStepEndsWithEveryReportOrNone)
         }
         const bool complete = step == QLatin1String("commit:3") || step == QLatin1String("cleaned:0");
         EXPECT_EQ(present, complete ? reportNames.size() : 0);
-        EXPECT_TRUE(QDir(out).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty())
+        EXPECT_TRUE(QDir(out)
+                        .entryList(QDir::Hidden | QDir::Files)
+                        .filter(QRegularExpression(QStringLiteral("^\\.")))
+                        .isEmpty())
             << QDir(out).entryList(QDir::Hidden | QDir::Files).join(u' ').toStdString();
         // The reports stay in the working folder until the set is published.
         EXPECT_EQ(contentOf(folder + QStringLiteral("/work/") + reportNames[0]), report(0));

@@ -60,7 +60,8 @@ TEST(InterruptedRunDiscovery, FindsTheInterruptedRunOfTheOutputFolder)
     Workspace w;
     EXPECT_FALSE(InterruptedRunDiscovery::find(w.output, w.temp, {})); // no state folder yet
 
-    const QString checkpoint = w.writeCheckpoint(QStringLiteral("S"), {QStringLiteral("alignFASTQ"), QStringLiteral("callVariants")});
+    const QString checkpoint =
+        w.writeCheckpoint(QStringLiteral("S"), {QStringLiteral("alignFASTQ"), QStringLiteral("callVariants")});
     w.writeManifest(QStringLiteral("S"), QStringLiteral("RUN-1"), fiveSteps);
     const auto found = InterruptedRunDiscovery::find(w.output, w.temp, {});
     ASSERT_TRUE(found);
@@ -100,10 +101,13 @@ TEST(InterruptedRunDiscovery, OnlyRunsThatStoppedPartWay)
         {"succeeded", two, fiveSteps, PipelineRunStatus::succeeded, std::nullopt},
         {"cancelled", two, fiveSteps, PipelineRunStatus::cancelled, 2, 5},
         {"planned", two, fiveSteps, PipelineRunStatus::planned, 2, 5},
-        {"blank after a comma drops a step",
-         two, QStringLiteral("alignFASTQ,callVariants, aldyPGx,kildaAnalysis"), PipelineRunStatus::failed, 2, 3},
-        {"unknown names are no steps", {QStringLiteral("alignFASTQ")},
-         QStringLiteral("alignFASTQ,AlignFASTQ,nonsense"), PipelineRunStatus::failed, std::nullopt},
+        {"blank after a comma drops a step", two, QStringLiteral("alignFASTQ,callVariants, aldyPGx,kildaAnalysis"),
+         PipelineRunStatus::failed, 2, 3},
+        {"unknown names are no steps",
+         {QStringLiteral("alignFASTQ")},
+         QStringLiteral("alignFASTQ,AlignFASTQ,nonsense"),
+         PipelineRunStatus::failed,
+         std::nullopt},
         {"empty checkpoint", {}, fiveSteps, PipelineRunStatus::failed, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -132,8 +136,8 @@ TEST(InterruptedRunDiscovery, LaterRunWinsAndDamagedFilesArePassedOver)
     EXPECT_EQ(ResumeScanner::scan(w.state, w.output)->sampleId, QStringLiteral("late"));
 
     // One malformed record makes the whole checkpoint unusable here.
-    QJsonObject members = QJsonDocument::fromJson(test::readAll(
-                                                      PipelineRunManifestFactory::checkpointURL(w.state, QStringLiteral("late"))))
+    QJsonObject members = QJsonDocument::fromJson(
+                              test::readAll(PipelineRunManifestFactory::checkpointURL(w.state, QStringLiteral("late"))))
                               .object();
     members.insert(QStringLiteral("callVariants"), QJsonObject{{QStringLiteral("stepID"), 5}});
     test::writeAll(PipelineRunManifestFactory::checkpointURL(w.state, QStringLiteral("late")),
@@ -151,7 +155,8 @@ TEST(PipelineResumeBannerState, CountsCompletedSteps)
     Workspace w;
     const QString path = w.writeCheckpoint(
         QStringLiteral("S"), {QStringLiteral("alignFASTQ"), QStringLiteral("callVariants"), QStringLiteral("qcCheck")});
-    const QSet<QString> resumable{QStringLiteral("alignFASTQ"), QStringLiteral("callVariants"), QStringLiteral("aldyPGx")};
+    const QSet<QString> resumable{QStringLiteral("alignFASTQ"), QStringLiteral("callVariants"),
+                                  QStringLiteral("aldyPGx")};
     using P = PipelineResumeBannerState::Progress;
     EXPECT_EQ(PipelineResumeBannerState::detect(path, 6, resumable), (P{2, 6}));
     EXPECT_EQ(PipelineResumeBannerState::detect(path, 6, {}), (P{3, 6}));

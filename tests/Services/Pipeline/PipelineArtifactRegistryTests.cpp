@@ -1,9 +1,9 @@
 #include "Services/Pipeline/PipelineArtifactRegistry.h"
 
 #include "PipelineTestFiles.h"
+#include "Platform/FileQueries.h"
 #include "Services/Pipeline/ExternalToolExecutableResolver.h"
 #include "Services/Pipeline/PipelineResumeContext.h"
-#include "Platform/FileQueries.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +21,10 @@ namespace {
 // A bgzipped VCF with one record and its tabix index "<vcf>.tbi".
 void makeIndexedVCF(const QString& vcfGZ)
 {
-    makeBGZF(vcfGZ, "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=5000>\n"
-                    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
-                    "chr1\t100\t.\tA\tG\t50\tPASS\t.\n");
+    makeBGZF(vcfGZ,
+             "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=5000>\n"
+             "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
+             "chr1\t100\t.\tA\tG\t50\tPASS\t.\n");
     runTool(QStringLiteral("/usr/bin/tabix"), {QStringLiteral("-p"), QStringLiteral("vcf"), vcfGZ});
     EXPECT_TRUE(QFile::exists(vcfGZ + QStringLiteral(".tbi")));
 }
@@ -47,17 +48,28 @@ PipelineArtifactValidation missingIndex(Kind kind, const QString& path)
 TEST(PipelineArtifactRegistry, KindsOfFileNames)
 {
     const std::vector<std::pair<const char*, Kind>> cases{
-        {"/o/SAMPLE.BAM.BAI", Kind::bamIndex},  {"/o/x.bai", Kind::bamIndex},
-        {"/o/x.cram.crai", Kind::cramIndex},     {"/o/x.CRAI", Kind::cramIndex},
-        {"/o/x.vcf.gz.TBI", Kind::vcfIndex},    {"/o/x.tbi", Kind::vcfIndex},
-        {"/o/x.vcf.gz", Kind::vcfGZ},           {"/o/x.VCF.GZ", Kind::vcfGZ},
-        {"/o/x.fq.gz", Kind::fastqGZ},          {"/o/x.fastq.gz", Kind::fastqGZ},
-        {"/o/x.FASTQ", Kind::unknown},          {"/o/x.bam", Kind::bam},
-        {"/o/x.cram", Kind::cram},              {"/o/x.Html", Kind::htmlReport},
-        {"/o/x.json", Kind::jsonReport},        {"/o/x.tsv", Kind::tsv},
-        {"/o/report.TXT", Kind::textReport},    {"/o/x.vcf", Kind::unknown},
-        {"/o/x.bcf", Kind::unknown},            {"/o/x.vcf.gz.csi", Kind::unknown},
-        {"/o/x.txt.gz", Kind::unknown},         {"/o/README", Kind::unknown},
+        {"/o/SAMPLE.BAM.BAI", Kind::bamIndex},
+        {"/o/x.bai", Kind::bamIndex},
+        {"/o/x.cram.crai", Kind::cramIndex},
+        {"/o/x.CRAI", Kind::cramIndex},
+        {"/o/x.vcf.gz.TBI", Kind::vcfIndex},
+        {"/o/x.tbi", Kind::vcfIndex},
+        {"/o/x.vcf.gz", Kind::vcfGZ},
+        {"/o/x.VCF.GZ", Kind::vcfGZ},
+        {"/o/x.fq.gz", Kind::fastqGZ},
+        {"/o/x.fastq.gz", Kind::fastqGZ},
+        {"/o/x.FASTQ", Kind::unknown},
+        {"/o/x.bam", Kind::bam},
+        {"/o/x.cram", Kind::cram},
+        {"/o/x.Html", Kind::htmlReport},
+        {"/o/x.json", Kind::jsonReport},
+        {"/o/x.tsv", Kind::tsv},
+        {"/o/report.TXT", Kind::textReport},
+        {"/o/x.vcf", Kind::unknown},
+        {"/o/x.bcf", Kind::unknown},
+        {"/o/x.vcf.gz.csi", Kind::unknown},
+        {"/o/x.txt.gz", Kind::unknown},
+        {"/o/README", Kind::unknown},
     };
     for (const auto& [path, kind] : cases)
         EXPECT_EQ(Registry::artifactKind(QString::fromUtf8(path)), kind) << path;
@@ -116,9 +128,10 @@ TEST(PipelineArtifactRegistry, StepOutputNames)
                                       QStringLiteral("/o/x_filtered.rsid_tmp.vcf.gz")}));
     EXPECT_EQ(Registry::aldyArtifacts(out, work, QStringLiteral("S")),
               (AldyArtifacts{QStringLiteral("/o/S_Aldy_PGx.txt"), QStringLiteral("/w/S_Aldy_PGx.log")}));
-    EXPECT_EQ(Registry::expansionHunterArtifacts(out, work, QStringLiteral("S"), QStringLiteral("/t/cat.json")),
-              (ExpansionHunterArtifacts{QStringLiteral("/w/S_ExpansionHunter"), QStringLiteral("/w/S_ExpansionHunter.json"),
-                                        QStringLiteral("/o/S_ExpansionHunter.json"), QStringLiteral("/t/cat.json")}));
+    EXPECT_EQ(
+        Registry::expansionHunterArtifacts(out, work, QStringLiteral("S"), QStringLiteral("/t/cat.json")),
+        (ExpansionHunterArtifacts{QStringLiteral("/w/S_ExpansionHunter"), QStringLiteral("/w/S_ExpansionHunter.json"),
+                                  QStringLiteral("/o/S_ExpansionHunter.json"), QStringLiteral("/t/cat.json")}));
     EXPECT_EQ(Registry::kildaArtifacts(out, QStringLiteral("/o/S_KILDA"), QStringLiteral("S")),
               (KILDAArtifacts{QStringLiteral("/o/S_KILDA"),
                               {QStringLiteral("/o/S_KILDA/results/kilda_kiv2_CNs/kilda_kiv2.CNs"),
@@ -140,9 +153,9 @@ TEST(PipelineArtifactRegistry, TrimmedReadNamesKeepLaneChunkAndCompression)
         {"/in/s_r1_002.FASTQ.GZ", "/w/trimmed_S_R1_002.fastq.gz"},
     };
     for (const auto& [source, trimmed] : r1Cases)
-        EXPECT_EQ(Registry::fastpArtifacts(out, work, QStringLiteral("S"), QString::fromUtf8(source), std::nullopt)
-                      .trimmedR1,
-                  QString::fromUtf8(trimmed))
+        EXPECT_EQ(
+            Registry::fastpArtifacts(out, work, QStringLiteral("S"), QString::fromUtf8(source), std::nullopt).trimmedR1,
+            QString::fromUtf8(trimmed))
             << source;
 
     const AlignmentFastpArtifacts single =
@@ -158,7 +171,8 @@ TEST(PipelineArtifactRegistry, TrimmedReadNamesKeepLaneChunkAndCompression)
 
 TEST(PipelineArtifactRegistry, SampleBases)
 {
-    EXPECT_EQ(Registry::effectiveSampleBase(QStringLiteral("  "), QStringLiteral("fallback")), QStringLiteral("fallback"));
+    EXPECT_EQ(Registry::effectiveSampleBase(QStringLiteral("  "), QStringLiteral("fallback")),
+              QStringLiteral("fallback"));
     EXPECT_EQ(Registry::effectiveSampleBase(QStringLiteral(" "), QString()), QString());
     EXPECT_EQ(Registry::effectiveSampleBase(std::nullopt, QStringLiteral("   ")), QStringLiteral("sample"));
     EXPECT_EQ(Registry::effectiveSampleBase(std::nullopt, QStringLiteral("my sample")), QStringLiteral("my_sample"));
@@ -201,8 +215,9 @@ TEST(PipelineArtifactRegistry, IndexCandidates)
             list.append(toRaw(artifact.kind) + QLatin1Char(' ') + artifact.path);
         return list;
     };
-    EXPECT_EQ(paths(Registry::indexArtifactCandidates({Kind::bam, QStringLiteral("/o/x.bam")})),
-              (QStringList{"bamIndex /o/x.bam.bai", "bamIndex /o/x.bai", "bamIndex /o/x.bam.BAI", "bamIndex /o/x.BAI"}));
+    EXPECT_EQ(
+        paths(Registry::indexArtifactCandidates({Kind::bam, QStringLiteral("/o/x.bam")})),
+        (QStringList{"bamIndex /o/x.bam.bai", "bamIndex /o/x.bai", "bamIndex /o/x.bam.BAI", "bamIndex /o/x.BAI"}));
     EXPECT_EQ(paths(Registry::indexArtifactCandidates({Kind::cram, QStringLiteral("/o/x.cram")})),
               (QStringList{"cramIndex /o/x.cram.crai", "cramIndex /o/x.crai", "cramIndex /o/x.cram.CRAI",
                            "cramIndex /o/x.CRAI"}));
@@ -243,8 +258,8 @@ TEST(PipelineArtifactRegistry, ValidatesRealBAMAndVCFWithTheirIndexes)
               missingIndex(Kind::bamIndex, bam + QStringLiteral(".bai")));
 
     // A CSI index is no index of a compressed VCF here.
-    runTool(QStringLiteral("/usr/bin/tabix"), {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-p"),
-                                               QStringLiteral("vcf"), vcf});
+    runTool(QStringLiteral("/usr/bin/tabix"),
+            {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-p"), QStringLiteral("vcf"), vcf});
     ASSERT_TRUE(QFile::remove(vcf + QStringLiteral(".tbi")));
     ASSERT_TRUE(QFile::exists(vcf + QStringLiteral(".csi")));
     EXPECT_EQ(Registry::validateWithRequiredIndexes(vcfArtifact),

@@ -41,9 +41,9 @@ PipelineCommandExecutor::Clock steppingClock(std::shared_ptr<TimePoint> now, Tim
 
 TEST(PipelineCommand, LogLineQuotesArgumentsWithBlanksOnly)
 {
-    const PipelineCommand command{QStringLiteral("samtools faidx reference"),
-                                  {QStringLiteral("/usr/bin/samtools"), QStringLiteral("faidx"),
-                                   QStringLiteral("/data/my ref.fa")}};
+    const PipelineCommand command{
+        QStringLiteral("samtools faidx reference"),
+        {QStringLiteral("/usr/bin/samtools"), QStringLiteral("faidx"), QStringLiteral("/data/my ref.fa")}};
     EXPECT_EQ(command.logLine(), QStringLiteral("$ /usr/bin/samtools faidx \"/data/my ref.fa\""));
 }
 
@@ -61,8 +61,9 @@ TEST(PipelineCommandResult, NoMeasurementMeansNoEvent)
     result.measurement = PipelineCommandMeasurement{epoch, epoch + 1s};
     const auto made = result.performanceEvent();
     ASSERT_TRUE(made.has_value());
-    EXPECT_EQ(*made, (PipelineCommandPerformanceEvent{QStringLiteral("x"), {QStringLiteral("/bin/x")}, 7,
-                                                      {epoch, epoch + 1s}}));
+    EXPECT_EQ(
+        *made,
+        (PipelineCommandPerformanceEvent{QStringLiteral("x"), {QStringLiteral("/bin/x")}, 7, {epoch, epoch + 1s}}));
 }
 
 TEST(PipelinePerformanceRecorder, KeepsTheNewestEventsUpToTheLimit)
@@ -150,9 +151,8 @@ TEST(PipelineCommandExecutor, RunnerFailurePassesThroughWithoutEvent)
     int sunk = 0;
     const PipelineCommandExecutor executor(
         [](const QStringList&, const std::optional<QString>&, const ProcessRunner::ProcessRef&,
-           const ProcessRunner::LineHandler&, const CancellationToken&) -> ProcessRunner::Result {
-            throw CancellationError();
-        },
+           const ProcessRunner::LineHandler&,
+           const CancellationToken&) -> ProcessRunner::Result { throw CancellationError(); },
         steppingClock(now, 1s), [&](const PipelineCommandPerformanceEvent&) { ++sunk; });
     EXPECT_THROW(executor.run({QStringLiteral("x"), {QStringLiteral("/bin/x")}}, {}, CancellationToken::none()),
                  CancellationError);
@@ -165,17 +165,17 @@ TEST(PipelineCommandExecutor, FailOnNonZeroExitThrowsAfterRecording)
     int sunk = 0;
     const PipelineCommandExecutor executor(
         [](const QStringList&, const std::optional<QString>&, const ProcessRunner::ProcessRef&,
-           const ProcessRunner::LineHandler&, const CancellationToken&) {
-            return ProcessRunner::Result({}, QStringLiteral("boom"), 2, false, false);
-        },
+           const ProcessRunner::LineHandler&,
+           const CancellationToken&) { return ProcessRunner::Result({}, QStringLiteral("boom"), 2, false, false); },
         steppingClock(now, 1s), [&](const PipelineCommandPerformanceEvent&) { ++sunk; });
     try {
         executor.run({QStringLiteral("x"), {QStringLiteral("/bin/x"), QStringLiteral("a b")}}, {},
                      CancellationToken::none(), true);
         ADD_FAILURE() << "no error";
     } catch (const VeltorPipelineError& error) {
-        EXPECT_EQ(error, VeltorPipelineError(VeltorPipelineError::CommandFailed{
-                             QStringLiteral("/bin/x \"a b\""), 2, QStringLiteral("boom")}));
+        EXPECT_EQ(error,
+                  VeltorPipelineError(
+                      VeltorPipelineError::CommandFailed{QStringLiteral("/bin/x \"a b\""), 2, QStringLiteral("boom")}));
     }
     EXPECT_EQ(sunk, 1);
 }

@@ -8,8 +8,8 @@
 #include "Services/Pipeline/VCFCommandBuilder.h"
 
 #include "Services/Core/CancellationToken.h"
-#include "TestProcesses.h"
 #include "Services/Runtime/VeltorRuntime.h"
+#include "TestProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,8 +101,8 @@ protected:
     void expectSuccess(const PipelineCommand& command)
     {
         const PipelineCommandResult result = run(command);
-        EXPECT_TRUE(result.processResult.isSuccess())
-            << command.logLine().toStdString() << "\n" << result.processResult.combined().toStdString();
+        EXPECT_TRUE(result.processResult.isSuccess()) << command.logLine().toStdString() << "\n"
+                                                      << result.processResult.combined().toStdString();
     }
 
     // Read pairs of 100 bases from 300-base fragments, all carrying the SNP.
@@ -119,8 +119,8 @@ protected:
             const QString name = QStringLiteral("@A00123:8:H7KJ:1:1101:%1:%2").arg(1000 + i * 37).arg(2000 + i * 11);
             r1 += (name + QStringLiteral(" 1:N:0:1\n") + fragment.left(100) + QStringLiteral("\n+\n") + quality + u'\n')
                       .toLatin1();
-            r2 += (name + QStringLiteral(" 2:N:0:1\n") + reverseComplement(fragment.right(100)) + QStringLiteral("\n+\n")
-                   + quality + u'\n')
+            r2 += (name + QStringLiteral(" 2:N:0:1\n") + reverseComplement(fragment.right(100))
+                   + QStringLiteral("\n+\n") + quality + u'\n')
                       .toLatin1();
         }
         r1Path = root.writeFile(QStringLiteral("reads/S1_R1.fastq"), r1);
@@ -205,9 +205,9 @@ TEST_F(PipelineToolRun, AlignmentPipelinesProduceValidBAMsAndCallTheSNP)
 
     const QString calls = root.file(QStringLiteral("out/chrT.vcf.gz"));
     expectSuccess(VCFCommandBuilder::regionVariantCallingPipeline(bcftools, QStringLiteral("chrT"), QStringLiteral("2"),
-                                                                   streaming.outputBAM, referencePath, calls, 1, true));
-    const auto records = ProcessRunner::run({bcftools, QStringLiteral("view"), QStringLiteral("-H"), calls},
-                                            CancellationToken::none());
+                                                                  streaming.outputBAM, referencePath, calls, 1, true));
+    const auto records =
+        ProcessRunner::run({bcftools, QStringLiteral("view"), QStringLiteral("-H"), calls}, CancellationToken::none());
     ASSERT_TRUE(records.isSuccess()) << records.combined().toStdString();
     EXPECT_TRUE(records.stdoutText.startsWith(QStringLiteral("chrT\t%1\t").arg(snpPosition + 1)))
         << records.stdoutText.toStdString();
@@ -223,13 +223,19 @@ TEST_F(PipelineToolRun, VCFIndexFilterAndConsensus)
         const QChar ref = reference[position - 1];
         const QChar alt = ref == u'A' ? u'G' : u'A';
         return QStringLiteral("chrT\t%1\t.\t%2\t%3\t%4\tPASS\tDP=%5\tGT\t%6\n")
-            .arg(position).arg(ref).arg(alt).arg(quality).arg(depth).arg(genotypes);
+            .arg(position)
+            .arg(ref)
+            .arg(alt)
+            .arg(quality)
+            .arg(depth)
+            .arg(genotypes);
     };
     const auto writeVCF = [&](const QString& name, const QString& samples, const QString& body) {
-        const QString plain = root.writeFile(QStringLiteral("vcf/") + name,
-                                             (header + QStringLiteral("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t")
-                                              + samples + u'\n' + body)
-                                                 .toLatin1());
+        const QString plain =
+            root.writeFile(QStringLiteral("vcf/") + name,
+                           (header + QStringLiteral("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t") + samples
+                            + u'\n' + body)
+                               .toLatin1());
         const auto compressed = ProcessRunner::run({bgzip, QStringLiteral("-f"), plain}, CancellationToken::none());
         EXPECT_TRUE(compressed.isSuccess()) << compressed.combined().toStdString();
         const QString gz = plain + QStringLiteral(".gz");
@@ -238,9 +244,10 @@ TEST_F(PipelineToolRun, VCFIndexFilterAndConsensus)
         return gz;
     };
 
-    const QString single = writeVCF(QStringLiteral("single.vcf"), QStringLiteral("S1"),
-                                    record(100, 50, 30, QStringLiteral("1/1")) + record(200, 10, 30, QStringLiteral("1/1"))
-                                        + record(300, 60, 5, QStringLiteral("1/1")));
+    const QString single =
+        writeVCF(QStringLiteral("single.vcf"), QStringLiteral("S1"),
+                 record(100, 50, 30, QStringLiteral("1/1")) + record(200, 10, 30, QStringLiteral("1/1"))
+                     + record(300, 60, 5, QStringLiteral("1/1")));
     const QString filtered = root.file(QStringLiteral("vcf/filtered.vcf.gz"));
     expectSuccess(VCFCommandBuilder::qualityFilterCommand(bcftools, single, filtered, VariantCallerConfig{}, header));
     const auto kept = ProcessRunner::run({bcftools, QStringLiteral("view"), QStringLiteral("-H"), filtered},
@@ -258,8 +265,8 @@ TEST_F(PipelineToolRun, VCFIndexFilterAndConsensus)
     EXPECT_NE(sequence[99], reference[99]);
     EXPECT_EQ(sequence[98], reference[98]);
 
-    const QString pair = writeVCF(QStringLiteral("pair.vcf"), QStringLiteral("S1\tS2"),
-                                  record(100, 50, 30, QStringLiteral("1/1\t0/1")));
+    const QString pair =
+        writeVCF(QStringLiteral("pair.vcf"), QStringLiteral("S1\tS2"), record(100, 50, 30, QStringLiteral("1/1\t0/1")));
     const QString refused = root.file(QStringLiteral("vcf/refused.fa"));
     const auto twoSamples = run(VCFCommandBuilder::consensusFastaCommand(bcftools, referencePath, pair, refused));
     EXPECT_EQ(twoSamples.processResult.exitCode, 2);

@@ -25,7 +25,8 @@ TEST(PipelineFileFingerprint, DigestOfAFileLargerThanOneReadMatchesSha256sum)
 
     const auto fingerprint = PipelineFileFingerprint::capture(path);
     ASSERT_TRUE(fingerprint);
-    const QString expected = test::runTool(QStringLiteral("/usr/bin/sha256sum"), {path}).section(QLatin1Char(' '), 0, 0);
+    const QString expected =
+        test::runTool(QStringLiteral("/usr/bin/sha256sum"), {path}).section(QLatin1Char(' '), 0, 0);
     EXPECT_EQ(fingerprint->sha256, expected);
     EXPECT_EQ(fingerprint->size, quint64(content.size()));
     EXPECT_EQ(fingerprint->path, path);
@@ -111,7 +112,8 @@ TEST(PipelineFileFingerprint, JsonLeavesOutAbsentFieldsAndNeedsPathAndSize)
                                        QString(64, QLatin1Char('a'))};
     const QJsonObject encoded = full.toJson();
     EXPECT_TRUE(encoded.value(QStringLiteral("modificationTime")).isDouble());
-    EXPECT_EQ(PipelineFileFingerprint::fromJson(QJsonDocument::fromJson(QJsonDocument(encoded).toJson()).object()), full);
+    EXPECT_EQ(PipelineFileFingerprint::fromJson(QJsonDocument::fromJson(QJsonDocument(encoded).toJson()).object()),
+              full);
 
     QJsonObject withoutSize = object;
     withoutSize.remove(QStringLiteral("size"));

@@ -56,12 +56,14 @@ TEST(PipelineResumeDescriptors, CachedStepOfEachResumableStep)
     const auto align = PipelineResumeDescriptors::cachedStep(PipelineStepType::alignFASTQ, c);
     ASSERT_TRUE(align);
     EXPECT_EQ(align->id, QStringLiteral("alignFASTQ"));
-    EXPECT_EQ(align->outputs, (QList<PipelineArtifact>{{PipelineArtifactKind::bam, QStringLiteral("/out/S.markdup.bam")}}));
+    EXPECT_EQ(align->outputs,
+              (QList<PipelineArtifact>{{PipelineArtifactKind::bam, QStringLiteral("/out/S.markdup.bam")}}));
     EXPECT_TRUE(align->requiresIndexes);
     EXPECT_EQ(align->fingerprint.runID, QStringLiteral("RUN-1"));
     // The FASTQ pair, sorted by path; the BAM does not take part.
-    EXPECT_EQ(align->fingerprint.inputFiles, (QList<PipelineFileFingerprint>{full(QStringLiteral("/in/R1.fq.gz"), digestC),
-                                                                            full(QStringLiteral("/in/R2.fq.gz"), digestB)}));
+    EXPECT_EQ(align->fingerprint.inputFiles,
+              (QList<PipelineFileFingerprint>{full(QStringLiteral("/in/R1.fq.gz"), digestC),
+                                              full(QStringLiteral("/in/R2.fq.gz"), digestB)}));
     EXPECT_EQ(align->fingerprint.toolVersions.keys(), (QStringList{QStringLiteral("bwa"), QStringLiteral("samtools")}));
     EXPECT_EQ(align->fingerprint.referenceVersions.keys(),
               (QStringList{QStringLiteral("alignFASTQ.reference-fai"), QStringLiteral("alignFASTQ.reference-fasta")}));
@@ -110,7 +112,8 @@ TEST(PipelineResumeDescriptors, NoIdentityWithoutEverythingItNeeds)
         {"BAM not fingerprinted", PipelineStepType::aldyPGx, [](auto& c) { c.inputFingerprints.removeFirst(); }},
         {"blank tool version", PipelineStepType::aldyPGx,
          [](auto& c) { c.toolVersions[QStringLiteral("aldy")] = QStringLiteral("  \n"); }},
-        {"missing tool", PipelineStepType::callVariants, [](auto& c) { c.toolVersions.remove(QStringLiteral("tabix")); }},
+        {"missing tool", PipelineStepType::callVariants,
+         [](auto& c) { c.toolVersions.remove(QStringLiteral("tabix")); }},
         {"missing reference", PipelineStepType::expansionHunter,
          [](auto& c) { c.referenceVersions.remove(QStringLiteral("expansionhunter-catalog")); }},
         {"blank optional reference", PipelineStepType::kildaAnalysis,
@@ -152,7 +155,8 @@ TEST(PipelineResumeContext, TheCurrentAlignmentMovesOnlyWithAlignment)
     const PipelineResumeContext aligned =
         c.recordingSuccessfulStep(PipelineStepType::alignFASTQ, QStringLiteral("/out/S.markdup.bam"), newBAM);
     EXPECT_EQ(aligned.bamURL, QStringLiteral("/out/S.markdup.bam"));
-    EXPECT_EQ(aligned.inputFingerprints, (QList<PipelineFileFingerprint>{c.inputFingerprints[1], c.inputFingerprints[2], newBAM}));
+    EXPECT_EQ(aligned.inputFingerprints,
+              (QList<PipelineFileFingerprint>{c.inputFingerprints[1], c.inputFingerprints[2], newBAM}));
     EXPECT_EQ(c.recordingSuccessfulStep(PipelineStepType::callVariants, QStringLiteral("/x.bam"), newBAM), c);
 
     // The same BAM without a fingerprint loses its fingerprint.
@@ -162,12 +166,14 @@ TEST(PipelineResumeContext, TheCurrentAlignmentMovesOnlyWithAlignment)
 
     const auto cached = PipelineResumeDescriptors::cachedStep(PipelineStepType::alignFASTQ, c);
     ASSERT_TRUE(cached);
-    const PipelineResumeSkipTransition skipped = c.transitionAfterSkipping(PipelineStepType::alignFASTQ, *cached, newBAM);
+    const PipelineResumeSkipTransition skipped =
+        c.transitionAfterSkipping(PipelineStepType::alignFASTQ, *cached, newBAM);
     EXPECT_EQ(skipped.bamURLToAdopt, QStringLiteral("/out/S.markdup.bam"));
     EXPECT_EQ(skipped.context, aligned);
     PipelineCachedStep withoutBAM = *cached;
     withoutBAM.outputs.clear();
-    EXPECT_EQ(c.transitionAfterSkipping(PipelineStepType::alignFASTQ, withoutBAM, newBAM), (PipelineResumeSkipTransition{c, {}}));
+    EXPECT_EQ(c.transitionAfterSkipping(PipelineStepType::alignFASTQ, withoutBAM, newBAM),
+              (PipelineResumeSkipTransition{c, {}}));
 }
 
 TEST(PipelineResumeContext, UpgradesMetadataFingerprintsOnlyWhenTheyMatch)

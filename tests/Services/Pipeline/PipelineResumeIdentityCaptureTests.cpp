@@ -38,15 +38,22 @@ TEST(PipelineResumeIdentityCapture, ToolsAndReferences)
     const QString fastaDigest = *PipelineFileFingerprint::capture(fasta)->sha256;
 
     const QList<ManifestToolVersion> tools = Capture::captureTools({
-        {QStringLiteral("samtools"), QStringLiteral("samtools"), QStringLiteral("  1.16\n"), tool, QStringLiteral("old")},
+        {QStringLiteral("samtools"), QStringLiteral("samtools"), QStringLiteral("  1.16\n"), tool,
+         QStringLiteral("old")},
         {QStringLiteral("samtools"), QStringLiteral("second"), QStringLiteral("9"), tool, {}},
         {QStringLiteral("bwa"), QStringLiteral("bwa"), QStringLiteral("   "), tool, {}},
         {QStringLiteral("fastp"), QStringLiteral("fastp"), QStringLiteral("1"), QString(), {}},
-        {QStringLiteral("aldy"), QStringLiteral("aldy"), QStringLiteral("4"), scratch.path() + QStringLiteral("/bin/none"), {}},
+        {QStringLiteral("aldy"),
+         QStringLiteral("aldy"),
+         QStringLiteral("4"),
+         scratch.path() + QStringLiteral("/bin/none"),
+         {}},
     });
     ASSERT_EQ(tools.size(), 2);
     EXPECT_EQ(tools[0], (ManifestToolVersion{QStringLiteral("bwa"), QStringLiteral("bwa"), {}, tool, toolDigest}));
-    EXPECT_EQ(tools[1], (ManifestToolVersion{QStringLiteral("samtools"), QStringLiteral("samtools"), QStringLiteral("1.16"), tool, toolDigest}));
+    EXPECT_EQ(tools[1],
+              (ManifestToolVersion{QStringLiteral("samtools"), QStringLiteral("samtools"), QStringLiteral("1.16"), tool,
+                                   toolDigest}));
     EXPECT_EQ(Capture::toolIdentity(tools[0]), QStringLiteral("sha256:") + toolDigest);
     EXPECT_EQ(Capture::toolIdentity(tools[1]), QStringLiteral("version:1.16|sha256:") + toolDigest);
 
@@ -56,7 +63,13 @@ TEST(PipelineResumeIdentityCapture, ToolsAndReferences)
         {QStringLiteral("catalog"), QStringLiteral("catalog"), {}, {}, {}, QStringLiteral("Illumina"), {}},
         {QStringLiteral("catalog"), QStringLiteral("second"), QStringLiteral("2"), {}, {}, {}, {}},
         {QStringLiteral("bare"), QStringLiteral("bare"), {}, {}, {}, {}, {}},
-        {QStringLiteral("gone"), QStringLiteral("gone"), QStringLiteral("1"), scratch.path() + QStringLiteral("/ref/none"), {}, {}, {}},
+        {QStringLiteral("gone"),
+         QStringLiteral("gone"),
+         QStringLiteral("1"),
+         scratch.path() + QStringLiteral("/ref/none"),
+         {},
+         {},
+         {}},
     });
     ASSERT_EQ(references.size(), 2);
     EXPECT_EQ(references[0].id, QStringLiteral("catalog"));
@@ -69,7 +82,8 @@ TEST(PipelineResumeIdentityCapture, ToolsAndReferences)
         {}, {{QStringLiteral("samtools"), QStringLiteral("samtools"), QStringLiteral("1.16"), tool, {}}},
         {{QStringLiteral("z-fasta"), QStringLiteral("GRCh38"), {}, fasta, {}, {}, {}}},
         {{QStringLiteral("workflow.presetId"), QStringLiteral("P")}}, false);
-    EXPECT_EQ(snapshot.toolVersions.value(QStringLiteral("samtools")), QStringLiteral("version:1.16|sha256:") + toolDigest);
+    EXPECT_EQ(snapshot.toolVersions.value(QStringLiteral("samtools")),
+              QStringLiteral("version:1.16|sha256:") + toolDigest);
     EXPECT_EQ(snapshot.referenceVersions.value(QStringLiteral("z-fasta")), QStringLiteral("sha256:") + fastaDigest);
     EXPECT_EQ(snapshot.parameters.value(QStringLiteral("workflow.presetId")), QStringLiteral("P"));
 }
@@ -86,8 +100,7 @@ TEST(PipelineDeferredInputHash, HandsOverOnlyDigestsOfUnchangedFiles)
 
     const QList<PipelineFileFingerprint> start = Capture::captureFiles({kept, touched, linked}, false);
     test::shiftModificationTime(touched, 2); // changed before the hashing could see the start state
-    const PipelineDeferredInputHash hash =
-        PipelineDeferredInputHash::start({kept, touched, linked, unknown}, start);
+    const PipelineDeferredInputHash hash = PipelineDeferredInputHash::start({kept, touched, linked, unknown}, start);
     const PipelineDeferredInputHash copy = hash;
 
     const QList<PipelineFileFingerprint> verified = copy.verifiedFingerprints();
@@ -109,9 +122,11 @@ TEST(PipelineResumeIdentityCapture, AFreshRunIsRecordedAndReusedAfterARestart)
     test::makeIndexedBAM(bam);
     const QString aldy = scratch.writeFile(QStringLiteral("bin/aldy"), "#!/bin/sh\n");
     const QString checkpoint = scratch.file(QStringLiteral("state/S_pipeline-checkpoint.json"));
-    const QMap<QString, QString> parameters{{QStringLiteral("workflow.presetId"), QStringLiteral("P")},
-                                            {QStringLiteral("aldyPGx.implementation"), QStringLiteral("aldy-wrapper-v2")}};
-    const QList<ManifestToolVersion> tools{{QStringLiteral("aldy"), QStringLiteral("aldy"), QStringLiteral("4.6"), aldy, {}}};
+    const QMap<QString, QString> parameters{
+        {QStringLiteral("workflow.presetId"), QStringLiteral("P")},
+        {QStringLiteral("aldyPGx.implementation"), QStringLiteral("aldy-wrapper-v2")}};
+    const QList<ManifestToolVersion> tools{
+        {QStringLiteral("aldy"), QStringLiteral("aldy"), QStringLiteral("4.6"), aldy, {}}};
 
     const auto startContext = [&](const PipelineResumeIdentitySnapshot& snapshot) {
         PipelineResumeContext c;
@@ -143,7 +158,8 @@ TEST(PipelineResumeIdentityCapture, AFreshRunIsRecordedAndReusedAfterARestart)
     const auto snapshot = Capture::capture({bam}, tools, {}, parameters, true);
     const auto cached = PipelineResumeDescriptors::cachedStep(PipelineStepType::aldyPGx, startContext(snapshot));
     ASSERT_TRUE(cached);
-    EXPECT_TRUE(std::holds_alternative<PipelineStepCacheDecisionCases::Hit>(PipelineResumeGate(checkpoint).decision(*cached)));
+    EXPECT_TRUE(
+        std::holds_alternative<PipelineStepCacheDecisionCases::Hit>(PipelineResumeGate(checkpoint).decision(*cached)));
 }
 
 } // namespace

@@ -38,14 +38,17 @@ TEST(PipelineResumeInputPlan, ReusesRecordedInputsThatStillExist)
         Plan::Outcome expected;
     };
     const Case cases[] = {
-        {"recorded BAM", manifest(QStringLiteral("S"), {{QStringLiteral("bam"), QStringLiteral("/in/S.bam")}}, QStringLiteral("/out")),
+        {"recorded BAM",
+         manifest(QStringLiteral("S"), {{QStringLiteral("bam"), QStringLiteral("/in/S.bam")}}, QStringLiteral("/out")),
          std::nullopt, Plan::Apply{{QStringLiteral("/out"), QStringLiteral("S"), QStringLiteral("/in/S.bam"), {}, {}}}},
-        {"R2 gone", manifest(QStringLiteral("S"), {{QStringLiteral("fastqR1"), QStringLiteral("/in/R1.fq.gz")},
-                                                   {QStringLiteral("fastqR2"), QStringLiteral("/in/R2.fq.gz")},
-                                                   {QStringLiteral("reference"), QStringLiteral("/ref/gone.fa")}}),
+        {"R2 gone",
+         manifest(QStringLiteral("S"),
+                  {{QStringLiteral("fastqR1"), QStringLiteral("/in/R1.fq.gz")},
+                   {QStringLiteral("fastqR2"), QStringLiteral("/in/R2.fq.gz")},
+                   {QStringLiteral("reference"), QStringLiteral("/ref/gone.fa")}}),
          std::nullopt, Plan::UnreachableInputs{{QStringLiteral("/in/R2.fq.gz")}}},
-        {"BAM found in the output folder", manifest(QStringLiteral("S"), {}, QStringLiteral("/out")),
-         std::nullopt, Plan::Apply{{QStringLiteral("/out"), QStringLiteral("S"), QStringLiteral("/out/S.bam"), {}, {}}}},
+        {"BAM found in the output folder", manifest(QStringLiteral("S"), {}, QStringLiteral("/out")), std::nullopt,
+         Plan::Apply{{QStringLiteral("/out"), QStringLiteral("S"), QStringLiteral("/out/S.bam"), {}, {}}}},
         {"current folder when none recorded", manifest(QStringLiteral("S"), {}), QStringLiteral("/cur"),
          Plan::Apply{{QStringLiteral("/cur"), QStringLiteral("S"), QStringLiteral("/cur/S.bam"), {}, {}}}},
         {"no sample, no fallback", manifest(QString(), {}, QStringLiteral("/out")), std::nullopt,

@@ -1,9 +1,9 @@
 #include "Services/Pipeline/PipelineRunArtifactCollector.h"
 
 #include "Models/ArtifactReuse.h"
+#include "PipelineTestFiles.h"
 #include "Services/Core/Error.h"
 #include "Services/Core/FileDigestCache.h"
-#include "PipelineTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -77,14 +77,15 @@ TEST(PipelineRunArtifactCollector, CollectsNewAndChangedFilesAgainstTheBaseline)
     out.writeFile(QStringLiteral("x.bam.bai"), "not checked against its BAM");
 
     const QList<ManifestArtifact> entries = Collector::collect({}, contextFor(out.path()), baseline, {});
-    EXPECT_EQ(summary(entries, out.path()), (QStringList{
-                                                "output.NOEXT file NOEXT",
-                                                "output.S_stats.txt textReport S_stats.txt",
-                                                "output.same-size.json jsonReport same-size.json",
-                                                "output.sub.dir.x.tsv tsv sub/dir/x.tsv",
-                                                "output.x.bam.bai bamIndex x.bam.bai",
-                                                "output.x.vcf vcf x.vcf",
-                                            }));
+    EXPECT_EQ(summary(entries, out.path()),
+              (QStringList{
+                  "output.NOEXT file NOEXT",
+                  "output.S_stats.txt textReport S_stats.txt",
+                  "output.same-size.json jsonReport same-size.json",
+                  "output.sub.dir.x.tsv tsv sub/dir/x.tsv",
+                  "output.x.bam.bai bamIndex x.bam.bai",
+                  "output.x.vcf vcf x.vcf",
+              }));
     EXPECT_FALSE(entryFor(entries, unchanged));
 
     const ManifestArtifact* stats = entryFor(entries, rewritten);
@@ -122,12 +123,13 @@ TEST(PipelineRunArtifactCollector, ExpectedAlignmentAndVariantsComeWithTheirInde
     const QList<ManifestArtifact> entries =
         Collector::collect({PipelineStepType::alignFASTQ, PipelineStepType::qcCheck, PipelineStepType::callVariants},
                            contextFor(out.path(), out.file(QStringLiteral("S.markdup.bam"))), baseline, {});
-    EXPECT_EQ(summary(entries, out.path()), (QStringList{
-                                                "alignFASTQ bam S.markdup.bam",
-                                                "alignFASTQ.index bamIndex S.markdup.bam.bai",
-                                                "callVariants vcfGZ S_variants.vcf.gz",
-                                                "callVariants.index vcfIndex S_variants.vcf.gz.tbi",
-                                            }));
+    EXPECT_EQ(summary(entries, out.path()),
+              (QStringList{
+                  "alignFASTQ bam S.markdup.bam",
+                  "alignFASTQ.index bamIndex S.markdup.bam.bai",
+                  "callVariants vcfGZ S_variants.vcf.gz",
+                  "callVariants.index vcfIndex S_variants.vcf.gz.tbi",
+              }));
 }
 
 TEST(PipelineRunArtifactCollector, AnExpectedOutputIsListedEvenWhenUnchanged)
@@ -136,9 +138,9 @@ TEST(PipelineRunArtifactCollector, AnExpectedOutputIsListedEvenWhenUnchanged)
     makeIndexedBAM(out.file(QStringLiteral("S.markdup.bam")));
     // The cached alignment was there before the run and was reused.
     const PipelineRunOutputSnapshot baseline = Collector::captureBaseline(out.path());
-    EXPECT_EQ(summary(Collector::collect({PipelineStepType::alignFASTQ}, contextFor(out.path()), baseline, {}),
-                      out.path()),
-              (QStringList{"alignFASTQ bam S.markdup.bam", "alignFASTQ.index bamIndex S.markdup.bam.bai"}));
+    EXPECT_EQ(
+        summary(Collector::collect({PipelineStepType::alignFASTQ}, contextFor(out.path()), baseline, {}), out.path()),
+        (QStringList{"alignFASTQ bam S.markdup.bam", "alignFASTQ.index bamIndex S.markdup.bam.bai"}));
 }
 
 TEST(PipelineRunArtifactCollector, AnUnindexedOrTruncatedBAMIsLeftOutAsExpectedOutput)
@@ -150,9 +152,9 @@ TEST(PipelineRunArtifactCollector, AnUnindexedOrTruncatedBAMIsLeftOutAsExpectedO
     ASSERT_TRUE(QFile::remove(bam + QStringLiteral(".bai")));
 
     // Without index: only found as a new file, with no index requirement.
-    EXPECT_EQ(summary(Collector::collect({PipelineStepType::alignFASTQ}, contextFor(out.path()), baseline, {}),
-                      out.path()),
-              QStringList{"output.S.markdup.bam bam S.markdup.bam"});
+    EXPECT_EQ(
+        summary(Collector::collect({PipelineStepType::alignFASTQ}, contextFor(out.path()), baseline, {}), out.path()),
+        QStringList{"output.S.markdup.bam bam S.markdup.bam"});
 
     // Truncated (no end block) with its index: left out everywhere, and so is its index.
     makeIndexedBAM(bam);
@@ -161,10 +163,10 @@ TEST(PipelineRunArtifactCollector, AnUnindexedOrTruncatedBAMIsLeftOutAsExpectedO
     const QString other = out.file(QStringLiteral("other.bam"));
     makeIndexedBAM(other);
     writeAll(other, readAll(other).chopped(28));
-    EXPECT_EQ(summary(Collector::collect({PipelineStepType::alignFASTQ}, contextFor(out.path()), baseline, {}),
-                      out.path()),
-              (QStringList{"output.S.markdup.bam.bai bamIndex S.markdup.bam.bai",
-                           "output.other.bam.bai bamIndex other.bam.bai"}));
+    EXPECT_EQ(
+        summary(Collector::collect({PipelineStepType::alignFASTQ}, contextFor(out.path()), baseline, {}), out.path()),
+        (QStringList{"output.S.markdup.bam.bai bamIndex S.markdup.bam.bai",
+                     "output.other.bam.bai bamIndex other.bam.bai"}));
 }
 
 TEST(PipelineRunArtifactCollector, IgnoredExcludedHiddenAndLinkedFilesAreNeverDiscovered)
@@ -187,8 +189,8 @@ TEST(PipelineRunArtifactCollector, IgnoredExcludedHiddenAndLinkedFilesAreNeverDi
     const QString sibling = out.path() + QStringLiteral("-sibling/x.tsv");
     writeAll(sibling, "s");
 
-    const QList<ManifestArtifact> entries =
-        Collector::collect({}, contextFor(out.path()), baseline, {out.path() + QStringLiteral("/./") + "S_pipeline-run-manifest.json"});
+    const QList<ManifestArtifact> entries = Collector::collect(
+        {}, contextFor(out.path()), baseline, {out.path() + QStringLiteral("/./") + "S_pipeline-run-manifest.json"});
     EXPECT_EQ(summary(entries, out.path()), QStringList{"output.result.tsv tsv result.tsv"});
     EXPECT_FALSE(entryFor(entries, manifest));
     QFile::remove(sibling);

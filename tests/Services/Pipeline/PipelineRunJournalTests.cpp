@@ -3,8 +3,8 @@
 #include "Services/Pipeline/PipelineRunManifestFactory.h"
 #include "Services/Pipeline/WorkflowTerminationState.h"
 
-#include "Services/Core/JsonCoding.h"
 #include "Platform/PosixError.h"
+#include "Services/Core/JsonCoding.h"
 #include "support/TestRoot.h"
 
 #include <QFile>
@@ -68,19 +68,21 @@ TEST(PipelineRunJournal, FileNameAndEncoding)
               QStringLiteral("S1_") + fixture.runID.toString(QUuid::WithoutBraces).toUpper()
                   + QStringLiteral("_pipeline-run-journal.json"));
     EXPECT_EQ(QFileInfo(fixture.path).absolutePath(), fixture.root.file(QStringLiteral("state/0123abcd")));
-    EXPECT_EQ(QFileInfo(PipelineRunManifestFactory::journalURL(QStringLiteral("/s"), QStringLiteral("a/../b"),
-                                                                fixture.runID))
-                  .absolutePath(),
-              QStringLiteral("/s"));
+    EXPECT_EQ(
+        QFileInfo(PipelineRunManifestFactory::journalURL(QStringLiteral("/s"), QStringLiteral("a/../b"), fixture.runID))
+            .absolutePath(),
+        QStringLiteral("/s"));
 
     auto store = fixture.makeStore();
     EXPECT_FALSE(QFile::exists(fixture.path));
     store->start();
     store->transition(fixture.stepIDs[0], Status::failed, at(9), QStringLiteral("Fehler"));
     const QByteArray text = fileContent(fixture.path);
-    const QByteArray topLevel[] = {"\"finishedAt\"", "\"inputs\"", "\"outputs\"", "\"parameters\"", "\"presetID\"",
-                                   "\"referenceVersions\"", "\"runID\"", "\"sampleID\"", "\"schemaVersion\"",
-                                   "\"startedAt\"", "\"steps\"", "\"termination\"", "\"toolVersions\""};
+    const QByteArray topLevel[] = {"\"finishedAt\"",  "\"inputs\"",   "\"outputs\"",
+                                   "\"parameters\"",  "\"presetID\"", "\"referenceVersions\"",
+                                   "\"runID\"",       "\"sampleID\"", "\"schemaVersion\"",
+                                   "\"startedAt\"",   "\"steps\"",    "\"termination\"",
+                                   "\"toolVersions\""};
     qsizetype last = -1;
     for (const QByteArray& key : topLevel) {
         if (key == "\"finishedAt\"") {

@@ -51,8 +51,8 @@ TEST(PipelineRunManifestFactory, PipelineIDsKeepStepOrderWithoutRepeats)
 {
     using T = PipelineStepType;
     EXPECT_EQ(PipelineRunManifestFactory::pipelineIDs(
-                  steps({T::alignFASTQ, T::extractMTBAM, T::callVariants, T::mtHaplogroup, T::hlaTyping,
-                         T::hlaReport, T::expansionHunter, T::pharmacogeneticsReport, T::aldyPGx})),
+                  steps({T::alignFASTQ, T::extractMTBAM, T::callVariants, T::mtHaplogroup, T::hlaTyping, T::hlaReport,
+                         T::expansionHunter, T::pharmacogeneticsReport, T::aldyPGx})),
               (QStringList{"fastq-to-bam", "mt-analysis", "vcf-calling", "hla-typing", "repeat-expansionhunter",
                            "pgx-report"}));
     EXPECT_EQ(PipelineRunManifestFactory::pipelineIDs(steps({T::hlaTyping, T::t1kHLATyping, T::hlaReport})),
@@ -63,9 +63,10 @@ TEST(PipelineRunManifestFactory, PipelineIDsKeepStepOrderWithoutRepeats)
 TEST(PipelineRunManifestFactory, FileNamesOfARun)
 {
     // SHA-256 of the UTF-8 text "abc".
-    EXPECT_EQ(PipelineRunManifestFactory::runBoundManifestURL(QStringLiteral("/out/"), QStringLiteral("S1"),
-                                                              QStringLiteral("abc")),
-              QStringLiteral("/out/S1_pipeline-run-ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.json"));
+    EXPECT_EQ(
+        PipelineRunManifestFactory::runBoundManifestURL(QStringLiteral("/out/"), QStringLiteral("S1"),
+                                                        QStringLiteral("abc")),
+        QStringLiteral("/out/S1_pipeline-run-ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.json"));
     EXPECT_EQ(PipelineRunManifestFactory::manifestURL(QStringLiteral("/out"), QStringLiteral("S1")),
               QStringLiteral("/out/S1_pipeline-run-manifest.json"));
     EXPECT_EQ(PipelineRunManifestFactory::checkpointURL(QStringLiteral("/state"), QStringLiteral("S1")),
@@ -91,9 +92,10 @@ TEST(PipelineRunManifestFactory, WorkflowManifestOfAPreset)
     const QDateTime started = QDateTime::currentDateTimeUtc();
     const QList<ManifestArtifact> outputs{{QStringLiteral("b"), QStringLiteral("bam"), QStringLiteral("/o/b.bam")},
                                           {QStringLiteral("a"), QStringLiteral("vcf"), QStringLiteral("/o/a.vcf.gz")}};
-    const QList<ManifestToolVersion> tools{{QStringLiteral("samtools"), QStringLiteral("samtools"), QStringLiteral("1.19")},
-                                           {QStringLiteral("bwa"), QStringLiteral("bwa")},
-                                           {QStringLiteral("samtools"), QStringLiteral("samtools"), QStringLiteral("1.20")}};
+    const QList<ManifestToolVersion> tools{
+        {QStringLiteral("samtools"), QStringLiteral("samtools"), QStringLiteral("1.19")},
+        {QStringLiteral("bwa"), QStringLiteral("bwa")},
+        {QStringLiteral("samtools"), QStringLiteral("samtools"), QStringLiteral("1.20")}};
     const QList<ManifestReferenceVersion> references{{QStringLiteral("fa"), QStringLiteral("GRCh38")},
                                                      {QStringLiteral("fa"), QStringLiteral("other")}};
     const QMap<QString, QString> parameters{{QStringLiteral("presetId"), QStringLiteral("stale")},
@@ -147,18 +149,21 @@ TEST(PipelineRunManifestFactory, InputsTakeTheFingerprintOfTheSameFile)
         QStringLiteral("S1"), QStringLiteral("/out"), QStringLiteral("/data/runs/S1.bam"),
         QStringLiteral("/data/S1_R1.fq.gz"), QStringLiteral("/data/S1_R2.fq.gz"), {bam, r1});
     ASSERT_EQ(inputs.size(), 3);
-    EXPECT_EQ(inputs[0], (ManifestArtifact{QStringLiteral("bam"), QStringLiteral("bam"),
-                                           QStringLiteral("/data/runs/S1.bam"), QString(64, u'c'), std::nullopt,
-                                           quint64(1234)}));
-    EXPECT_EQ(inputs[1], (ManifestArtifact{QStringLiteral("fastqR1"), QStringLiteral("fastq"),
-                                           QStringLiteral("/data/S1_R1.fq.gz"), std::nullopt, std::nullopt, quint64(99)}));
-    EXPECT_EQ(inputs[2], (ManifestArtifact{QStringLiteral("fastqR2"), QStringLiteral("fastq"),
-                                           QStringLiteral("/data/S1_R2.fq.gz")}));
+    EXPECT_EQ(inputs[0],
+              (ManifestArtifact{QStringLiteral("bam"), QStringLiteral("bam"), QStringLiteral("/data/runs/S1.bam"),
+                                QString(64, u'c'), std::nullopt, quint64(1234)}));
+    EXPECT_EQ(inputs[1],
+              (ManifestArtifact{QStringLiteral("fastqR1"), QStringLiteral("fastq"), QStringLiteral("/data/S1_R1.fq.gz"),
+                                std::nullopt, std::nullopt, quint64(99)}));
+    EXPECT_EQ(
+        inputs[2],
+        (ManifestArtifact{QStringLiteral("fastqR2"), QStringLiteral("fastq"), QStringLiteral("/data/S1_R2.fq.gz")}));
 
     // Without any input file the sample itself stands for the input.
-    EXPECT_EQ(PipelineRunManifestFactory::workflowInputs(QStringLiteral("S1"), QStringLiteral("/out"), std::nullopt,
-                                                         std::nullopt, std::nullopt, {bam}),
-              (QList<ManifestArtifact>{{QStringLiteral("sample"), QStringLiteral("sample"), QStringLiteral("/out/S1")}}));
+    EXPECT_EQ(
+        PipelineRunManifestFactory::workflowInputs(QStringLiteral("S1"), QStringLiteral("/out"), std::nullopt,
+                                                   std::nullopt, std::nullopt, {bam}),
+        (QList<ManifestArtifact>{{QStringLiteral("sample"), QStringLiteral("sample"), QStringLiteral("/out/S1")}}));
 }
 
 class ManifestLookup : public ::testing::Test {

@@ -1,8 +1,8 @@
 #include "Services/Pipeline/PipelineRunManifest.h"
 #include "Services/Pipeline/PipelineRunManifestWriter.h"
 
-#include "Services/Core/JsonCoding.h"
 #include "Platform/PosixError.h"
+#include "Services/Core/JsonCoding.h"
 #include "support/TestRoot.h"
 
 #include <QDir>
@@ -43,8 +43,9 @@ PipelineRunManifest fullManifest()
     manifest.sampleId = QStringLiteral("S1");
     manifest.startedAt = utc("2026-03-01T08:15:07.123Z");
     manifest.status = PipelineRunStatus::succeeded;
-    manifest.inputs = {{QStringLiteral("fastqR1"), QStringLiteral("fastq"), QStringLiteral("/data/my reads/S1_R1.fq.gz"),
-                        QString(64, u'a'), std::nullopt, quint64(5000000000)}};
+    manifest.inputs = {{QStringLiteral("fastqR1"), QStringLiteral("fastq"),
+                        QStringLiteral("/data/my reads/S1_R1.fq.gz"), QString(64, u'a'), std::nullopt,
+                        quint64(5000000000)}};
     manifest.outputs = {{QStringLiteral("alignFASTQ"), QStringLiteral("bam"), QStringLiteral("/out/S1.bam"),
                          QString(64, u'b'), QStringLiteral("current"), quint64(42)}};
     manifest.tools = {{QStringLiteral("samtools"), QStringLiteral("samtools"), QStringLiteral("1.19"),
@@ -86,8 +87,9 @@ TEST(PipelineRunManifest, EncodesSortedUnescapedWholeSecondUTCAndLeavesOutAbsent
     EXPECT_TRUE(text.contains("\n    \"inputs\": [")); // indented
 
     // Keys of every object in ascending order, at the top level and inside.
-    const QList<QByteArray> topLevel{"finishedAt", "inputs",     "outputs", "parameters",    "pipelineId", "references",
-                                     "runId",      "sampleId",   "schemaVersion", "startedAt", "status",     "tools"};
+    const QList<QByteArray> topLevel{"finishedAt",    "inputs",     "outputs", "parameters",
+                                     "pipelineId",    "references", "runId",   "sampleId",
+                                     "schemaVersion", "startedAt",  "status",  "tools"};
     qsizetype previous = -1;
     for (const QByteArray& key : topLevel) {
         const qsizetype at = text.indexOf("\n    \"" + key + "\":");
@@ -160,14 +162,19 @@ TEST(PipelineRunManifest, RefusesDocumentsOutsideTheFormat)
     const Case cases[] = {
         {"missing required key", [](QJsonObject& o) { o.remove(QStringLiteral("tools")); }},
         {"status outside the table", [](QJsonObject& o) { o.insert(QStringLiteral("status"), "done"); }},
-        {"fraction of a second", [](QJsonObject& o) { o.insert(QStringLiteral("startedAt"), "2026-03-01T08:15:07.5Z"); }},
+        {"fraction of a second",
+         [](QJsonObject& o) { o.insert(QStringLiteral("startedAt"), "2026-03-01T08:15:07.5Z"); }},
         {"date without zone", [](QJsonObject& o) { o.insert(QStringLiteral("startedAt"), "2026-03-01T08:15:07"); }},
         {"date only", [](QJsonObject& o) { o.insert(QStringLiteral("finishedAt"), "2026-03-01"); }},
         {"impossible date", [](QJsonObject& o) { o.insert(QStringLiteral("startedAt"), "2026-02-30T08:15:07Z"); }},
         {"required key null", [](QJsonObject& o) { o.insert(QStringLiteral("runId"), QJsonValue::Null); }},
-        {"parameter not text", [](QJsonObject& o) { o.insert(QStringLiteral("parameters"), QJsonObject{{"a", 1}}); }},
+        {"parameter not text",
+         [](QJsonObject& o) {
+             o.insert(QStringLiteral("parameters"), QJsonObject{{"a", 1}});
+         }},
         {"optional of the wrong type", [](QJsonObject& o) { o.insert(QStringLiteral("schemaVersion"), 2); }},
-        {"url not a file", [](QJsonObject& o) {
+        {"url not a file",
+         [](QJsonObject& o) {
              QJsonArray inputs = o.value(QStringLiteral("inputs")).toArray();
              QJsonObject input = inputs.first().toObject();
              input.insert(QStringLiteral("url"), "relative/in.bam");

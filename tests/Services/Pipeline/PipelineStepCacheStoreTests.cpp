@@ -1,9 +1,9 @@
 #include "Services/Pipeline/PipelineStepCacheStore.h"
 
+#include "Platform/PosixError.h"
+#include "Services/Core/JsonCoding.h"
 #include "Services/Pipeline/PipelineResumeGate.h"
 #include "Services/Pipeline/VeltorPipelineError.h"
-#include "Services/Core/JsonCoding.h"
-#include "Platform/PosixError.h"
 
 #include "PipelineTestFiles.h"
 
@@ -49,25 +49,41 @@ struct RunFolder {
                          QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC), QString(64, QLatin1Char('b'))}};
         f.parameters = {{QStringLiteral("workflow.presetId"), QStringLiteral("P")},
                         {step + QStringLiteral(".implementation"), QStringLiteral("v2")}};
-        f.toolVersions = {{QStringLiteral("samtools"), QStringLiteral("version:1.16|sha256:") + QString(64, QLatin1Char('c'))}};
+        f.toolVersions = {
+            {QStringLiteral("samtools"), QStringLiteral("version:1.16|sha256:") + QString(64, QLatin1Char('c'))}};
         f.referenceVersions = {{QStringLiteral("ref"), QStringLiteral("sha256:") + QString(64, QLatin1Char('d'))}};
         return f;
     }
 
     PipelineCachedStep align() const
     {
-        return {QStringLiteral("alignFASTQ"), QStringLiteral("alignFASTQ"), std::nullopt, {},
-                {{PipelineArtifactKind::bam, bam}}, fingerprint(QStringLiteral("alignFASTQ")), true};
+        return {QStringLiteral("alignFASTQ"),
+                QStringLiteral("alignFASTQ"),
+                std::nullopt,
+                {},
+                {{PipelineArtifactKind::bam, bam}},
+                fingerprint(QStringLiteral("alignFASTQ")),
+                true};
     }
     PipelineCachedStep call() const
     {
-        return {QStringLiteral("callVariants"), QStringLiteral("callVariants"), std::nullopt, {},
-                {{PipelineArtifactKind::vcfGZ, vcf}}, fingerprint(QStringLiteral("callVariants")), true};
+        return {QStringLiteral("callVariants"),
+                QStringLiteral("callVariants"),
+                std::nullopt,
+                {},
+                {{PipelineArtifactKind::vcfGZ, vcf}},
+                fingerprint(QStringLiteral("callVariants")),
+                true};
     }
     PipelineCachedStep aldy() const
     {
-        return {QStringLiteral("aldyPGx"), QStringLiteral("aldyPGx"), std::nullopt, {},
-                {{PipelineArtifactKind::textReport, report}}, fingerprint(QStringLiteral("aldyPGx")), false};
+        return {QStringLiteral("aldyPGx"),
+                QStringLiteral("aldyPGx"),
+                std::nullopt,
+                {},
+                {{PipelineArtifactKind::textReport, report}},
+                fingerprint(QStringLiteral("aldyPGx")),
+                false};
     }
 };
 
@@ -95,7 +111,8 @@ TEST(PipelineResumeGate, RunKilledMidwayResumesFromTheFirstChangedStep)
     test::makeBGZF(run.vcf, vcfText + "chr1\t200\t.\tC\tT\t40\tPASS\tDP=9\n");
     PipelineResumeGate again(run.checkpoint);
     EXPECT_EQ(again.decision(run.align()), PipelineStepCacheDecision(Hit{run.align().outputs}));
-    EXPECT_EQ(again.decision(run.call()), PipelineStepCacheDecision(Stale{QStringLiteral("Output provenance changed")}));
+    EXPECT_EQ(again.decision(run.call()),
+              PipelineStepCacheDecision(Stale{QStringLiteral("Output provenance changed")}));
 
     // A changed setting of the step makes it stale whatever its outputs.
     PipelineCachedStep changedAlign = run.align();
@@ -104,7 +121,8 @@ TEST(PipelineResumeGate, RunKilledMidwayResumesFromTheFirstChangedStep)
 
     // The output deleted.
     QFile::remove(run.bam);
-    EXPECT_EQ(again.decision(run.align()), PipelineStepCacheDecision(Stale{QStringLiteral("Output provenance changed")}));
+    EXPECT_EQ(again.decision(run.align()),
+              PipelineStepCacheDecision(Stale{QStringLiteral("Output provenance changed")}));
 }
 
 TEST(PipelineResumeGate, TruncatedBlockCompressedOutputsAreNotReused)
@@ -119,7 +137,8 @@ TEST(PipelineResumeGate, TruncatedBlockCompressedOutputsAreNotReused)
         // The store alone would reuse it: the file is exactly as recorded.
         EXPECT_TRUE(std::holds_alternative<Hit>(gate.store().decision(step)));
         const QString name = truncateBAM ? QStringLiteral("S.markdup.bam") : QStringLiteral("S_variants.vcf.gz");
-        EXPECT_EQ(gate.decision(step), PipelineStepCacheDecision(Stale{QStringLiteral("BGZF EOF fehlt (%1)").arg(name)}));
+        EXPECT_EQ(gate.decision(step),
+                  PipelineStepCacheDecision(Stale{QStringLiteral("BGZF EOF fehlt (%1)").arg(name)}));
     }
 }
 
@@ -140,11 +159,13 @@ TEST(PipelineResumeGate, ABAMWithAMissingOrForeignIndexIsNotReused)
 
     QFile::remove(ownIndex);
     EXPECT_EQ(gate.decision(run.align()),
-              PipelineStepCacheDecision(Stale{QStringLiteral("Missing required artifact: S.markdup.bam.bai for S.markdup.bam")}));
+              PipelineStepCacheDecision(
+                  Stale{QStringLiteral("Missing required artifact: S.markdup.bam.bai for S.markdup.bam")}));
 
     // Only the upper-case index, and it belongs to another BAM.
     test::writeAll(upperIndex, bad);
-    EXPECT_EQ(gate.decision(run.align()), PipelineStepCacheDecision(Stale{QStringLiteral("BAM/BAI-Inhalt nicht valide")}));
+    EXPECT_EQ(gate.decision(run.align()),
+              PipelineStepCacheDecision(Stale{QStringLiteral("BAM/BAI-Inhalt nicht valide")}));
     test::writeAll(upperIndex, good);
     EXPECT_EQ(gate.decision(run.align()), PipelineStepCacheDecision(Hit{run.align().outputs}));
 
@@ -154,7 +175,8 @@ TEST(PipelineResumeGate, ABAMWithAMissingOrForeignIndexIsNotReused)
     EXPECT_EQ(gate.decision(run.align()), PipelineStepCacheDecision(Hit{run.align().outputs}));
     test::writeAll(ownIndex, bad);
     test::writeAll(replacedIndex, good);
-    EXPECT_EQ(gate.decision(run.align()), PipelineStepCacheDecision(Stale{QStringLiteral("BAM/BAI-Inhalt nicht valide")}));
+    EXPECT_EQ(gate.decision(run.align()),
+              PipelineStepCacheDecision(Stale{QStringLiteral("BAM/BAI-Inhalt nicht valide")}));
 
     // The alignment was redone against another reference and recorded, but
     // the index left beside it is the older one of the earlier BAM.
@@ -163,7 +185,8 @@ TEST(PipelineResumeGate, ABAMWithAMissingOrForeignIndexIsNotReused)
     test::makeIndexedBAM(run.bam, 4);
     test::writeAll(ownIndex, good);
     gate.markCompleted(run.align(), completed);
-    EXPECT_EQ(gate.decision(run.align()), PipelineStepCacheDecision(Stale{QStringLiteral("BAM/BAI-Inhalt nicht valide")}));
+    EXPECT_EQ(gate.decision(run.align()),
+              PipelineStepCacheDecision(Stale{QStringLiteral("BAM/BAI-Inhalt nicht valide")}));
 }
 
 TEST(PipelineStepCacheStore, EveryPartOfTheFingerprintCounts)
@@ -178,7 +201,9 @@ TEST(PipelineStepCacheStore, EveryPartOfTheFingerprintCounts)
         [](PipelineStepFingerprint& f) { f.runID = QStringLiteral("RUN-2"); },
         [](PipelineStepFingerprint& f) { f.inputFiles[0].size += 1; },
         [](PipelineStepFingerprint& f) { f.inputFiles[0].sha256.reset(); },
-        [](PipelineStepFingerprint& f) { f.inputFiles[0].modificationTime = f.inputFiles[0].modificationTime->addMSecs(1); },
+        [](PipelineStepFingerprint& f) {
+            f.inputFiles[0].modificationTime = f.inputFiles[0].modificationTime->addMSecs(1);
+        },
         [](PipelineStepFingerprint& f) { f.inputFiles.append(f.inputFiles[0]); },
         [](PipelineStepFingerprint& f) { f.parameters[QStringLiteral("workflow.appVersion")] = QStringLiteral("2"); },
         [](PipelineStepFingerprint& f) { f.toolVersions[QStringLiteral("samtools")] = QStringLiteral("version:1.17"); },
@@ -201,15 +226,16 @@ TEST(PipelineStepCacheStore, EveryPartOfTheFingerprintCounts)
 
     // Touched, same content.
     test::shiftModificationTime(run.report, 3);
-    EXPECT_EQ(store.decision(run.aldy()), PipelineStepCacheDecision(Stale{QStringLiteral("Output provenance changed")}));
+    EXPECT_EQ(store.decision(run.aldy()),
+              PipelineStepCacheDecision(Stale{QStringLiteral("Output provenance changed")}));
 }
 
 TEST(PipelineStepCacheStore, WritesTheCheckpointFileFormat)
 {
     RunFolder run;
     PipelineStepCacheStore store(run.checkpoint, ArtifactValidator::live());
-    PipelineCachedStep noOutputs{QStringLiteral("qc"), QStringLiteral("qc"), std::nullopt, {}, {}, RunFolder::fingerprint("qc"),
-                                 false};
+    PipelineCachedStep noOutputs{
+        QStringLiteral("qc"), QStringLiteral("qc"), std::nullopt, {}, {}, RunFolder::fingerprint("qc"), false};
     noOutputs.fingerprint.runID.reset();
     store.markCompleted(noOutputs, completed);
     store.markCompleted(run.aldy(), completed);
@@ -309,8 +335,9 @@ TEST(PipelineStepCacheStore, FailuresToRecord)
         store.markCompleted(run.aldy(), completed.addSecs(60));
         ADD_FAILURE() << "recording a step without its output should fail";
     } catch (const VeltorPipelineError& error) {
-        EXPECT_EQ(error, VeltorPipelineError(VeltorPipelineError::InvalidArtifact{
-                             QStringLiteral("aldyPGx"), QStringLiteral("Output provenance could not be captured")}));
+        EXPECT_EQ(error,
+                  VeltorPipelineError(VeltorPipelineError::InvalidArtifact{
+                      QStringLiteral("aldyPGx"), QStringLiteral("Output provenance could not be captured")}));
     }
     EXPECT_EQ(store.record(QStringLiteral("aldyPGx")), before);
 
@@ -335,7 +362,8 @@ TEST(PipelineStepCacheStore, ValidatorVerdictsBecomeStaleReasons)
                                      return ArtifactValidator::Metadata{true, 0};
                                  }));
     store.markCompleted(run.aldy(), completed);
-    EXPECT_EQ(store.decision(run.aldy()), PipelineStepCacheDecision(Stale{QStringLiteral("Empty artifact: S_Aldy_PGx.txt")}));
+    EXPECT_EQ(store.decision(run.aldy()),
+              PipelineStepCacheDecision(Stale{QStringLiteral("Empty artifact: S_Aldy_PGx.txt")}));
 
     PipelineStepCacheStore live(std::nullopt, ArtifactValidator::live());
     PipelineCachedStep misnamed = run.aldy();

@@ -73,7 +73,8 @@ inline void makeIndexedBAM(const QString& bam, int references = 2)
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(sam);
     file.close();
-    runTool(QStringLiteral("/usr/bin/samtools"), {QStringLiteral("view"), QStringLiteral("-b"), QStringLiteral("-o"), bam, samPath});
+    runTool(QStringLiteral("/usr/bin/samtools"),
+            {QStringLiteral("view"), QStringLiteral("-b"), QStringLiteral("-o"), bam, samPath});
     runTool(QStringLiteral("/usr/bin/samtools"), {QStringLiteral("index"), bam});
     QFile::remove(samPath);
 }

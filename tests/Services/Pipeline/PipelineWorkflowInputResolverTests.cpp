@@ -8,8 +8,8 @@ using T = PipelineStepType;
 
 namespace {
 
-WorkflowPreset preset(std::initializer_list<PipelineStepType> enabled, std::initializer_list<PipelineStepType> disabled = {},
-                      QUuid id = QUuid::createUuid())
+WorkflowPreset preset(std::initializer_list<PipelineStepType> enabled,
+                      std::initializer_list<PipelineStepType> disabled = {}, QUuid id = QUuid::createUuid())
 {
     WorkflowPresetFields fields;
     fields.id = id;

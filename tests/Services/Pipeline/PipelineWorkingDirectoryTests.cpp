@@ -33,10 +33,10 @@ TEST(PipelineWorkingDirectory, SafePathComponents)
 TEST(PipelineWorkingDirectory, PrepareMakesAFreshFolderOfTheOwnedShape)
 {
     TestRoot root;
-    const QString first = PipelineWorkingDirectory::prepare(root.tempDir(), QStringLiteral("Sample 1"),
-                                                            QStringLiteral("BAM-to-FASTQ"));
-    const QString second = PipelineWorkingDirectory::prepare(root.tempDir(), QStringLiteral("Sample 1"),
-                                                             QStringLiteral("BAM-to-FASTQ"));
+    const QString first =
+        PipelineWorkingDirectory::prepare(root.tempDir(), QStringLiteral("Sample 1"), QStringLiteral("BAM-to-FASTQ"));
+    const QString second =
+        PipelineWorkingDirectory::prepare(root.tempDir(), QStringLiteral("Sample 1"), QStringLiteral("BAM-to-FASTQ"));
     EXPECT_NE(first, second);
     const QString parent = root.tempDir() + QStringLiteral("/Veltor/workflow/Sample-1/bam-to-fastq");
     EXPECT_EQ(QFileInfo(first).absolutePath(), parent);

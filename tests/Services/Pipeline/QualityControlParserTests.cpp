@@ -5,12 +5,12 @@
 #include "Services/Pipeline/VCFTextReader.h"
 #include "Services/Pipeline/VerifyBamID2SelfSMParser.h"
 
+#include "Platform/PosixError.h"
 #include "Services/Analysis/PolygenicScore/PolygenicScoreSummary.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Core/Localization.h"
 #include "Services/Process/ProcessRunner.h"
 #include "Services/Runtime/FileError.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 #include "TestProcesses.h"
 
@@ -104,7 +104,8 @@ TEST(VerifyBamID2SelfSMParser, ReadsTheTableAndItsLevel)
          Level::notAssessable},
         {"only FREE_MIX", QStringLiteral("#SEQ_ID\tFREE-MIX\tFREEMIX_SE\nS1\t0.001\t0.0001\n"), std::nullopt,
          Level::notAssessable},
-        {"comment and blank lines around the data", QStringLiteral("\n  \n") + header
+        {"comment and blank lines around the data",
+         QStringLiteral("\n  \n") + header
              + QStringLiteral("## a comment\n\r\nS1\tNA\tNA\t9800\t123456\t31.5\t0.02\t1\t2\r\n"),
          0.02, Level::elevated},
         {"blank separated", QStringLiteral("SEQ_ID  RG   #SNPS READS AVG_DP FREEMIX\nS1 NA 9800   12 30.1 0.0005\n"),
@@ -273,7 +274,9 @@ TEST(VCFTextReader, FailuresNameThePath)
     // A corrupted body fails too, with zlib's or the checksum's message.
     EXPECT_THROW(readVCFText(folder.write(QStringLiteral("flipped.gz"), flipped)), VCFTextReadError);
 
-    const QString latin1 = folder.write(QStringLiteral("latin1.vcf"), QByteArray("##INFO=Gr\xf6\xdf" "e\n"));
+    const QString latin1 = folder.write(QStringLiteral("latin1.vcf"),
+                                        QByteArray("##INFO=Gr\xf6\xdf"
+                                                   "e\n"));
     try {
         readVCFText(latin1);
         ADD_FAILURE() << "invalid UTF-8 was read";
@@ -282,9 +285,9 @@ TEST(VCFTextReader, FailuresNameThePath)
     }
     EXPECT_THROW(readVCFText(folder.file(QStringLiteral("missing.vcf"))), PosixError);
     EXPECT_FALSE(VCFTextReader::isGzip(folder.file(QStringLiteral("missing.vcf"))));
-    EXPECT_EQ(VCFTextReadError(VCFTextReadError::DecompressionFailed{QStringLiteral("/x.gz"), QString()})
-                  .errorDescription(),
-              QStringLiteral("VCF konnte nicht dekomprimiert werden (/x.gz)"));
+    EXPECT_EQ(
+        VCFTextReadError(VCFTextReadError::DecompressionFailed{QStringLiteral("/x.gz"), QString()}).errorDescription(),
+        QStringLiteral("VCF konnte nicht dekomprimiert werden (/x.gz)"));
     Localization::setInterfaceLanguage(previous);
 }
 

@@ -25,46 +25,64 @@ TEST(VCFCommandBuilder, SingleCommands)
     const VariantCallerConfig config;
     const QString formatOnly = QStringLiteral("##fileformat=VCFv4.2\n##FORMAT=<ID=DP,Number=1,Type=Integer>\n");
     const QList<Case> cases{
-        {"tabix", V::tabixIndexCommand("/usr/bin/tabix", "/v.vcf.gz"), "tabix index VCF",
+        {"tabix",
+         V::tabixIndexCommand("/usr/bin/tabix", "/v.vcf.gz"),
+         "tabix index VCF",
          {"/usr/bin/tabix", "-f", "-p", "vcf", "/v.vcf.gz"}},
-        {"fallback ids", V::fallbackIDAnnotateCommand(bcftools, "/in.vcf.gz", "/out.vcf.gz"),
+        {"fallback ids",
+         V::fallbackIDAnnotateCommand(bcftools, "/in.vcf.gz", "/out.vcf.gz"),
          "bcftools set fallback variant IDs",
          {bcftools, "annotate", "--set-id", "+%CHROM:%POS:%REF:%ALT", "-Oz", "-o", "/out.vcf.gz", "/in.vcf.gz"}},
-        {"query", V::queryVariantsForTSVCommand(bcftools, "/v.vcf.gz"), "bcftools query VCF to TSV",
+        {"query",
+         V::queryVariantsForTSVCommand(bcftools, "/v.vcf.gz"),
+         "bcftools query VCF to TSV",
          {bcftools, "query", "-f", "%CHROM\t%POS\t%ID\t%REF\t%ALT\t%QUAL\t%FILTER\t%INFO/DP\t[%GT]\n", "/v.vcf.gz"}},
-        {"kraken2 threads 0", V::kraken2ClassificationCommand("/k2", "/db", "/r.fq", "/out", "/rep", 0),
+        {"kraken2 threads 0",
+         V::kraken2ClassificationCommand("/k2", "/db", "/r.fq", "/out", "/rep", 0),
          "Kraken2 EBV read classification",
          {"/k2", "--db", "/db", "--threads", "1", "--report", "/rep", "--output", "/out", "/r.fq"}},
-        {"hard filter, FORMAT depth", V::qualityFilterCommand(bcftools, "/i", "/o", config, formatOnly),
+        {"hard filter, FORMAT depth",
+         V::qualityFilterCommand(bcftools, "/i", "/o", config, formatOnly),
          "bcftools filter VCF by QUAL and DP",
          {bcftools, "view", "-i", "QUAL>=20 && FMT/DP>=10", "-Oz", "-o", "/o", "/i"}},
-        {"soft filter, no header", V::softFilterCommand(bcftools, "/i", "/o", config, std::nullopt),
+        {"soft filter, no header",
+         V::softFilterCommand(bcftools, "/i", "/o", config, std::nullopt),
          "bcftools soft-filter VCF (tag LowQual by QUAL/DP)",
          {bcftools, "filter", "-s", "LowQual", "-e", "QUAL<20 || INFO/DP<10", "-Oz", "-o", "/o", "/i"}},
-        {"norm", V::normalizeCommand(bcftools, "/ref.fa", "/i", "/o"),
+        {"norm",
+         V::normalizeCommand(bcftools, "/ref.fa", "/i", "/o"),
          "bcftools norm VCF (left-align + split multiallelics)",
          {bcftools, "norm", "-f", "/ref.fa", "-m", "-", "-Oz", "-o", "/o", "/i"}},
-        {"dbsnp", V::dbsnpAnnotateCommand(bcftools, "/dbsnp.vcf.gz", "/i", "/o"),
+        {"dbsnp",
+         V::dbsnpAnnotateCommand(bcftools, "/dbsnp.vcf.gz", "/i", "/o"),
          "bcftools annotate VCF with dbSNP IDs",
          {bcftools, "annotate", "-a", "/dbsnp.vcf.gz", "-c", "ID", "-Oz", "-o", "/o", "/i"}},
         {"stats", V::statsCommand(bcftools, "/v"), "bcftools stats VCF", {bcftools, "stats", "/v"}},
-        {"concat", V::concatCommand(bcftools, "/list.txt", "/o", -1), "bcftools concat (PGS shards)",
+        {"concat",
+         V::concatCommand(bcftools, "/list.txt", "/o", -1),
+         "bcftools concat (PGS shards)",
          {bcftools, "concat", "-f", "/list.txt", "--threads", "1", "-Oz", "-o", "/o"}},
-        {"verifybamid2", V::verifyBamID2SampleQCCommand("/vb", "/s.bam", "/ref.fa", "/out/S", "/svd/1000g", 4),
+        {"verifybamid2",
+         V::verifyBamID2SampleQCCommand("/vb", "/s.bam", "/ref.fa", "/out/S", "/svd/1000g", 4),
          "VerifyBamID2 sample QC",
          {"/vb", "--BamFile", "/s.bam", "--Reference", "/ref.fa", "--SVDPrefix", "/svd/1000g", "--Output", "/out/S",
           "--NumThread", "4"}},
-        {"mosdepth cram", V::ebvMosdepthCoverageCommand("/md", "/s.cram", QStringLiteral("/ref.fa"), "/ebv.bed", "/out/p", 3),
+        {"mosdepth cram",
+         V::ebvMosdepthCoverageCommand("/md", "/s.cram", QStringLiteral("/ref.fa"), "/ebv.bed", "/out/p", 3),
          "mosdepth EBV coverage",
          {"/md", "--threads", "3", "--no-per-base", "--thresholds", "1", "--fasta", "/ref.fa", "--by", "/ebv.bed",
           "/out/p", "/s.cram"}},
-        {"mosdepth bam", V::ebvMosdepthCoverageCommand("/md", "/s.bam", QStringLiteral("/ref.fa"), "/ebv.bed", "/out/p", 3),
+        {"mosdepth bam",
+         V::ebvMosdepthCoverageCommand("/md", "/s.bam", QStringLiteral("/ref.fa"), "/ebv.bed", "/out/p", 3),
          "mosdepth EBV coverage",
          {"/md", "--threads", "3", "--no-per-base", "--thresholds", "1", "--by", "/ebv.bed", "/out/p", "/s.bam"}},
-        {"bracken", V::brackenEstimateCommand("/br", "/db", "/rep", "/out", 150, "S"), "Bracken EBV abundance estimate",
+        {"bracken",
+         V::brackenEstimateCommand("/br", "/db", "/rep", "/out", 150, "S"),
+         "Bracken EBV abundance estimate",
          {"/br", "-d", "/db", "-i", "/rep", "-o", "/out", "-r", "150", "-l", "S"}},
-        {"region extraction", V::bamRegionExtractionCommand(samtools, "/s.cram", QStringLiteral("/ref.fa"),
-                                                            {"chrM", "", "chrEBV"}, "/o.bam", 0),
+        {"region extraction",
+         V::bamRegionExtractionCommand(samtools, "/s.cram", QStringLiteral("/ref.fa"), {"chrM", "", "chrEBV"}, "/o.bam",
+                                       0),
          "samtools extract BAM regions",
          {samtools, "view", "-bh", "-@", "1", "-T", "/ref.fa", "/s.cram", "chrM", "chrEBV", "-o", "/o.bam"}},
     };
@@ -130,8 +148,8 @@ TEST(VCFCommandBuilder, CallingPipelines)
          "'--reject' '/rej.vcf.gz' '--reject-type' 'z' | '/usr/bin/bcftools' 'sort' '-T' '/tmp/sort' '-Oz' '-o' "
          "'/out.vcf.gz'"},
         {"liftover with source reference",
-         V::liftoverSortedPipeline(bcftools, "/in.vcf.gz", "/c.chain", QStringLiteral("/s.fa"), "/t.fa",
-                                   "/rej.vcf.gz", "/tmp/sort", "/out.vcf.gz"),
+         V::liftoverSortedPipeline(bcftools, "/in.vcf.gz", "/c.chain", QStringLiteral("/s.fa"), "/t.fa", "/rej.vcf.gz",
+                                   "/tmp/sort", "/out.vcf.gz"),
          "bcftools +liftover | sort",
          "set -o pipefail; '/usr/bin/bcftools' '+liftover' '-Ou' '/in.vcf.gz' '--' '-c' '/c.chain' '-s' '/s.fa' "
          "'-f' '/t.fa' '--reject' '/rej.vcf.gz' '--reject-type' 'z' | '/usr/bin/bcftools' 'sort' '-T' '/tmp/sort' "
@@ -186,10 +204,10 @@ TEST(VCFCommandBuilder, CramReferenceArguments)
 
 TEST(VCFCommandBuilder, HeaderContigNames)
 {
-    const QString header = QStringLiteral(
-        "##fileformat=VCFv4.2\r\n##contig=<ID=chr1,length=248956422>\n##contig=<length=5>\x0b"
-        "##contig=<ID=chrM>\u2028##contig=<ID=,length=1>\n##contig=<IDX=1,ID=chrEBV\n"
-        "##INFO=<ID=DP,Number=1>\n##contig=<ID=chr1,length=1>\n#CHROM\tPOS\n");
+    const QString header =
+        QStringLiteral("##fileformat=VCFv4.2\r\n##contig=<ID=chr1,length=248956422>\n##contig=<length=5>\x0b"
+                       "##contig=<ID=chrM>\u2028##contig=<ID=,length=1>\n##contig=<IDX=1,ID=chrEBV\n"
+                       "##INFO=<ID=DP,Number=1>\n##contig=<ID=chr1,length=1>\n#CHROM\tPOS\n");
     EXPECT_EQ(V::headerContigNames(header), (QStringList{"chr1", "chrM", "chrEBV", "chr1"}));
 }
 

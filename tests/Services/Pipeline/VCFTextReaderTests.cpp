@@ -50,8 +50,8 @@ QByteArray record(int i)
 {
     // Lines of varying length, so lines straddle block and chunk boundaries everywhere.
     return QByteArrayLiteral("chr1\t") + QByteArray::number(i) + QByteArrayLiteral("\trs") + QByteArray::number(i * 7)
-           + QByteArrayLiteral("\tA\tG\t50\tPASS\tDP=") + QByteArray::number(i % 97) + QByteArrayLiteral(";AN=")
-           + QByteArray(i % 61, 'x') + '\n';
+        + QByteArrayLiteral("\tA\tG\t50\tPASS\tDP=") + QByteArray::number(i % 97) + QByteArrayLiteral(";AN=")
+        + QByteArray(i % 61, 'x') + '\n';
 }
 
 const QByteArray vcfHeader = "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=248956422>\n"
@@ -129,8 +129,10 @@ TEST(VCFTextReaderStreaming, CutOrCorruptBGZFFailsClearly)
         {"cut in the middle", compressed.left(compressed.size() / 2), QStringLiteral("unexpected end of file")},
         {"cut one byte short", compressed.chopped(1), QStringLiteral("unexpected end of file")},
         {"corrupt in the middle", corrupt, std::nullopt},
-        {"garbage after the end block", compressed + "VCF", QStringLiteral("trailing garbage after the compressed data")},
-        {"one magic byte after the end block", compressed + "\x1f", QStringLiteral("trailing garbage after the compressed data")},
+        {"garbage after the end block", compressed + "VCF",
+         QStringLiteral("trailing garbage after the compressed data")},
+        {"one magic byte after the end block", compressed + "\x1f",
+         QStringLiteral("trailing garbage after the compressed data")},
     };
     for (const Case& c : cases) {
         const QString damaged = folder.write(QStringLiteral("damaged.vcf.gz"), c.bytes);
@@ -228,7 +230,12 @@ TEST(VCFTextReaderStreaming, LineEndsAndByteOrderMark)
         {"CR of an unterminated last line kept", "a\r", {"a\r"}},
         {"empty lines kept", "\n\na\n", {"", "", "a"}},
         {"byte order mark dropped", "\xEF\xBB\xBF##fileformat=VCFv4.3\n", {"##fileformat=VCFv4.3"}},
-        {"byte order mark only at the start", "a\n\xEF\xBB\xBF" "b\n", {"a", "\xEF\xBB\xBF" "b"}},
+        {"byte order mark only at the start",
+         "a\n\xEF\xBB\xBF"
+         "b\n",
+         {"a",
+          "\xEF\xBB\xBF"
+          "b"}},
         {"nothing", "", {}},
     };
     for (const Case& c : cases) {
@@ -238,9 +245,10 @@ TEST(VCFTextReaderStreaming, LineEndsAndByteOrderMark)
         EXPECT_EQ(outcome.lines, c.lines) << c.what;
     }
     // Invalid UTF-8 anywhere fails, naming the file; overlong forms and surrogates too.
-    for (const QByteArray& bad : {QByteArray("ok\nGr\xf6\xdf" "e\n"), QByteArray("\xC0\xAF\n"),
-                                 QByteArray("\xED\xA0\x80\n"), QByteArray("\xF4\x90\x80\x80\n"),
-                                 QByteArray("cut \xE2\x82")}) {
+    for (const QByteArray& bad : {QByteArray("ok\nGr\xf6\xdf"
+                                             "e\n"),
+                                  QByteArray("\xC0\xAF\n"), QByteArray("\xED\xA0\x80\n"),
+                                  QByteArray("\xF4\x90\x80\x80\n"), QByteArray("cut \xE2\x82")}) {
         VCFTextReader reader(bad, QStringLiteral("memory.vcf"), false);
         const ReadOutcome outcome = readAll(reader);
         ASSERT_TRUE(outcome.error.has_value()) << bad.toHex().constData();

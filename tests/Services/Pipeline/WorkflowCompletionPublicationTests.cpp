@@ -15,8 +15,8 @@ using Reason = WorkflowTerminationReason;
 
 // Records every callback in order; failures and cancellation are scripted.
 struct Script {
-    int failManifestWrites = 0;     // the first n manifest writes fail
-    int cancelAtCheck = 0;          // the n-th cancellation check (1-based) and later see a cancel
+    int failManifestWrites = 0; // the first n manifest writes fail
+    int cancelAtCheck = 0;      // the n-th cancellation check (1-based) and later see a cancel
     bool amendFails = false;
     std::optional<Reason> journalResult; // what finishing the journal returns (default: what it got)
     QStringList calls;
@@ -81,10 +81,20 @@ TEST(WorkflowCompletionPublication, OrderOfWritesAndFinalReason)
         {"all done", Reason::running, true, {}, Reason::completed, {mc, jc}, 0},
         {"loop did not finish", Reason::running, false, cancelEarly, Reason::failed, {mf, jf}, 0},
         {"cancel before the journal", Reason::running, true, cancelEarly, Reason::cancelled, {mc, jx, mx}, 0},
-        {"cancel after the journal", Reason::running, true, cancelLate, Reason::cancelled,
-         {mc, jc, QStringLiteral("amend:cancelled"), mx}, 0},
-        {"amendment fails", Reason::running, true, cancelLateAmendFails, Reason::cancelled,
-         {mc, jc, QStringLiteral("amend:cancelled"), mx}, 1},
+        {"cancel after the journal",
+         Reason::running,
+         true,
+         cancelLate,
+         Reason::cancelled,
+         {mc, jc, QStringLiteral("amend:cancelled"), mx},
+         0},
+        {"amendment fails",
+         Reason::running,
+         true,
+         cancelLateAmendFails,
+         Reason::cancelled,
+         {mc, jc, QStringLiteral("amend:cancelled"), mx},
+         1},
         {"manifest fails", Reason::running, true, manifestFails, Reason::failed, {mc, jf, mf}, 1},
         {"cancelled run, manifest fails", Reason::cancelled, true, manifestFails, Reason::cancelled, {mx, jx, mx}, 1},
         {"both manifest writes fail", Reason::completed, true, manifestFailsTwice, Reason::failed, {mc, jf, mf}, 2},

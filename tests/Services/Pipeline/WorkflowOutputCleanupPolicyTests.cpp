@@ -120,7 +120,8 @@ TEST(WorkflowOutputCleanupPolicy, OnlyAuthorisedUnchangedFilesGo)
              return path;
          },
          false},
-        {"file the manifest does not list", [](Folder& f) { return f.put(f.out + QStringLiteral("/mine.txt"), "x"); }, false},
+        {"file the manifest does not list", [](Folder& f) { return f.put(f.out + QStringLiteral("/mine.txt"), "x"); },
+         false},
         {"listed link pointing out of the folder",
          [&](Folder& f) {
              const QString path = f.out + QStringLiteral("/link.txt");
@@ -138,9 +139,11 @@ TEST(WorkflowOutputCleanupPolicy, OnlyAuthorisedUnchangedFilesGo)
         {"preserved BAM", [](Folder& f) { return f.output(QStringLiteral("S1.markdup.bam"), "bam"); }, false},
         {"preserved index", [](Folder& f) { return f.output(QStringLiteral("S1.markdup.bam.bai"), "bai"); }, false},
         {"the run manifest", [](Folder& f) { return f.manifestPath; }, false},
-        {"report document, unchanged", [](Folder& f) { return f.retained + QStringLiteral("/Report.report.json"); }, true},
+        {"report document, unchanged", [](Folder& f) { return f.retained + QStringLiteral("/Report.report.json"); },
+         true},
         {"page folder", [](Folder& f) { return f.retained + QStringLiteral("/Report.pdf-pages"); }, true},
-        {"report manifest", [](Folder& f) { return f.retained + QStringLiteral("/Report.report-manifest.json"); }, true},
+        {"report manifest", [](Folder& f) { return f.retained + QStringLiteral("/Report.report-manifest.json"); },
+         true},
         {"the validated PDF", [](Folder& f) { return f.retained + QStringLiteral("/Report.pdf"); }, false},
         {"user file among the reports", [](Folder& f) { return f.retained + QStringLiteral("/Notizen.txt"); }, false},
     };
@@ -176,14 +179,16 @@ TEST(WorkflowOutputCleanupPolicy, RefusesBeforeDeletingAnything)
              f.out = link;
          },
          Code::unsafeOutputDirectory},
-        {"retained folder missing", [](Folder& f) { QDir(f.retained).removeRecursively(); }, Code::retainedDirectoryMissing},
+        {"retained folder missing", [](Folder& f) { QDir(f.retained).removeRecursively(); },
+         Code::retainedDirectoryMissing},
         {"retained name is a file",
          [](Folder& f) {
              QDir(f.retained).removeRecursively();
              f.put(f.retained, "x");
          },
          Code::retainedDirectoryMissing},
-        {"another run's manifest", [](Folder& f) { f.run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); },
+        {"another run's manifest",
+         [](Folder& f) { f.run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); },
          Code::currentRunManifestInvalid},
         {"failed run", [](Folder& f) { f.run.status = PipelineRunStatus::failed; }, Code::currentRunManifestInvalid},
         {"no finish time", [](Folder& f) { f.run.finishedAt.reset(); }, Code::currentRunManifestInvalid},
@@ -195,7 +200,8 @@ TEST(WorkflowOutputCleanupPolicy, RefusesBeforeDeletingAnything)
          Code::successfulPDFMissing},
         {"report without a pdf entry", [](Folder& f) { f.report.reportFiles[0].kind = QStringLiteral("html"); },
          Code::successfulPDFMissing},
-        {"upper-case digest", [](Folder& f) { f.report.reportFiles[0].sha256 = f.report.reportFiles[0].sha256->toUpper(); },
+        {"upper-case digest",
+         [](Folder& f) { f.report.reportFiles[0].sha256 = f.report.reportFiles[0].sha256->toUpper(); },
          Code::successfulPDFMissing},
         {"63-character digest", [](Folder& f) { f.report.reportFiles[0].sha256->chop(1); }, Code::successfulPDFMissing},
         {"PDF size differs", [](Folder& f) { *f.report.reportFiles[0].byteSize += 1; }, Code::successfulPDFMissing},
@@ -206,7 +212,8 @@ TEST(WorkflowOutputCleanupPolicy, RefusesBeforeDeletingAnything)
          [](Folder& f) {
              const QByteArray empty = makePDF(0);
              f.put(f.retained + QStringLiteral("/Report.pdf"), empty);
-             f.report.reportFiles[0] = entryFor(f.retained + QStringLiteral("/Report.pdf"), empty, QStringLiteral("pdf"));
+             f.report.reportFiles[0] =
+                 entryFor(f.retained + QStringLiteral("/Report.pdf"), empty, QStringLiteral("pdf"));
          },
          Code::successfulPDFMissing},
     };
@@ -271,7 +278,8 @@ TEST(WorkflowOutputCleanupPolicy, RecognisesPDFs)
     EXPECT_FALSE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("empty.pdf"), makePDF(0))));
     EXPECT_FALSE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("garbage.pdf"), "%PDF-1.4 nothing\n%%EOF")));
     // A report cut short while it was written is no finished report.
-    EXPECT_FALSE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("cut.pdf"), onePagePDF.left(onePagePDF.size() - 30))));
+    EXPECT_FALSE(
+        Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("cut.pdf"), onePagePDF.left(onePagePDF.size() - 30))));
     EXPECT_FALSE(Policy::isSuccessfulPDF(root.writeFile(QStringLiteral("headerless.pdf"), onePagePDF.mid(1))));
     const QString link = root.file(QStringLiteral("link.pdf"));
     QFile::link(root.file(QStringLiteral("c.pdf")), link);

@@ -61,7 +61,11 @@ TEST_F(ValidatedVariantDatabase, AnythingLessIsNotEnough)
         {"evidence of another digest",
          [&] { test::writeBytes(marker, test::variantEvidenceText(vcf, tbi, QString(64, u'0')).toUtf8()); }},
         {"evidence of another kind",
-         [&] { test::writeBytes(marker, QString(evidence).replace(QStringLiteral("\tvariant\t"), QStringLiteral("\tfasta\t")).toUtf8()); }},
+         [&] {
+             test::writeBytes(
+                 marker,
+                 QString(evidence).replace(QStringLiteral("\tvariant\t"), QStringLiteral("\tfasta\t")).toUtf8());
+         }},
         {"evidence as a link",
          [&] {
              const QString real = root.file(QStringLiteral("elsewhere.readiness-v1"));

@@ -1,10 +1,10 @@
 #include "Services/Presets/PresetManager.h"
 
+#include "Platform/PosixError.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Presets/BuiltInPresets.h"
 #include "Services/Presets/PresetError.h"
 #include "Services/Runtime/DefaultsStore.h"
-#include "Platform/PosixError.h"
 #include "support/TestRoot.h"
 
 #include <QDir>
@@ -47,8 +47,8 @@ QByteArray json(const QJsonObject& object)
 QJsonObject userPreset(const QString& id, const QString& name, const QJsonArray& steps = {},
                        std::optional<double> createdAt = 800'000'000.0)
 {
-    QJsonObject object{{"id", id}, {"name", name}, {"description", "von Hand"}, {"icon", "star"},
-                       {"pipelineSteps", steps}};
+    QJsonObject object{
+        {"id", id}, {"name", name}, {"description", "von Hand"}, {"icon", "star"}, {"pipelineSteps", steps}};
     if (createdAt)
         object.insert("createdAt", *createdAt);
     return object;
@@ -119,7 +119,11 @@ TEST_F(PresetStore, FirstLoadSeedsTheBuiltInsOnceAndShowsTheirDefinitions)
     EXPECT_EQ(ids(first), (QStringList{fastqToBAM, fastqToMicroarray, completeReport, fastqCompleteReport}));
     EXPECT_EQ(first, BuiltInPresets::allBuiltIn());
     EXPECT_TRUE(store.skippedPresetNames().isEmpty());
-    EXPECT_EQ(jsonFiles(), [] { QStringList s = builtInFiles; s.sort(); return s; }());
+    EXPECT_EQ(jsonFiles(), [] {
+        QStringList s = builtInFiles;
+        s.sort();
+        return s;
+    }());
     QStringList seeded = defaults->value("seededBuiltInPresetIDs").toStringList();
     seeded.sort();
     EXPECT_EQ(seeded, (QStringList{fastqToMicroarray, completeReport, fastqToBAM, fastqCompleteReport}));
@@ -268,8 +272,8 @@ TEST_F(PresetStore, LinksOutOfTheFolderAreSkippedWithoutBeingRead)
     QDir().mkpath(presetFile("kept"));
     writePreset("kept/inside.preset", json(userPreset(insideID, "Drinnen")));
     ASSERT_TRUE(QFile::link(outside, presetFile("absolute.json")));
-    ASSERT_EQ(::symlink("../../../../elsewhere/outside.json", QFile::encodeName(presetFile("relative.json")).constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink("../../../../elsewhere/outside.json", QFile::encodeName(presetFile("relative.json")).constData()), 0);
     ASSERT_TRUE(QFile::exists(presetFile("relative.json"))); // the relative link does reach the file
     ASSERT_EQ(::symlink("kept/inside.preset", QFile::encodeName(presetFile("alias.json")).constData()), 0);
     // The old folder's links out are not taken over either.
@@ -338,8 +342,8 @@ TEST_F(PresetStore, PresetsAreSortedByCreationTimeAfterTheBuiltIns)
     writePreset("b.json", json(userPreset(older, "Älter", {}, 600'000'000.0)));
 
     // No creation date reads as 1970, between the first two built-ins.
-    EXPECT_EQ(ids(store.loadAll()), (QStringList{fastqToBAM, undated, fastqToMicroarray, completeReport,
-                                                 fastqCompleteReport, older, newer}));
+    EXPECT_EQ(ids(store.loadAll()),
+              (QStringList{fastqToBAM, undated, fastqToMicroarray, completeReport, fastqCompleteReport, older, newer}));
 }
 
 // ---- Save, delete -------------------------------------------------------------------
@@ -402,11 +406,11 @@ TEST_F(PresetStore, BuiltInsCannotBeChangedThroughTheStore)
 TEST_F(PresetStore, ExportAndImportKeepEveryStepIncludingUnknownKinds)
 {
     const QString id = QStringLiteral("CCCCCCCC-0000-4000-8000-000000000001");
-    const WorkflowPreset original = WorkflowPreset::fromJson(
-        userPreset(id, "Mit Zukunft",
-                   {step("AAAAAAAA-0000-4000-8000-000000000001", "alignFASTQ"),
-                    step("AAAAAAAA-0000-4000-8000-000000000002", "quantumPhasing"),
-                    step("AAAAAAAA-0000-4000-8000-000000000003", "extractMicroarray")}));
+    const WorkflowPreset original =
+        WorkflowPreset::fromJson(userPreset(id, "Mit Zukunft",
+                                            {step("AAAAAAAA-0000-4000-8000-000000000001", "alignFASTQ"),
+                                             step("AAAAAAAA-0000-4000-8000-000000000002", "quantumPhasing"),
+                                             step("AAAAAAAA-0000-4000-8000-000000000003", "extractMicroarray")}));
     ASSERT_TRUE(original.unsupportedPipelineSteps);
 
     const QByteArray exported = store.exportPresets({original});
@@ -428,8 +432,7 @@ TEST_F(PresetStore, ExportAndImportKeepEveryStepIncludingUnknownKinds)
 
 TEST_F(PresetStore, ABrokenImportElementIsSkippedWhenOthersDecode)
 {
-    const QJsonArray three{userPreset("DDDDDDDD-0000-4000-8000-000000000001", "Eins"),
-                           QJsonObject{{"id", "kaputt"}},
+    const QJsonArray three{userPreset("DDDDDDDD-0000-4000-8000-000000000001", "Eins"), QJsonObject{{"id", "kaputt"}},
                            userPreset("DDDDDDDD-0000-4000-8000-000000000003", "Drei")};
     const QList<WorkflowPreset> imported = store.importPresets(QJsonDocument(three).toJson());
     EXPECT_EQ(names(imported), (QStringList{"Eins", "Drei"}));
@@ -466,10 +469,10 @@ TEST(PresetImport, PreparedImportsAvoidClashesWithWhatIsThere)
     };
     const QList<WorkflowPreset> existing{preset("EEEEEEEE-0000-4000-8000-000000000001", "Mein Preset")};
     const QList<WorkflowPreset> imported{
-        preset("EEEEEEEE-0000-4000-8000-000000000002", " mein preset\n"),    // same name, other case: out
+        preset("EEEEEEEE-0000-4000-8000-000000000002", " mein preset\n"),   // same name, other case: out
         preset("EEEEEEEE-0000-4000-8000-000000000001", "  Neuer Name  "),   // same id, new name: new id
-        preset("EEEEEEEE-0000-4000-8000-000000000003", "NEUER NAME"),        // clashes with the one before
-        preset("EEEEEEEE-0000-4000-8000-000000000004", " \t "),              // empty name: out
+        preset("EEEEEEEE-0000-4000-8000-000000000003", "NEUER NAME"),       // clashes with the one before
+        preset("EEEEEEEE-0000-4000-8000-000000000004", " \t "),             // empty name: out
         preset("00000000-0010-0000-0000-000000000010", "Importiert", true), // loses the flag
     };
     const QList<WorkflowPreset> prepared = PresetManager::preparedImportedPresets(imported, existing);

@@ -34,13 +34,13 @@ TEST(DelayedWorkQueue, RunsInDeadlineOrderAndSkipsWithdrawnWork)
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard guard(lock);
-    EXPECT_EQ(order, (std::vector<int> {1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(DelayedWorkQueue, FailingWorkDoesNotStopTheQueue)
 {
     DelayedWorkQueue queue;
-    std::atomic<bool> ran {false};
+    std::atomic<bool> ran{false};
     queue.schedule(std::chrono::milliseconds(0), [] { throw std::runtime_error("boom"); });
     queue.schedule(std::chrono::milliseconds(1), [&] { ran = true; });
     EXPECT_TRUE(waitUntil([&] { return ran.load(); }));

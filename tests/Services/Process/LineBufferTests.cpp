@@ -72,7 +72,8 @@ TEST(LineBuffer, CharactersSplitAcrossChunksStayWhole)
         EXPECT_EQ(buffer.append(piece), QStringList());
     EXPECT_EQ(buffer.append("\r\n"), QStringList{QStringLiteral("\U0001F9EC")});
     // Bytes that are not UTF-8 become replacement characters, never a lost line.
-    const QStringList broken = buffer.append("a\xFF" "b\n");
+    const QStringList broken = buffer.append("a\xFF"
+                                             "b\n");
     ASSERT_EQ(broken.size(), 1);
     EXPECT_EQ(broken.first(), QStringLiteral("a\uFFFDb"));
 }

@@ -37,14 +37,15 @@ TEST(ManagedProcessLaunch, PrepareRunsTheToolBehindTheSupervisor)
 
     ManagedProcessLaunch::prepare(process);
     EXPECT_EQ(process.executable(), *ManagedProcessLaunch::supervisorPath());
-    EXPECT_EQ(process.arguments(), (QStringList {QStringLiteral("--lifeline-fd=3"), QStringLiteral("/bin/echo"),
-                                                 QStringLiteral("a b"), QStringLiteral("c")}));
+    EXPECT_EQ(process.arguments(),
+              (QStringList{QStringLiteral("--lifeline-fd=3"), QStringLiteral("/bin/echo"), QStringLiteral("a b"),
+                           QStringLiteral("c")}));
     EXPECT_TRUE(ManagedProcessLaunch::isSupervised(process));
 
     ChildProcess bare;
     bare.setExecutable(QStringLiteral("/bin/true"));
     ManagedProcessLaunch::prepare(bare);
-    EXPECT_EQ(bare.arguments(), (QStringList {QStringLiteral("--lifeline-fd=3"), QStringLiteral("/bin/true")}));
+    EXPECT_EQ(bare.arguments(), (QStringList{QStringLiteral("--lifeline-fd=3"), QStringLiteral("/bin/true")}));
 }
 
 // The supervisor holds the lifeline's read end as descriptor 3; the tool has
@@ -66,8 +67,8 @@ TEST(ManagedProcessLaunch, OnlyTheSupervisorGetsTheLifeline)
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     ChildProcess process;
     process.setExecutable(QStringLiteral("/bin/sh"));
-    process.setArguments({QStringLiteral("-c"),
-                          QStringLiteral("readlink /proc/$PPID/fd/3; ls /proc/$$/fd | sort -n | tr '\\n' ' '")});
+    process.setArguments(
+        {QStringLiteral("-c"), QStringLiteral("readlink /proc/$PPID/fd/3; ls /proc/$$/fd | sort -n | tr '\\n' ' '")});
     process.setStandardOutput(out[1]);
     ManagedProcessLaunch::prepare(process);
     process.launch();
@@ -105,7 +106,7 @@ TEST(ManagedProcessLaunch, RefusesToolsThatCannotRunAndLeavesTheProcessUnchanged
             EXPECT_EQ(error.code(), ENOENT);
         }
         EXPECT_EQ(process.executable(), tool);
-        EXPECT_EQ(process.arguments(), QStringList {QStringLiteral("x")});
+        EXPECT_EQ(process.arguments(), QStringList{QStringLiteral("x")});
     }
 }
 
@@ -120,7 +121,7 @@ TEST(ManagedProcessLaunch, MissingSupervisorIsAMissingTool)
         ManagedProcessLaunch::prepare(process);
         ADD_FAILURE() << "prepared";
     } catch (const VeltorError& error) {
-        EXPECT_EQ(error, VeltorError(VeltorError::MissingTool {QStringLiteral("VeltorProcessSupervisor")}));
+        EXPECT_EQ(error, VeltorError(VeltorError::MissingTool{QStringLiteral("VeltorProcessSupervisor")}));
     }
     EXPECT_EQ(process.executable(), QStringLiteral("/bin/true"));
     EXPECT_FALSE(ManagedProcessLaunch::isSupervised(process));

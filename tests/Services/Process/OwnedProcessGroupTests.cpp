@@ -3,8 +3,8 @@
 #include "Services/Process/OwnedProcessGroup.h"
 
 #include "Platform/ChildProcess.h"
-#include "Services/Process/ManagedProcessLaunch.h"
 #include "ProcessTreeFixture.h"
+#include "Services/Process/ManagedProcessLaunch.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,11 @@ TEST(OwnedProcessGroup, StopEndsTheWholeTreeIncludingEscapedProcesses)
         {"supervised, forced", true, true, false, SIGKILL, {SIGKILL, SIGKILL, SIGKILL, SIGKILL, SIGKILL}},
         // Without a supervisor the group and the tree are signalled directly.
         {"unsupervised, graceful", false, false, false, SIGKILL, {SIGKILL, SIGTERM, SIGKILL, SIGTERM, SIGKILL}},
-        {"unsupervised, through the process", false, false, true, SIGKILL,
+        {"unsupervised, through the process",
+         false,
+         false,
+         true,
+         SIGKILL,
          {SIGKILL, SIGTERM, SIGKILL, SIGTERM, SIGKILL}},
         {"unsupervised, forced", false, true, false, SIGKILL, {SIGKILL, SIGKILL, SIGKILL, SIGKILL, SIGKILL}},
     };
@@ -103,7 +107,7 @@ TEST(OwnedProcessGroup, NothingIsSignalledOnceTheIdentityNoLongerMatches)
     ASSERT_TRUE(identity);
 
     // The same pid with another start time: a process that merely reuses it.
-    const OwnedProcessGroup::Identity impostor {identity->pid, identity->startTicks + 1};
+    const OwnedProcessGroup::Identity impostor{identity->pid, identity->startTicks + 1};
     OwnedProcessGroup::signal({impostor}, SIGKILL);
     EXPECT_FALSE(process->waitForExit(std::chrono::milliseconds(200)));
     EXPECT_TRUE(ProcessInfo::isAlive(*identity));

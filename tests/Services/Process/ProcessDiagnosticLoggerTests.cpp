@@ -1,8 +1,8 @@
 #include "Services/Process/ProcessDiagnosticLogger.h"
 
+#include "Platform/PosixError.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Diagnostics/DiagnosticTestSupport.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 #include "TestRoot.h"
 
@@ -42,7 +42,7 @@ QList<QJsonObject> loggedRecords(const QSet<QString>& ids, int* invalid = nullpt
 {
     QList<QJsonObject> found;
     const QString live = ProcessDiagnosticLogger::fileURL();
-    QStringList files {live};
+    QStringList files{live};
     for (int n = 1; QFile::exists(live + u'.' + QString::number(n)); ++n)
         files.append(live + u'.' + QString::number(n));
     for (const QString& file : files) {

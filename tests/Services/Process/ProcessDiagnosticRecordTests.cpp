@@ -1,8 +1,8 @@
 #include "Services/Process/ProcessDiagnosticRecord.h"
 
+#include "Platform/PosixError.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Process/ProcessDiagnosticLogger.h"
-#include "Platform/PosixError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,7 +40,8 @@ TEST(ProcessDiagnosticRecord, RedactedCommandKeepsOnlyTheToolNameAndCount)
         {{QStringLiteral("bcftools"), QStringLiteral("view")}, QStringLiteral("bcftools (1 Argumente redigiert)")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ProcessDiagnosticRecord::redactedCommand(c.arguments), c.expected) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(ProcessDiagnosticRecord::redactedCommand(c.arguments), c.expected)
+            << c.arguments.join(u' ').toStdString();
 }
 
 TEST(ProcessDiagnosticRecord, JsonLineHasSortedKeysEscapedSlashesAndNoAbsentFields)
@@ -58,15 +59,16 @@ TEST(ProcessDiagnosticRecord, JsonLineHasSortedKeysEscapedSlashesAndNoAbsentFiel
                          R"j("timestamp":10.25,"wasCancelled":false,"workingDirectory":"<lokal>"})j"));
 
     const auto started = ProcessDiagnosticRecord::started({QStringLiteral("/usr/bin/samtools")}, QString(), at(3));
-    EXPECT_EQ(started.jsonLine(), QByteArray(R"j({"command":"samtools (0 Argumente redigiert)","event":"started",)j"
-                                             R"j("outputTruncated":false,"schemaVersion":1,"timestamp":3,)j"
-                                             R"j("workingDirectory":"<lokal>"})j"));
+    EXPECT_EQ(started.jsonLine(),
+              QByteArray(R"j({"command":"samtools (0 Argumente redigiert)","event":"started",)j"
+                         R"j("outputTruncated":false,"schemaVersion":1,"timestamp":3,)j"
+                         R"j("workingDirectory":"<lokal>"})j"));
 }
 
 TEST(ProcessDiagnosticRecord, FinishedWithoutArchiveFilesHasNoOutputFilesKey)
 {
-    const auto record = ProcessDiagnosticRecord::finished({QStringLiteral("/bin/true")}, QString(), at(0), at(1),
-                                                          result(0));
+    const auto record =
+        ProcessDiagnosticRecord::finished({QStringLiteral("/bin/true")}, QString(), at(0), at(1), result(0));
     const QJsonObject object = QJsonDocument::fromJson(record.jsonLine()).object();
     EXPECT_FALSE(object.contains(QStringLiteral("outputFiles")));
     EXPECT_FALSE(object.contains(QStringLiteral("stdoutTail")));
@@ -105,8 +107,20 @@ TEST(ProcessDiagnosticRecord, AcceptanceFollowsMarkersPatternSignalAndCodes)
         bool accepted;
     } cases[] = {
         {"plain success", withOutput, {0}, {}, std::nullopt, false, true},
-        {"markers ignore case", withOutput, {0}, {QStringLiteral("version:"), QStringLiteral("ALL DONE")}, std::nullopt, false, true},
-        {"missing marker", withOutput, {0}, {QStringLiteral("version"), QStringLiteral("error")}, std::nullopt, false, false},
+        {"markers ignore case",
+         withOutput,
+         {0},
+         {QStringLiteral("version:"), QStringLiteral("ALL DONE")},
+         std::nullopt,
+         false,
+         true},
+        {"missing marker",
+         withOutput,
+         {0},
+         {QStringLiteral("version"), QStringLiteral("error")},
+         std::nullopt,
+         false,
+         false},
         {"pattern matches", withOutput, {0}, {}, QStringLiteral("Version: [0-9.]+"), false, true},
         {"pattern is case-sensitive", withOutput, {0}, {}, QStringLiteral("version"), false, false},
         {"invalid pattern matches nothing", withOutput, {0}, {}, QStringLiteral("("), false, false},
@@ -127,7 +141,7 @@ TEST(ProcessDiagnosticRecord, AcceptanceFollowsMarkersPatternSignalAndCodes)
 
 TEST(ProcessDiagnosticRecord, LifecycleMessagesFollowTheRowsInOrder)
 {
-    const QStringList tool {QStringLiteral("/usr/bin/samtools"), QStringLiteral("index")};
+    const QStringList tool{QStringLiteral("/usr/bin/samtools"), QStringLiteral("index")};
     ProcessRunner::Result cancelled = result(SIGTERM, true);
     cancelled.wasCancelled = true;
     const struct {
@@ -135,10 +149,11 @@ TEST(ProcessDiagnosticRecord, LifecycleMessagesFollowTheRowsInOrder)
         QString text;
         LogLevel level;
     } cases[] = {
-        {ProcessDiagnosticRecord::started(tool, {}, at(0)), QStringLiteral("▶ Prozess gestartet: samtools (1 Argumente redigiert)"),
-         LogLevel::info},
+        {ProcessDiagnosticRecord::started(tool, {}, at(0)),
+         QStringLiteral("▶ Prozess gestartet: samtools (1 Argumente redigiert)"), LogLevel::info},
         {ProcessDiagnosticRecord::launchFailed(tool, {}, at(0), at(0.5), PosixError(ENOENT, {})),
-         QStringLiteral("❌ Prozessstart fehlgeschlagen: samtools (1 Argumente redigiert) (PosixError)"), LogLevel::error},
+         QStringLiteral("❌ Prozessstart fehlgeschlagen: samtools (1 Argumente redigiert) (PosixError)"),
+         LogLevel::error},
         {ProcessDiagnosticRecord::finished(tool, {}, at(0), at(0.5), cancelled),
          QStringLiteral("⏹ Prozess abgebrochen: samtools (1 Argumente redigiert) (Exit 15, 500 ms)"), LogLevel::info},
         {ProcessDiagnosticRecord::finished(tool, {}, at(0), at(0.5), result(SIGTERM, true)),
@@ -149,7 +164,8 @@ TEST(ProcessDiagnosticRecord, LifecycleMessagesFollowTheRowsInOrder)
          QStringLiteral("✓ Prozess beendet: samtools (1 Argumente redigiert) (Probe, SIGABRT akzeptiert, 500 ms)"),
          LogLevel::info},
         {ProcessDiagnosticRecord::finished(tool, {}, at(0), at(0.5), result(2)),
-         QStringLiteral("❌ Prozess fehlgeschlagen: samtools (1 Argumente redigiert) (Exit 2, 500 ms)"), LogLevel::error},
+         QStringLiteral("❌ Prozess fehlgeschlagen: samtools (1 Argumente redigiert) (Exit 2, 500 ms)"),
+         LogLevel::error},
         {ProcessDiagnosticRecord::finished(tool, {}, at(0), at(0.5), result(0)),
          QStringLiteral("✓ Prozess beendet: samtools (1 Argumente redigiert) (Exit 0, 500 ms)"), LogLevel::info},
         {ProcessDiagnosticRecord::finished(tool, {}, at(0), at(0.5), result(1), {0, 1}),
@@ -180,10 +196,12 @@ TEST(ProcessDiagnosticRecord, DetailMessagesWarnAndListArchivedFiles)
     const auto withID = ProcessDiagnosticRecord::finished({QStringLiteral("/bin/x")}, {}, at(0), at(1), run, {0}, {},
                                                           std::nullopt, false, runID);
     const QString subject = QStringLiteral("Prozess 12345678-9ABC-DEF0-1234-56789ABCDEF0");
-    const QList<ProcessDiagnosticRecord::VisibleMessage> expected {
-        {QStringLiteral("⚠ ") + subject + QStringLiteral(": Ausgabepuffer gekürzt. Die angezeigte Ausgabe ist unvollständig."),
+    const QList<ProcessDiagnosticRecord::VisibleMessage> expected{
+        {QStringLiteral("⚠ ") + subject
+             + QStringLiteral(": Ausgabepuffer gekürzt. Die angezeigte Ausgabe ist unvollständig."),
          LogLevel::warn},
-        {QStringLiteral("⚠ ") + subject + QStringLiteral(": Ausgabeaufzeichnung unvollständig. Platte voll"), LogLevel::warn},
+        {QStringLiteral("⚠ ") + subject + QStringLiteral(": Ausgabeaufzeichnung unvollständig. Platte voll"),
+         LogLevel::warn},
         {QStringLiteral("Teilweise gespeicherte Prozessausgaben, ") + subject
              + QStringLiteral(":\nstderr: /l/a.stderr.log\nstdout: /l/a.stdout.log"),
          LogLevel::info},
@@ -194,11 +212,12 @@ TEST(ProcessDiagnosticRecord, DetailMessagesWarnAndListArchivedFiles)
     run.outputCaptureError.reset();
     run.outputFiles.remove(QStringLiteral("stderr"));
     const auto withoutID = ProcessDiagnosticRecord::finished({QStringLiteral("/bin/x")}, {}, at(0), at(1), run);
-    const QList<ProcessDiagnosticRecord::VisibleMessage> plain {
+    const QList<ProcessDiagnosticRecord::VisibleMessage> plain{
         {QStringLiteral("Gespeicherte Prozessausgaben, x (0 Argumente redigiert):\nstdout: /l/a.stdout.log"),
          LogLevel::info}};
     EXPECT_EQ(withoutID.visibleDetailMessages(), plain);
-    EXPECT_TRUE(ProcessDiagnosticRecord::started({QStringLiteral("/bin/x")}, {}, at(0)).visibleDetailMessages().isEmpty());
+    EXPECT_TRUE(
+        ProcessDiagnosticRecord::started({QStringLiteral("/bin/x")}, {}, at(0)).visibleDetailMessages().isEmpty());
 }
 
 // Nothing a caller passes as an argument or working folder, and no output
@@ -212,8 +231,8 @@ TEST(ProcessDiagnosticRecord, RedactionKeepsArgumentsFoldersAndOutputOut)
         {{QStringLiteral("/usr/bin/samtools"), QStringLiteral("view"), QStringLiteral("/home/anna/genome/NA12878.bam"),
           QStringLiteral("chr1:1-1000")},
          QStringLiteral("/home/anna/genome")},
-        {{QStringLiteral("/usr/bin/curl"), QStringLiteral("--header"), QStringLiteral("Authorization: Bearer s3cr3t-t0ken"),
-          QStringLiteral("https://user:pa55word@example.org/x")},
+        {{QStringLiteral("/usr/bin/curl"), QStringLiteral("--header"),
+          QStringLiteral("Authorization: Bearer s3cr3t-t0ken"), QStringLiteral("https://user:pa55word@example.org/x")},
          QStringLiteral("/srv/private")},
         {{QStringLiteral("/opt/conda/bin/bcftools"), QStringLiteral("view"), QStringLiteral("-s"),
           QStringLiteral("SAMPLE-ID-4711"), QStringLiteral("--password=hunter2")},
@@ -233,8 +252,8 @@ TEST(ProcessDiagnosticRecord, RedactionKeepsArgumentsFoldersAndOutputOut)
                                                   PosixError(EACCES, command.arguments.last()), runID),
         };
         for (const auto& record : records) {
-            QStringList texts {QString::fromUtf8(record.jsonLine()).replace(QStringLiteral("\\/"), QStringLiteral("/")),
-                               ProcessDiagnosticLogger::fileBlock(record)};
+            QStringList texts{QString::fromUtf8(record.jsonLine()).replace(QStringLiteral("\\/"), QStringLiteral("/")),
+                              ProcessDiagnosticLogger::fileBlock(record)};
             texts.append(record.visibleLogMessage().text);
             for (const auto& detail : record.visibleDetailMessages())
                 texts.append(detail.text);

@@ -15,7 +15,10 @@ using Environment = ProcessEnvironment::Environment;
 
 const QString subdir = ProcessEnvironment::condaSubdir().value_or(QString());
 
-QString systemPath() { return ProcessEnvironment::systemFolders().join(u':'); }
+QString systemPath()
+{
+    return ProcessEnvironment::systemFolders().join(u':');
+}
 
 // Restores the process-wide custom tools path.
 struct CustomPathGuard {
@@ -37,7 +40,7 @@ TEST(ProcessEnvironment, ManagedModeLeadsWithTheManagedPrefixAndKeepsTheHostPath
     TestRoot root;
     const VeltorRuntimeContext production;
     const QString managed = root.home() + QStringLiteral("/.veltor/conda");
-    const Environment host {
+    const Environment host{
         {QStringLiteral("PATH"), QStringLiteral("/home/user/bin::/usr/bin")},
         {QStringLiteral("HOME"), root.home()},
         {QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")},
@@ -53,7 +56,8 @@ TEST(ProcessEnvironment, ManagedModeLeadsWithTheManagedPrefixAndKeepsTheHostPath
     const Environment environment = ProcessEnvironment::makeProcessEnvironment(QString(), host, production);
 
     EXPECT_EQ(environment.value(QStringLiteral("PATH")),
-              managed + QStringLiteral("/bin:/usr/local/bin:") + systemPath() + QStringLiteral(":/home/user/bin:/usr/bin"));
+              managed + QStringLiteral("/bin:/usr/local/bin:") + systemPath()
+                  + QStringLiteral(":/home/user/bin:/usr/bin"));
     EXPECT_EQ(environment.value(QStringLiteral("CONDA_PREFIX")), managed);
     EXPECT_EQ(environment.value(QStringLiteral("CONDA_SUBDIR"), QStringLiteral("<none>")),
               subdir.isEmpty() ? QStringLiteral("<none>") : subdir);
@@ -77,8 +81,9 @@ TEST(ProcessEnvironment, ManagedModeLeadsWithTheManagedPrefixAndKeepsTheHostPath
 
     // A managed Java runtime wins.
     root.writeFile(QStringLiteral("home/.veltor/conda/bin/java"), "#!/bin/sh\n", true);
-    EXPECT_EQ(ProcessEnvironment::makeProcessEnvironment(QString(), host, production).value(QStringLiteral("JAVA_HOME")),
-              managed);
+    EXPECT_EQ(
+        ProcessEnvironment::makeProcessEnvironment(QString(), host, production).value(QStringLiteral("JAVA_HOME")),
+        managed);
 }
 
 TEST(ProcessEnvironment, CustomFolderReplacesTheHostPath)
@@ -88,7 +93,7 @@ TEST(ProcessEnvironment, CustomFolderReplacesTheHostPath)
     const VeltorRuntimeContext production;
     const QString folder = root.file(QStringLiteral("tools"));
     QDir().mkpath(folder);
-    const Environment host {
+    const Environment host{
         {QStringLiteral("PATH"), QStringLiteral("/home/user/bin")},
         {QStringLiteral("JAVA_HOME"), QStringLiteral("/usr/lib/jvm/default")},
     };
@@ -107,18 +112,20 @@ TEST(ProcessEnvironment, CustomFolderReplacesTheHostPath)
 
     // A given folder wins over the process-wide one; an empty one means none.
     ProcessEnvironment::setCustomBioToolsPath(QStringLiteral("/elsewhere"));
-    EXPECT_EQ(ProcessEnvironment::makeProcessEnvironment(folder, host, production).value(QStringLiteral("CONDA_PREFIX")),
-              folder + QStringLiteral("/conda"));
-    EXPECT_EQ(ProcessEnvironment::makeProcessEnvironment(QString(), host, production).value(QStringLiteral("CONDA_PREFIX")),
-              root.home() + QStringLiteral("/.veltor/conda"));
+    EXPECT_EQ(
+        ProcessEnvironment::makeProcessEnvironment(folder, host, production).value(QStringLiteral("CONDA_PREFIX")),
+        folder + QStringLiteral("/conda"));
+    EXPECT_EQ(
+        ProcessEnvironment::makeProcessEnvironment(QString(), host, production).value(QStringLiteral("CONDA_PREFIX")),
+        root.home() + QStringLiteral("/.veltor/conda"));
 }
 
 TEST(ProcessEnvironment, ReferencePathStaysLocal)
 {
     TestRoot root;
     const VeltorRuntimeContext production;
-    const QString cache = VeltorRuntime::temporaryDirectory(production)
-                          + QStringLiteral("/Veltor/htslib-ref-cache/%2s/%2s/%s");
+    const QString cache =
+        VeltorRuntime::temporaryDirectory(production) + QStringLiteral("/Veltor/htslib-ref-cache/%2s/%2s/%s");
     struct Case {
         std::optional<QString> host;
         QString expected;
@@ -146,19 +153,20 @@ TEST(ProcessEnvironment, IsolatedEnvironmentIsBuiltFromNothing)
     CustomPathGuard guard;
     ProcessEnvironment::setCustomBioToolsPath(std::nullopt);
     const VeltorRuntimeContext isolated(root.path(), false, std::nullopt, {});
-    const Environment host {{QStringLiteral("SECRET_OF_THE_DEVELOPER"), QStringLiteral("x")},
-                            {QStringLiteral("PATH"), QStringLiteral("/home/dev/bin")}};
+    const Environment host{{QStringLiteral("SECRET_OF_THE_DEVELOPER"), QStringLiteral("x")},
+                           {QStringLiteral("PATH"), QStringLiteral("/home/dev/bin")}};
     const Environment environment = ProcessEnvironment::makeProcessEnvironment(std::nullopt, host, isolated);
 
     const QString home = VeltorRuntime::homeDirectory(isolated);
     const QString base = home + QStringLiteral("/.veltor");
     const QString temporary = VeltorRuntime::temporaryDirectory(isolated);
-    Environment expected {
+    Environment expected{
         {QStringLiteral("HOME"), home},
         {QStringLiteral("CONDA_PREFIX"), base + QStringLiteral("/conda")},
         {QStringLiteral("TMPDIR"), temporary},
-        {QStringLiteral("PATH"), base + QStringLiteral("/conda/bin:") + base + QStringLiteral("/conda/lib/jvm/bin:") + base
-                                     + QStringLiteral("/bin:") + systemPath()},
+        {QStringLiteral("PATH"),
+         base + QStringLiteral("/conda/bin:") + base + QStringLiteral("/conda/lib/jvm/bin:") + base
+             + QStringLiteral("/bin:") + systemPath()},
         {QStringLiteral("PYTHONNOUSERSITE"), QStringLiteral("1")},
         {QStringLiteral("PYTHONPATH"), QString()},
         {QStringLiteral("LANG"), ProcessEnvironment::isolatedLocale()},

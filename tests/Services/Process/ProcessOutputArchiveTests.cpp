@@ -46,7 +46,7 @@ TEST(ProcessOutputArchive, ArchivesEachStreamByteForByteInPrivateFiles)
     const auto finished = archive.finish();
 
     EXPECT_FALSE(finished.captureError);
-    ASSERT_EQ(finished.files.keys(), (QList<QString> {QStringLiteral("stderr"), QStringLiteral("stdout")}));
+    ASSERT_EQ(finished.files.keys(), (QList<QString>{QStringLiteral("stderr"), QStringLiteral("stdout")}));
     static const QRegularExpression name(
         QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-samtools\\.stdout\\.log$"));
     EXPECT_TRUE(name.match(QFileInfo(finished.files.value(QStringLiteral("stdout"))).fileName()).hasMatch());
@@ -69,13 +69,13 @@ TEST(ProcessOutputArchive, AToolThatPrintsNothingLeavesNoFile)
 
     ProcessRunner::Result run(QString(), QString(), 0, false, false);
     run.outputFiles = nothing.files;
-    const auto record = ProcessDiagnosticRecord::finished({QStringLiteral("/bin/true")}, {}, QDateTime::currentDateTimeUtc(),
-                                                          QDateTime::currentDateTimeUtc(), run);
+    const auto record = ProcessDiagnosticRecord::finished(
+        {QStringLiteral("/bin/true")}, {}, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), run);
     EXPECT_FALSE(record.jsonLine().contains("outputFiles"));
 
     ProcessOutputArchive stderrOnly(QStringLiteral("/bin/false"), folder);
     stderrOnly.append("oops", QStringLiteral("stderr"));
-    EXPECT_EQ(stderrOnly.finish().files.keys(), QList<QString> {QStringLiteral("stderr")});
+    EXPECT_EQ(stderrOnly.finish().files.keys(), QList<QString>{QStringLiteral("stderr")});
 }
 
 TEST(ProcessOutputArchive, TheStemIsTheToolsFileName)
@@ -144,8 +144,8 @@ TEST(ProcessOutputArchive, LargeOutputOfBothStreamsIsArchivedCompletely)
     err.join();
     const auto finished = archive.finish();
     ASSERT_FALSE(finished.captureError);
-    for (const auto& [stream, digest] : {std::pair {QStringLiteral("stdout"), outDigest},
-                                         std::pair {QStringLiteral("stderr"), errDigest}}) {
+    for (const auto& [stream, digest] :
+         {std::pair{QStringLiteral("stdout"), outDigest}, std::pair{QStringLiteral("stderr"), errDigest}}) {
         QFile file(finished.files.value(stream));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.size(), qint64(chunks) * chunkSize);

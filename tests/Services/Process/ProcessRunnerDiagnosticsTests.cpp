@@ -63,10 +63,10 @@ QStringList names(const QList<QJsonObject>& objects, const QString& key)
 
 TEST(ProcessRunnerDiagnostics, ArchiveHoldsAllOutputWhileTheResultIsCapped)
 {
-    const ProcessRunner::Result result = ProcessRunner::run(
-        {QStringLiteral("/bin/bash"), QStringLiteral("-c"),
-         QStringLiteral("head -c 20971520 /dev/zero | tr '\\0' a; printf 'not\\377utf8' >&2")},
-        CancellationToken::none());
+    const ProcessRunner::Result result =
+        ProcessRunner::run({QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+                            QStringLiteral("head -c 20971520 /dev/zero | tr '\\0' a; printf 'not\\377utf8' >&2")},
+                           CancellationToken::none());
     EXPECT_EQ(result.stdoutText.size(), ProcessRunner::defaultMaxBufferedOutputBytes);
     EXPECT_TRUE(result.outputTruncated);
     EXPECT_FALSE(result.outputCaptureError.has_value());
@@ -97,15 +97,14 @@ TEST(ProcessRunnerDiagnostics, StandardErrorIsCappedToHeadAndTailWhileTheArchive
         const char* name;
         std::optional<qint64> cap; // none: the default
     };
-    for (const Case& c : {Case {"default cap", std::nullopt}, Case {"small cap", 4096}}) {
+    for (const Case& c : {Case{"default cap", std::nullopt}, Case{"small cap", 4096}}) {
         SCOPED_TRACE(c.name);
         ProcessRunner::Options options;
         if (c.cap)
             options.maxBufferedErrorBytes = *c.cap;
         const qint64 cap = c.cap.value_or(ProcessRunner::defaultMaxBufferedErrorBytes);
-        const ProcessRunner::Result result =
-            ProcessRunner::run({QStringLiteral("/bin/bash"), QStringLiteral("-c"), text}, CancellationToken::none(),
-                               options);
+        const ProcessRunner::Result result = ProcessRunner::run(
+            {QStringLiteral("/bin/bash"), QStringLiteral("-c"), text}, CancellationToken::none(), options);
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_FALSE(result.terminatedBySignal);
         EXPECT_EQ(result.stdoutText, QStringLiteral("done"));
@@ -147,11 +146,11 @@ TEST(ProcessRunnerDiagnostics, RunsAreRecordedStartedAndFinishedWithTheirAccepta
     ProcessRunner::Options options;
     options.acceptedExitCodes = {0, 3};
     options.requiredOutputMarkers = {QStringLiteral("RESULT")};
-    const DiagnosticCorrelation correlation {QStringLiteral("RUN-1"), QStringLiteral("STEP-1"), std::nullopt};
+    const DiagnosticCorrelation correlation{QStringLiteral("RUN-1"), QStringLiteral("STEP-1"), std::nullopt};
     {
         DiagnosticCorrelation::Scope scope(correlation);
-        const auto result = ProcessRunner::run({tool, QStringLiteral("secret argument")}, CancellationToken::none(),
-                                               options);
+        const auto result =
+            ProcessRunner::run({tool, QStringLiteral("secret argument")}, CancellationToken::none(), options);
         EXPECT_EQ(result.exitCode, 3);
     }
     options.requiredOutputPattern = QStringLiteral("^missing$");
@@ -159,10 +158,11 @@ TEST(ProcessRunnerDiagnostics, RunsAreRecordedStartedAndFinishedWithTheirAccepta
 
     const QList<QJsonObject> records = recordsOf(tool);
     ASSERT_EQ(names(records, QStringLiteral("event")),
-              (QStringList {QStringLiteral("started"), QStringLiteral("finished"), QStringLiteral("started"),
-                            QStringLiteral("finished")}));
+              (QStringList{QStringLiteral("started"), QStringLiteral("finished"), QStringLiteral("started"),
+                           QStringLiteral("finished")}));
     const QString name = QFileInfo(tool).fileName();
-    EXPECT_EQ(records[0].value(QStringLiteral("command")).toString(), name + QStringLiteral(" (1 Argumente redigiert)"));
+    EXPECT_EQ(records[0].value(QStringLiteral("command")).toString(),
+              name + QStringLiteral(" (1 Argumente redigiert)"));
     EXPECT_EQ(records[0].value(QStringLiteral("workingDirectory")).toString(), QStringLiteral("<lokal>"));
     EXPECT_EQ(records[0].value(QStringLiteral("processID")), records[1].value(QStringLiteral("processID")));
     EXPECT_NE(records[1].value(QStringLiteral("processID")), records[3].value(QStringLiteral("processID")));
@@ -184,8 +184,9 @@ TEST(ProcessRunnerDiagnostics, RunsAreRecordedStartedAndFinishedWithTheirAccepta
         first << event.value(QStringLiteral("event")).toString();
         EXPECT_EQ(event.value(QStringLiteral("context")).toObject(), correlation.toJson());
     }
-    EXPECT_EQ(first, (QStringList {QStringLiteral("process.launch_requested"), QStringLiteral("process.started"),
-                                   QStringLiteral("process.exited"), QStringLiteral("process.output_drained")}));
+    EXPECT_EQ(first,
+              (QStringList{QStringLiteral("process.launch_requested"), QStringLiteral("process.started"),
+                           QStringLiteral("process.exited"), QStringLiteral("process.output_drained")}));
 }
 
 TEST(ProcessRunnerDiagnostics, LaunchFailureIsRecordedWithTheMappedErrorType)
@@ -198,7 +199,7 @@ TEST(ProcessRunnerDiagnostics, LaunchFailureIsRecordedWithTheMappedErrorType)
     EXPECT_EQ(records[0].value(QStringLiteral("event")).toString(), QStringLiteral("launchFailed"));
     EXPECT_EQ(records[0].value(QStringLiteral("launchError")).toString(), QStringLiteral("VeltorError"));
     EXPECT_EQ(names(eventsOf(tool), QStringLiteral("event")),
-              (QStringList {QStringLiteral("process.launch_requested"), QStringLiteral("process.launch_failed")}));
+              (QStringList{QStringLiteral("process.launch_requested"), QStringLiteral("process.launch_failed")}));
 }
 
 TEST(ProcessRunnerDiagnostics, CancelledRunIsRecordedAsCancelled)
@@ -232,17 +233,16 @@ TEST(ProcessRunnerDiagnostics, StreamingRunsAreRecordedToo)
     {
         StreamingRunner runner;
         auto stream = runner.events({tool});
-        while (stream->next(generousTimeout)) {
-        }
+        while (stream->next(generousTimeout)) {}
     }
     const QList<QJsonObject> records = recordsOf(tool);
     ASSERT_EQ(names(records, QStringLiteral("event")),
-              (QStringList {QStringLiteral("started"), QStringLiteral("finished")}));
+              (QStringList{QStringLiteral("started"), QStringLiteral("finished")}));
     EXPECT_EQ(records[1].value(QStringLiteral("exitCode")).toInt(), 2);
     EXPECT_FALSE(records[1].value(QStringLiteral("acceptedExit")).toBool(true));
     EXPECT_EQ(names(eventsOf(tool), QStringLiteral("event")),
-              (QStringList {QStringLiteral("process.launch_requested"), QStringLiteral("process.started"),
-                            QStringLiteral("process.exited"), QStringLiteral("process.output_drained")}));
+              (QStringList{QStringLiteral("process.launch_requested"), QStringLiteral("process.started"),
+                           QStringLiteral("process.exited"), QStringLiteral("process.output_drained")}));
 }
 
 } // namespace

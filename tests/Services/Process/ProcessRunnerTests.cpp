@@ -5,14 +5,14 @@
 
 #include "Models/VeltorError.h"
 #include "Platform/ChildProcess.h"
+#include "Platform/PosixError.h"
+#include "ProcessTreeFixture.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Process/ManagedProcessLaunch.h"
 #include "Services/Process/OwnedProcessGroup.h"
 #include "Services/Process/ProcessRunnerCancellationState.h"
-#include "Platform/PosixError.h"
 #include "Services/Process/ShellCommandPipeline.h"
 #include "Services/Runtime/VeltorRuntime.h"
-#include "ProcessTreeFixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,10 +32,12 @@ namespace {
 
 using Result = ProcessRunner::Result;
 
-QStringList script(const QString& text) { return {QStringLiteral("/bin/bash"), QStringLiteral("-c"), text}; }
+QStringList script(const QString& text)
+{
+    return {QStringLiteral("/bin/bash"), QStringLiteral("-c"), text};
+}
 
-template <class F>
-void expectVeltorError(F&& call, const VeltorError& expected)
+template <class F> void expectVeltorError(F&& call, const VeltorError& expected)
 {
     try {
         call();
@@ -49,7 +51,7 @@ TEST(ProcessRunner, EmptyCommandAndCancelledTokenStartNothing)
 {
     OrphanReaper reaper;
     expectVeltorError([] { ProcessRunner::run({}, CancellationToken::none()); },
-                      VeltorError(VeltorError::ValidationFailed {QStringLiteral("Kein Kommando übergeben")}));
+                      VeltorError(VeltorError::ValidationFailed{QStringLiteral("Kein Kommando übergeben")}));
 
     CancellationToken cancelled;
     cancelled.cancel();
@@ -110,13 +112,14 @@ TEST(ProcessRunner, CheckedRunsMapFailuresToErrors)
     EXPECT_EQ(result.combined(), QStringLiteral("kaputt"));
     EXPECT_TRUE(result.stdoutText.isEmpty());
     EXPECT_FALSE(result.isSuccess());
-    expectVeltorError([&] { ProcessRunner::runChecked(failing, CancellationToken::none()); },
-                      VeltorError(VeltorError::ProcessFailed {ProcessRunner::commandString(failing), 1,
-                                                              QStringLiteral("kaputt")}));
+    expectVeltorError(
+        [&] { ProcessRunner::runChecked(failing, CancellationToken::none()); },
+        VeltorError(VeltorError::ProcessFailed{ProcessRunner::commandString(failing), 1, QStringLiteral("kaputt")}));
 
     // The tool itself ended by SIGTERM counts as a cancellation.
-    expectVeltorError([] { ProcessRunner::runChecked(script(QStringLiteral("kill -TERM $$")), CancellationToken::none()); },
-                      VeltorError(VeltorError::Cancelled {}));
+    expectVeltorError(
+        [] { ProcessRunner::runChecked(script(QStringLiteral("kill -TERM $$")), CancellationToken::none()); },
+        VeltorError(VeltorError::Cancelled{}));
 
     const Result fine = ProcessRunner::runChecked(script(QStringLiteral("echo fine")), CancellationToken::none());
     EXPECT_EQ(fine.stdoutText, QStringLiteral("fine"));
@@ -131,7 +134,7 @@ TEST(ProcessRunner, ValidateExitCodeChecksInOrder)
         return result;
     };
     const QString command = QStringLiteral("tool");
-    const VeltorError cancelled {VeltorError::Cancelled {}};
+    const VeltorError cancelled{VeltorError::Cancelled{}};
     struct Case {
         const char* name;
         Result result;
@@ -140,19 +143,19 @@ TEST(ProcessRunner, ValidateExitCodeChecksInOrder)
     const Case cases[] = {
         {"clean", make(0, false, false, false), std::nullopt},
         {"timed out with 0", make(0, false, false, true),
-         VeltorError(VeltorError::ProcessFailed {command, 0, QStringLiteral("Zeitüberschreitung")})},
+         VeltorError(VeltorError::ProcessFailed{command, 0, QStringLiteral("Zeitüberschreitung")})},
         {"timed out and cancelled", make(9, true, true, true),
-         VeltorError(VeltorError::ProcessFailed {command, 9, QStringLiteral("Zeitüberschreitung")})},
+         VeltorError(VeltorError::ProcessFailed{command, 9, QStringLiteral("Zeitüberschreitung")})},
         {"cancelled with 0", make(0, false, true, false), cancelled},
         {"SIGINT", make(SIGINT, true, false, false), cancelled},
         {"SIGTERM", make(SIGTERM, true, false, false), cancelled},
         {"-999", make(-999, false, false, false), cancelled},
         {"exit 15", make(15, false, false, false),
-         VeltorError(VeltorError::ProcessFailed {command, 15, QStringLiteral("out\nerr")})},
+         VeltorError(VeltorError::ProcessFailed{command, 15, QStringLiteral("out\nerr")})},
         {"SIGKILL", make(SIGKILL, true, false, false),
-         VeltorError(VeltorError::ProcessFailed {command, SIGKILL, QStringLiteral("out\nerr")})},
+         VeltorError(VeltorError::ProcessFailed{command, SIGKILL, QStringLiteral("out\nerr")})},
         {"signal 0 is not a clean exit", make(0, true, false, false),
-         VeltorError(VeltorError::ProcessFailed {command, 0, QStringLiteral("out\nerr")})},
+         VeltorError(VeltorError::ProcessFailed{command, 0, QStringLiteral("out\nerr")})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,8 +169,8 @@ TEST(ProcessRunner, ValidateExitCodeChecksInOrder)
 
 TEST(ProcessRunner, CommandStringAndShellEscape)
 {
-    EXPECT_EQ(ProcessRunner::commandString({QStringLiteral("/usr/bin/samtools"), QStringLiteral("my file.bam"),
-                                            QStringLiteral("-o")}),
+    EXPECT_EQ(ProcessRunner::commandString(
+                  {QStringLiteral("/usr/bin/samtools"), QStringLiteral("my file.bam"), QStringLiteral("-o")}),
               QStringLiteral("/usr/bin/samtools \"my file.bam\" -o"));
     EXPECT_EQ(ProcessRunner::shellEscape(QStringLiteral("it's")), QStringLiteral("'it'\\''s'"));
     EXPECT_EQ(ProcessRunner::shellEscape(QString()), QStringLiteral("''"));
@@ -193,8 +196,8 @@ TEST(ProcessRunner, CapsStandardOutputButNotStandardError)
 TEST(ProcessRunner, LinesOfBothStreamsNeverOverlapAndKeepTheirOrder)
 {
     constexpr int count = 3000;
-    std::atomic<int> inside {0};
-    std::atomic<bool> overlapped {false};
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
     QStringList out, err;
     ProcessRunner::Options options;
     options.onLine = [&](const QString& line) {
@@ -227,14 +230,22 @@ TEST(ProcessRunner, LinesAreTrimmedOfControlsAndTheLastOneArrivesToo)
     };
     const Case cases[] = {
         {"one letter", QStringLiteral("echo x"), {QStringLiteral("x")}, QStringLiteral("x")},
-        {"no final line feed", QStringLiteral("printf 'a\\nb'"), {QStringLiteral("a"), QStringLiteral("b")},
+        {"no final line feed",
+         QStringLiteral("printf 'a\\nb'"),
+         {QStringLiteral("a"), QStringLiteral("b")},
          QStringLiteral("a\nb")},
-        {"blanks stay, lone controls go", QStringLiteral("printf '   \\n\\r\\n\\t tab\\t\\n\\n'"),
-         {QStringLiteral("   "), QStringLiteral(" tab")}, QStringLiteral("   \n\r\n\t tab\t")},
-        {"invalid UTF-8", QStringLiteral("printf 'a\\377b\\n'"), {QStringLiteral("a\uFFFDb")},
+        {"blanks stay, lone controls go",
+         QStringLiteral("printf '   \\n\\r\\n\\t tab\\t\\n\\n'"),
+         {QStringLiteral("   "), QStringLiteral(" tab")},
+         QStringLiteral("   \n\r\n\t tab\t")},
+        {"invalid UTF-8",
+         QStringLiteral("printf 'a\\377b\\n'"),
+         {QStringLiteral("a\uFFFDb")},
          QStringLiteral("a\uFFFDb")},
-        {"carriage-return progress", QStringLiteral("printf '10%%\\r20%%\\r30%%\\n'"),
-         {QStringLiteral("10%"), QStringLiteral("20%"), QStringLiteral("30%")}, QStringLiteral("10%\r20%\r30%")},
+        {"carriage-return progress",
+         QStringLiteral("printf '10%%\\r20%%\\r30%%\\n'"),
+         {QStringLiteral("10%"), QStringLiteral("20%"), QStringLiteral("30%")},
+         QStringLiteral("10%\r20%\r30%")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,20 +265,20 @@ TEST(ProcessRunner, ToolInheritsNoDescriptorsAndNoIgnoredSignals)
     TestRoot root;
     const int stray = ::open(QFile::encodeName(root.writeFile(QStringLiteral("open.txt"), "x")).constData(), O_RDONLY);
     ASSERT_GE(stray, 0);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, &previous);
     const Result result = ProcessRunner::run(
-        script(QStringLiteral("ls /proc/$$/fd; grep -E '^Sig(Ign|Blk):' /proc/$$/status")),
-        CancellationToken::none());
+        script(QStringLiteral("ls /proc/$$/fd; grep -E '^Sig(Ign|Blk):' /proc/$$/status")), CancellationToken::none());
     ::sigaction(SIGPIPE, &previous, nullptr);
     ::close(stray);
 
     const QStringList lines = result.stdoutText.split(u'\n');
     ASSERT_EQ(lines.size(), 5) << result.stdoutText.toStdString();
     // The tool's own descriptors (bash run with -c opens none of its own).
-    EXPECT_EQ(lines.mid(0, 3), (QStringList {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(lines.mid(0, 3), (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
     const unsigned long long classic = (1ULL << 31) - 1;
     for (const QString& line : lines.mid(3))
         EXPECT_EQ(line.mid(7).trimmed().toULongLong(nullptr, 16) & classic, 0ULL) << line.toStdString();
@@ -282,8 +293,9 @@ TEST(ProcessRunner, CallersEnvironmentWinsAndTheFolderIsUsed)
     options.workingDirectory = folder;
     options.environment = {{QStringLiteral("PATH"), QStringLiteral("/only/this:/usr/bin:/bin")},
                            {QStringLiteral("EXTRA"), QStringLiteral("yes")}};
-    const Result result = ProcessRunner::run(script(QStringLiteral("echo \"$PATH|$EXTRA|$PYTHONNOUSERSITE|$(pwd -P)\"")),
-                                             CancellationToken::none(), options);
+    const Result result =
+        ProcessRunner::run(script(QStringLiteral("echo \"$PATH|$EXTRA|$PYTHONNOUSERSITE|$(pwd -P)\"")),
+                           CancellationToken::none(), options);
     EXPECT_EQ(result.stdoutText, QStringLiteral("/only/this:/usr/bin:/bin|yes|1|") + folder);
 
     // Without a folder the tool starts in the runtime's home folder.
@@ -296,15 +308,15 @@ TEST(ProcessRunner, LaunchErrorsAreMapped)
     TestRoot root;
     const QString missing = root.path() + QStringLiteral("/no-such-tool");
     expectVeltorError([&] { ProcessRunner::run({missing}, CancellationToken::none()); },
-                      VeltorError(VeltorError::MissingTool {missing}));
+                      VeltorError(VeltorError::MissingTool{missing}));
     const QString plain = root.writeFile(QStringLiteral("plain.txt"), "text\n");
     expectVeltorError([&] { ProcessRunner::run({plain}, CancellationToken::none()); },
-                      VeltorError(VeltorError::MissingTool {plain}));
+                      VeltorError(VeltorError::MissingTool{plain}));
 
     {
         ManagedProcessLaunch::SupervisorDirectoryOverride elsewhere(root.path());
         expectVeltorError([] { ProcessRunner::run({QStringLiteral("/bin/true")}, CancellationToken::none()); },
-                          VeltorError(VeltorError::MissingTool {QStringLiteral("VeltorProcessSupervisor")}));
+                          VeltorError(VeltorError::MissingTool{QStringLiteral("VeltorProcessSupervisor")}));
     }
 
     // A working folder that does not exist is not reported as a missing tool.
@@ -377,9 +389,9 @@ TEST(ProcessRunner, TimeoutStopsTheWholeTree)
     EXPECT_EQ(run.result->exitCode, SIGKILL);
     EXPECT_EQ(run.result->signalName(), QStringLiteral("SIGKILL"));
     EXPECT_FALSE(run.result->wasCancelled);
-    expectVeltorError([&] { ProcessRunner::validateExitCode(*run.result, QStringLiteral("tool")); },
-                      VeltorError(VeltorError::ProcessFailed {QStringLiteral("tool"), SIGKILL,
-                                                              QStringLiteral("Zeitüberschreitung")}));
+    expectVeltorError(
+        [&] { ProcessRunner::validateExitCode(*run.result, QStringLiteral("tool")); },
+        VeltorError(VeltorError::ProcessFailed{QStringLiteral("tool"), SIGKILL, QStringLiteral("Zeitüberschreitung")}));
     expectTreeGone(*tree);
 }
 
@@ -404,9 +416,9 @@ TEST(ProcessRunner, StopFromOutsideThroughTheProcessStopsTheWholeTree)
     EXPECT_FALSE(run.result->wasCancelled);
     EXPECT_FALSE(run.result->timedOut);
     EXPECT_EQ(run.result->stdoutText, QStringLiteral("tree starting"));
-    expectVeltorError([&] { ProcessRunner::validateExitCode(*run.result, QStringLiteral("tool")); },
-                      VeltorError(VeltorError::ProcessFailed {QStringLiteral("tool"), SIGKILL,
-                                                              QStringLiteral("tree starting")}));
+    expectVeltorError(
+        [&] { ProcessRunner::validateExitCode(*run.result, QStringLiteral("tool")); },
+        VeltorError(VeltorError::ProcessFailed{QStringLiteral("tool"), SIGKILL, QStringLiteral("tree starting")}));
     expectTreeGone(*tree);
 }
 

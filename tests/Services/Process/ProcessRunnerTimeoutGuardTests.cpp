@@ -34,12 +34,12 @@ struct SupervisedRun {
     }
 };
 
-const QStringList sleeper {QStringLiteral("/bin/sleep"), QStringLiteral("1000")};
+const QStringList sleeper{QStringLiteral("/bin/sleep"), QStringLiteral("1000")};
 
 TEST(ProcessRunnerTimeoutGuard, NoLimitForMissingZeroOrNegativeTimeouts)
 {
-    for (const std::optional<double> timeout : {std::optional<double>(), std::optional<double>(0.0),
-                                                std::optional<double>(-1.0)}) {
+    for (const std::optional<double> timeout :
+         {std::optional<double>(), std::optional<double>(0.0), std::optional<double>(-1.0)}) {
         ProcessRunnerTimeoutGuard guard(timeout);
         EXPECT_FALSE(guard.timeout().has_value());
     }

@@ -87,7 +87,7 @@ inline std::optional<ProcessTree> waitForProcessTree(const QString& folder)
         }
         identities[i] = *identity;
     }
-    return ProcessTree {identities[0], identities[1], identities[2], identities[3], identities[4]};
+    return ProcessTree{identities[0], identities[1], identities[2], identities[3], identities[4]};
 }
 
 inline bool killedBy(std::optional<int> status, int signal)
@@ -145,7 +145,7 @@ inline void expectTreeGone(const ProcessTree& tree)
 inline QByteArray uniqueMarker()
 {
     return QByteArray::number(QRandomGenerator::global()->bounded(1, 1'000'000'000)) + "9"
-           + QByteArray::number(::getpid());
+        + QByteArray::number(::getpid());
 }
 
 // Waits (generously) until no process carries `marker`, then checks it.

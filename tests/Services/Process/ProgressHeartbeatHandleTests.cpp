@@ -18,7 +18,7 @@ struct Heartbeat {
     CancellationToken token;
     std::mutex mutex;
     std::vector<std::string> events;
-    std::atomic<int> beats {0};
+    std::atomic<int> beats{0};
 
     QFuture<void> start()
     {
@@ -54,7 +54,7 @@ TEST(ProgressHeartbeatHandle, CancelStopsTheTaskAndCleansUpOnce)
     EXPECT_TRUE(heartbeat.token.isCancelled());
     EXPECT_EQ(cleanups, 1);
     // The clean-up comes after the heartbeat's last act.
-    EXPECT_EQ(heartbeat.events, (std::vector<std::string> {"task ended", "cleanup"}));
+    EXPECT_EQ(heartbeat.events, (std::vector<std::string>{"task ended", "cleanup"}));
 }
 
 TEST(ProgressHeartbeatHandle, WorksWithoutCleanup)
@@ -64,7 +64,7 @@ TEST(ProgressHeartbeatHandle, WorksWithoutCleanup)
     handle.cancel();
     handle.cancel();
     EXPECT_TRUE(handle.isCancelled());
-    EXPECT_EQ(heartbeat.events, (std::vector<std::string> {"task ended"}));
+    EXPECT_EQ(heartbeat.events, (std::vector<std::string>{"task ended"}));
 }
 
 TEST(ProgressHeartbeatHandle, DestroyingStopsTheTaskWithoutCleanup)
@@ -78,7 +78,7 @@ TEST(ProgressHeartbeatHandle, DestroyingStopsTheTaskWithoutCleanup)
     EXPECT_TRUE(heartbeat.token.isCancelled());
     EXPECT_TRUE(task.isFinished());
     EXPECT_EQ(cleanups, 0);
-    EXPECT_EQ(heartbeat.events, (std::vector<std::string> {"task ended"}));
+    EXPECT_EQ(heartbeat.events, (std::vector<std::string>{"task ended"}));
 }
 
 } // namespace

@@ -62,14 +62,29 @@ TEST(SharedPipeCollector, HeadAndTailKeepBothEndsWithTheMarkerBetween)
     } table[] = {
         {"fits exactly", 20, {"0123456789", "abcdefghij"}, "0123456789abcdefghij", false},
         {"one byte over", 20, {"0123456789abcdefghijk"}, "0123456789" + marker + "ijk", true},
-        {"many small chunks", 20, {"0123456789", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"},
-         "0123456789" + marker + "jkl", true},
+        {"many small chunks",
+         20,
+         {"0123456789", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"},
+         "0123456789" + marker + "jkl",
+         true},
         {"a long flood", 20, {"0123456789" + QByteArray(100000, 'x') + "end"}, "0123456789" + marker + "end", true},
         // A cut inside a UTF-8 sequence drops the broken part: "ü" is C3 BC.
-        {"cut sequences", 20, {"012345678\xC3\xBC" + QByteArray(30, 'x') + "\xC3\xBC" "z"},
-         "012345678" + marker + "\xC3\xBC" "z", true},
-        {"tail starts inside a sequence", 20, {"0123456789" + QByteArray(30, 'x') + "\xE2\x82\xAC" "z"},
-         "0123456789" + marker + "z", true},
+        {"cut sequences",
+         20,
+         {"012345678\xC3\xBC" + QByteArray(30, 'x')
+          + "\xC3\xBC"
+            "z"},
+         "012345678" + marker
+             + "\xC3\xBC"
+               "z",
+         true},
+        {"tail starts inside a sequence",
+         20,
+         {"0123456789" + QByteArray(30, 'x')
+          + "\xE2\x82\xAC"
+            "z"},
+         "0123456789" + marker + "z",
+         true},
         // Too small a limit for a tail: the head alone.
         {"tiny limit", 10, {"0123456789abc"}, "0123456789", true},
     };

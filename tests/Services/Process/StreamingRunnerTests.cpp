@@ -3,9 +3,9 @@
 #include "Services/Process/StreamingRunner.h"
 
 #include "Platform/ChildProcess.h"
+#include "ProcessTreeFixture.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Process/ProcessRunnerCancellationState.h"
-#include "ProcessTreeFixture.h"
 #include "support/TestProcesses.h"
 #include "support/TestRoot.h"
 
@@ -23,7 +23,10 @@ using Line = RunnerEvent::Line;
 using Progress = RunnerEvent::Progress;
 using Exit = RunnerEvent::Exit;
 
-QStringList script(const QString& text) { return {QStringLiteral("/bin/bash"), QStringLiteral("-c"), text}; }
+QStringList script(const QString& text)
+{
+    return {QStringLiteral("/bin/bash"), QStringLiteral("-c"), text};
+}
 
 // Every event up to the end of the stream.
 std::vector<RunnerEvent::Value> collect(RunnerEventStream& stream)
@@ -59,13 +62,13 @@ using Events = std::vector<RunnerEvent::Value>;
 
 TEST(StreamingRunner, RefusedRunsEndWithOneExitEvent)
 {
-    EXPECT_EQ(run({}), (Events {Line {QStringLiteral("[Fehler] Kein Kommando übergeben")}, Exit {-1}}));
+    EXPECT_EQ(run({}), (Events{Line{QStringLiteral("[Fehler] Kein Kommando übergeben")}, Exit{-1}}));
 
     StreamingRunner runner;
     CancellationToken cancelled;
     cancelled.cancel();
     auto stream = runner.events({QStringLiteral("/bin/true")}, cancelled);
-    EXPECT_EQ(collect(*stream), (Events {Exit {-999}}));
+    EXPECT_EQ(collect(*stream), (Events{Exit{-999}}));
     EXPECT_FALSE(runner.process());
 
     TestRoot root;
@@ -74,7 +77,7 @@ TEST(StreamingRunner, RefusedRunsEndWithOneExitEvent)
     ASSERT_TRUE(std::holds_alternative<Line>(failed[0]));
     EXPECT_TRUE(std::get<Line>(failed[0]).text.startsWith(QStringLiteral("[Fehler] ")));
     EXPECT_TRUE(std::get<Line>(failed[0]).text.contains(QStringLiteral("missing-tool")));
-    EXPECT_EQ(failed[1], RunnerEvent::Value(Exit {-1}));
+    EXPECT_EQ(failed[1], RunnerEvent::Value(Exit{-1}));
 
     StreamingRunner once;
     auto first = once.events({QStringLiteral("/bin/true")});
@@ -89,19 +92,24 @@ TEST(StreamingRunner, LinesProgressAndExit)
         Events events;
     };
     const Case cases[] = {
-        {"throttled percentages", QStringLiteral("printf '12 %%\\n12.5 %%\\n14 %%\\n'"),
-         {Line {QStringLiteral("12 %")}, Progress {0.12}, Line {QStringLiteral("12.5 %")}, Line {QStringLiteral("14 %")},
-          Progress {0.14}, Exit {0}}},
-        {"completion always passes", QStringLiteral("printf '50%%\\n100%%\\n'"),
-         {Line {QStringLiteral("50%")}, Progress {0.5}, Line {QStringLiteral("100%")}, Progress {1.0}, Exit {0}}},
-        {"standard error gives lines only", QStringLiteral("echo '30 %' >&2; exit 4"),
-         {Line {QStringLiteral("30 %")}, Exit {4}}},
-        {"last line without a line feed", QStringLiteral("printf 'one\\ntwo'"),
-         {Line {QStringLiteral("one")}, Line {QStringLiteral("two")}, Exit {0}}},
-        {"installer phases", QStringLiteral("echo '==> Installing dependencies: x'; echo 'bwa already installed'"),
-         {Line {QStringLiteral("==> Installing dependencies: x")}, Progress {0.3},
-          Line {QStringLiteral("bwa already installed")}, Progress {1.0}, Exit {0}}},
-        {"killed by a signal", QStringLiteral("kill -KILL $$"), {Exit {SIGKILL}}},
+        {"throttled percentages",
+         QStringLiteral("printf '12 %%\\n12.5 %%\\n14 %%\\n'"),
+         {Line{QStringLiteral("12 %")}, Progress{0.12}, Line{QStringLiteral("12.5 %")}, Line{QStringLiteral("14 %")},
+          Progress{0.14}, Exit{0}}},
+        {"completion always passes",
+         QStringLiteral("printf '50%%\\n100%%\\n'"),
+         {Line{QStringLiteral("50%")}, Progress{0.5}, Line{QStringLiteral("100%")}, Progress{1.0}, Exit{0}}},
+        {"standard error gives lines only",
+         QStringLiteral("echo '30 %' >&2; exit 4"),
+         {Line{QStringLiteral("30 %")}, Exit{4}}},
+        {"last line without a line feed",
+         QStringLiteral("printf 'one\\ntwo'"),
+         {Line{QStringLiteral("one")}, Line{QStringLiteral("two")}, Exit{0}}},
+        {"installer phases",
+         QStringLiteral("echo '==> Installing dependencies: x'; echo 'bwa already installed'"),
+         {Line{QStringLiteral("==> Installing dependencies: x")}, Progress{0.3},
+          Line{QStringLiteral("bwa already installed")}, Progress{1.0}, Exit{0}}},
+        {"killed by a signal", QStringLiteral("kill -KILL $$"), {Exit{SIGKILL}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,8 +131,8 @@ TEST(StreamingRunner, TerminateGivesTheRemainingLinesThenCancelled)
     // The tool's own goodbye still arrives; the exit says cancelled whatever
     // the tool ended with.
     ASSERT_FALSE(rest.empty());
-    EXPECT_EQ(rest.back(), RunnerEvent::Value(Exit {-999}));
-    EXPECT_NE(std::find(rest.begin(), rest.end(), RunnerEvent::Value(Line {QStringLiteral("stopping")})), rest.end());
+    EXPECT_EQ(rest.back(), RunnerEvent::Value(Exit{-999}));
+    EXPECT_NE(std::find(rest.begin(), rest.end(), RunnerEvent::Value(Line{QStringLiteral("stopping")})), rest.end());
     ASSERT_TRUE(runner.process());
     EXPECT_FALSE(runner.process()->isRunning());
     EXPECT_TRUE(runner.cancellationState()->isCancelled());
@@ -169,10 +177,10 @@ TEST(StreamingRunner, NoProcessOfTheToolOutlivesTheRun)
     for (int i = 0; i < 12; ++i) {
         StreamingRunner runner;
         CancellationToken token;
-        auto stream = runner.events(
-            {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-             QStringLiteral("(setsid sleep 1000.%1 &); setsid sleep 1000.%1 & sleep 1000.%1").arg(m)},
-            token);
+        auto stream =
+            runner.events({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                           QStringLiteral("(setsid sleep 1000.%1 &); setsid sleep 1000.%1 & sleep 1000.%1").arg(m)},
+                          token);
         std::this_thread::sleep_for(std::chrono::milliseconds(QRandomGenerator::global()->bounded(21)));
         if (i % 2 == 0)
             token.cancel();
@@ -181,12 +189,11 @@ TEST(StreamingRunner, NoProcessOfTheToolOutlivesTheRun)
         stream.reset(); // waits for the run's thread
     }
     StreamingRunner finishing;
-    auto stream = finishing.events(
-        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-         QStringLiteral("setsid sleep 1000.%1 >/dev/null 2>&1 & echo done").arg(m)});
+    auto stream = finishing.events({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                    QStringLiteral("setsid sleep 1000.%1 >/dev/null 2>&1 & echo done").arg(m)});
     const Events events = collect(*stream);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), RunnerEvent::Value(Exit {0}));
+    EXPECT_EQ(events.back(), RunnerEvent::Value(Exit{0}));
     expectNoProcessCarrying(marker);
 }
 

@@ -134,11 +134,8 @@ TEST(SystemMemoryPressureMonitor, PressureStallThresholds)
         Pressure expected;
     };
     const Case cases[] = {
-        {0.0, 0.0, Pressure::normal},
-        {9.99, 9.99, Pressure::normal},
-        {10.0, 0.0, Pressure::warning},
-        {45.0, 10.0, Pressure::critical},
-        {30.0, std::nullopt, Pressure::warning}, // kernels without a "full" line
+        {0.0, 0.0, Pressure::normal},     {9.99, 9.99, Pressure::normal},          {10.0, 0.0, Pressure::warning},
+        {45.0, 10.0, Pressure::critical}, {30.0, std::nullopt, Pressure::warning}, // kernels without a "full" line
     };
     for (const Case& c : cases) {
         MemoryInfo::PressureStall stall;
@@ -158,15 +155,14 @@ TEST(SystemMemoryPressureMonitor, AvailableMemoryThresholds)
     };
     const Case cases[] = {
         {total, Pressure::normal},
-        {total / 10, Pressure::normal},      // exactly 10 %
+        {total / 10, Pressure::normal}, // exactly 10 %
         {total / 10 - 1, Pressure::warning},
-        {total / 20, Pressure::warning},     // exactly 5 %
+        {total / 20, Pressure::warning}, // exactly 5 %
         {total / 20 - 1, Pressure::critical},
         {0, Pressure::critical},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Monitor::level(Monitor::eventFor(MemoryInfo::Totals{total, c.available})), c.expected)
-            << c.available;
+        EXPECT_EQ(Monitor::level(Monitor::eventFor(MemoryInfo::Totals{total, c.available})), c.expected) << c.available;
 }
 
 TEST(SystemMemoryPressureMonitor, SystemSourceReadsThisMachine)

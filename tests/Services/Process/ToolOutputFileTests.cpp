@@ -13,8 +13,7 @@ using ReadError = ToolOutputFile::ReadError;
 
 namespace {
 
-template <class Case>
-std::optional<Case> readErrorOf(const std::function<void()>& action)
+template <class Case> std::optional<Case> readErrorOf(const std::function<void()>& action)
 {
     try {
         action();

@@ -19,7 +19,9 @@ inline QString layOutVEP(const ToolTree& tree, const QString& toolsRoot)
     tree.write(vep + QStringLiteral(".veltor-vep-ready.json"), vepReadinessMarker);
     tree.executable(vep + QStringLiteral("vep-env/bin/perl"));
     tree.executable(vep + QStringLiteral("vep_gtf_offline.pl"));
-    tree.write(vep + VEPManagedTool::nativeDBFileModule(), "\x7f" "ELF");
+    tree.write(vep + VEPManagedTool::nativeDBFileModule(),
+               "\x7f"
+               "ELF");
     tree.executable(vep + QStringLiteral("vep-env/share/ensembl-vep-116.2-0/vep"));
     tree.link(QStringLiteral("../share/ensembl-vep-116.2-0/vep"), vep + QStringLiteral("vep-env/bin/vep"));
     return tree.executable(vep + QStringLiteral("vep"));

@@ -81,7 +81,10 @@ struct StaleCase {
     std::function<void(BWAIndexFreshnessTest&)> change;
 };
 // gtest shows a case by its name rather than its bytes.
-inline void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const StaleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BWAIndexStale : public BWAIndexFreshnessTest, public ::testing::WithParamInterface<StaleCase> {};
 
@@ -96,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BWAIndexStale,
     ::testing::Values(
         StaleCase{"MissingSa", [](auto& t) { QFile::remove(t.reference + QStringLiteral(".sa")); }},
-        StaleCase{"EmptyAmb", [](auto& t) { t.write(t.reference + QStringLiteral(".amb"), 0, t.fastaTime.addSecs(60)); }},
+        StaleCase{"EmptyAmb",
+                  [](auto& t) { t.write(t.reference + QStringLiteral(".amb"), 0, t.fastaTime.addSecs(60)); }},
         StaleCase{"IndexOlderThanFasta",
                   [](auto& t) { t.write(t.reference + QStringLiteral(".bwt"), 390, t.fastaTime.addSecs(-60)); }},
         StaleCase{"ImplausibleSizesWithoutMarker",

@@ -37,7 +37,8 @@ protected:
             array.append(role);
             array.append(QString::fromLatin1(bookmark.toBase64()));
         }
-        return QJsonDocument(QJsonObject{{"schemaVersion", version}, {"bookmarks", array}}).toJson(QJsonDocument::Compact);
+        return QJsonDocument(QJsonObject{{"schemaVersion", version}, {"bookmarks", array}})
+            .toJson(QJsonDocument::Compact);
     }
     RestorableInputSet resolve() { return Store::resolvedInputs(*defaults, production); }
     QByteArray stored() const { return defaults->value(bookmarksKey).toByteArray(); }
@@ -180,7 +181,8 @@ TEST_F(InputRestoration, AFileReplacedAtItsPathIsRestoredWithAFreshBookmark)
 TEST_F(InputRestoration, AFileOnAnUnmountedVolumeIsKeptForLater)
 {
     InputBookmark onVolume;
-    onVolume.path = QStringLiteral("/media/veltor-test-nobody/%1/sample.bam").arg(QUuid::createUuid().toString(QUuid::Id128));
+    onVolume.path =
+        QStringLiteral("/media/veltor-test-nobody/%1/sample.bam").arg(QUuid::createUuid().toString(QUuid::Id128));
     InputBookmark gone;
     gone.path = test.path() + QStringLiteral("/inputs/gone.bam");
     defaults->setValue(bookmarksKey, envelope({{"bam", onVolume.data()}, {"snp", gone.data()}, {"fastqR1", "junk"}}));
@@ -203,7 +205,7 @@ TEST_F(InputRestoration, InvalidStoredValuesAreRemovedWhenRead)
         QVariant(QByteArray("{\"schemaVersion\": 1}")),
         QVariant(QByteArray("{\"schemaVersion\": 1, \"bookmarks\": [\"bam\", \"***\"]}")),
         QVariant(valid + QByteArray(Store::maximumStoredBytes + 1 - valid.size(), ' ')), // valid, too large
-        QVariant(QString::fromLatin1(valid)), // text, not data
+        QVariant(QString::fromLatin1(valid)),                                            // text, not data
     };
     for (const QVariant& value : invalid) {
         defaults->setValue(bookmarksKey, value);
@@ -244,7 +246,7 @@ TEST(InputRestorationVolumes, OnlyPathsBelowAnAbsentMountPointAreUnavailable)
         {"/media/nobody/" + volume + "/sample.bam", true},
         {"/run/media/nobody/" + volume + "/a/b.bam", true},
         {"/mnt/" + volume + "/sample.bam", true},
-        {"/mnt/" + volume, false},                // the mount point itself
+        {"/mnt/" + volume, false}, // the mount point itself
         {"/media/nobody/" + volume, false},
         {"/home/nobody/sample.bam", false},
         {"/", false},

@@ -81,10 +81,10 @@ TEST_F(StoredSetting, PoliciesValidateStoredValues)
         store = DefaultsStore::openFile(path);
         const DefaultsStore& defaults = c.stored ? storeWith(key, *c.stored) : *store;
         const int read = key == QLatin1StringView(LogRetentionPolicy::defaultsKey)
-                             ? LogRetentionPolicy::configuredDays(defaults)
-                         : key == QLatin1StringView(RunHistoryRetentionPolicy::defaultsKey)
-                             ? RunHistoryRetentionPolicy::configuredLimit(defaults)
-                             : StorageReservePolicy::configuredGB(defaults);
+            ? LogRetentionPolicy::configuredDays(defaults)
+            : key == QLatin1StringView(RunHistoryRetentionPolicy::defaultsKey)
+            ? RunHistoryRetentionPolicy::configuredLimit(defaults)
+            : StorageReservePolicy::configuredGB(defaults);
         EXPECT_EQ(read, c.expected) << c.key << " = " << (c.stored ? c.stored->toString().toStdString() : "<missing>");
     }
 }
@@ -201,16 +201,16 @@ TEST(StorageReservePreflight, EvaluatesDistinctFoldersAgainstTheReserve)
     EXPECT_EQ(same.minimumBytes, 20 * gib);
     EXPECT_EQ(same.checks, (QList<StorageReserveVolumeCheck>{{QStringLiteral("/data/out"), 20 * gib}}));
 
-    const auto below = StorageReservePreflight::evaluate(
-        {QStringLiteral("/unknown"), QStringLiteral("/small")}, 0, // 0 GiB means the default 20
-        capacities({{QStringLiteral("/small"), 3 * gib}}));
+    const auto below = StorageReservePreflight::evaluate({QStringLiteral("/unknown"), QStringLiteral("/small")},
+                                                         0, // 0 GiB means the default 20
+                                                         capacities({{QStringLiteral("/small"), 3 * gib}}));
     EXPECT_EQ(below.status, Status::belowReserve);
     EXPECT_EQ(below.minimumBytes, 21'474'836'480);
     EXPECT_EQ(below.lowestAvailableBytes(), 3 * gib);
     EXPECT_FALSE(below.canProceed());
 
-    const auto negative = StorageReservePreflight::evaluate({QStringLiteral("/odd")}, 1,
-                                                            capacities({{QStringLiteral("/odd"), -5}}));
+    const auto negative =
+        StorageReservePreflight::evaluate({QStringLiteral("/odd")}, 1, capacities({{QStringLiteral("/odd"), -5}}));
     EXPECT_EQ(negative.status, Status::belowReserve);
     EXPECT_EQ(negative.checks.front().availableBytes, 0);
 

@@ -37,7 +37,9 @@ TEST(LossyJSONStorage, ArrayKeepsEveryRecordThatDecodes)
          {{"a", 1}, {"c", 3}},
          false},
         {"[null, {\"name\": \"a\", \"count\": 1}, 5]", {{"a", 1}}, false},
-        {"[{\"name\": \"a\", \"count\": 1}, {\"name\": \"b\", \"count\": 2, \"extra\": true}]", {{"a", 1}, {"b", 2}}, true},
+        {"[{\"name\": \"a\", \"count\": 1}, {\"name\": \"b\", \"count\": 2, \"extra\": true}]",
+         {{"a", 1}, {"b", 2}},
+         true},
         {"[{\"name\": \"a\", \"count\": 1}", {}, false}, // cut short
     };
     for (const Case& c : cases) {
@@ -83,8 +85,8 @@ TEST(LossyJSONStorage, PreservesADamagedFileBesideIt)
     // The same second again: a UUID keeps the first copy.
     const auto second = LossyJSONStorage::preserveCorruptFile(history, moment);
     ASSERT_TRUE(second);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                    "/run_history\\.corrupt-1700000000-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.json$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/run_history\\.corrupt-1700000000-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{"
+                                                  "4}-[0-9A-F]{4}-[0-9A-F]{12}\\.json$"))
                     .match(*second)
                     .hasMatch())
         << second->toStdString();

@@ -158,14 +158,14 @@ TEST_F(NotificationServiceTest, TitlesAndBodiesInBothLanguages)
     } table[] = {
         {Event::PipelineComplete{3725, std::nullopt}, "Pipeline abgeschlossen", "Dauer: 62 min 5 s",
          "Pipeline complete", "Duration: 62 min 5 s"},
-        {Event::PipelineFailed{std::nullopt}, "Pipeline fehlgeschlagen", "Öffne Veltor für Details.",
-         "Pipeline failed", "Open Veltor for details."},
-        {Event::PipelineCancelled{QString()}, "Pipeline abgebrochen", "Öffne Veltor für Details.",
-         "Pipeline cancelled", "Open Veltor for details."},
+        {Event::PipelineFailed{std::nullopt}, "Pipeline fehlgeschlagen", "Öffne Veltor für Details.", "Pipeline failed",
+         "Open Veltor for details."},
+        {Event::PipelineCancelled{QString()}, "Pipeline abgebrochen", "Öffne Veltor für Details.", "Pipeline cancelled",
+         "Open Veltor for details."},
         {Event::ReportReady{QString()}, "Bericht fertig", "Öffne Veltor für Details.", "Report ready",
          "Open Veltor for details."},
-        {Event::ReportIncomplete{QString()}, "Bericht unvollständig", "Öffne Veltor für Details.",
-         "Report incomplete", "Open Veltor for details."},
+        {Event::ReportIncomplete{QString()}, "Bericht unvollständig", "Öffne Veltor für Details.", "Report incomplete",
+         "Open Veltor for details."},
     };
     for (const auto& row : table) {
         Localization::setInterfaceLanguage(Language::german);
@@ -187,8 +187,15 @@ TEST_F(NotificationServiceTest, DurationIsWholeSecondsAndMinutes)
         double seconds;
         const char* text;
     } table[] = {
-        {59.9, "59 s"},  {60, "1 min 0 s"}, {3725, "62 min 5 s"}, {0, "0 s"},     {0.99, "0 s"},
-        {-5, "0 s"},     {-0.5, "0 s"},     {nan, "0 s"},         {-infinity, "0 s"},
+        {59.9, "59 s"},
+        {60, "1 min 0 s"},
+        {3725, "62 min 5 s"},
+        {0, "0 s"},
+        {0.99, "0 s"},
+        {-5, "0 s"},
+        {-0.5, "0 s"},
+        {nan, "0 s"},
+        {-infinity, "0 s"},
         // An absurd duration is shown, not overflowed.
         {infinity, "153722867280912930 min 7 s"},
     };
@@ -225,8 +232,8 @@ TEST_F(NotificationServiceTest, SampleNameIsCleanedAndCut)
          QString(79, u'c') + QStringLiteral("🧬")},
     };
     for (const auto& row : table) {
-        const QString expected = row.shown ? QStringLiteral("Probe: ") + *row.shown + QStringLiteral(" · ") + details
-                                           : details;
+        const QString expected =
+            row.shown ? QStringLiteral("Probe: ") + *row.shown + QStringLiteral(" · ") + details : details;
         EXPECT_EQ(bodyOf(Event::PipelineFailed{row.name}), expected) << row.what;
         // The sample privacy preference "hide" keeps any name out.
         EXPECT_EQ(bodyOf(Event::PipelineFailed{row.name}, false), details) << row.what;
@@ -310,9 +317,9 @@ TEST(VeltorNotificationEvent, CodesAsOneCaseObject)
         const QJsonObject json = encodeCase(event.value());
         EXPECT_EQ(Event(decodeCase<Event::Case>(json)), event);
     }
-    EXPECT_EQ(encodeCase(Event::Case(Event::PipelineComplete{3, QStringLiteral("S")})),
-              QJsonObject({{QStringLiteral("pipelineComplete"),
-                            QJsonObject{{QStringLiteral("durationSeconds"), 3}, {QStringLiteral("sampleName"), "S"}}}}));
-    EXPECT_THROW(decodeCase<Event::Case>(QJsonObject{{QStringLiteral("reportReady"), QJsonObject{}}}),
-                 JsonDecodeError);
+    EXPECT_EQ(
+        encodeCase(Event::Case(Event::PipelineComplete{3, QStringLiteral("S")})),
+        QJsonObject({{QStringLiteral("pipelineComplete"),
+                      QJsonObject{{QStringLiteral("durationSeconds"), 3}, {QStringLiteral("sampleName"), "S"}}}}));
+    EXPECT_THROW(decodeCase<Event::Case>(QJsonObject{{QStringLiteral("reportReady"), QJsonObject{}}}), JsonDecodeError);
 }

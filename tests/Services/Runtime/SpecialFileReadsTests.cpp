@@ -3,11 +3,11 @@
 #include "App/Settings/AppSettingsTransfer.h"
 #include "Models/RunHistoryStore.h"
 #include "Platform/FileQueries.h"
+#include "Platform/PosixError.h"
 #include "Services/Pipeline/InterruptedRunDiscovery.h"
 #include "Services/Pipeline/PipelineRunManifestWriter.h"
 #include "Services/Pipeline/PipelineStepCacheStore.h"
 #include "Services/Runtime/LossyJSONStorage.h"
-#include "Platform/PosixError.h"
 #include "Services/Runtime/VeltorRuntime.h"
 #include "Services/Suite/Foundation/DefaultJSONImportDataLoader.h"
 #include "support/SpecialFiles.h"
@@ -39,12 +39,9 @@ int expectedErrno(SpecialKind kind)
 {
     switch (kind) {
     case SpecialKind::fifo:
-    case SpecialKind::deviceLink:
-        return EINVAL;
-    case SpecialKind::directory:
-        return EISDIR;
-    case SpecialKind::oversized:
-        return EFBIG;
+    case SpecialKind::deviceLink: return EINVAL;
+    case SpecialKind::directory: return EISDIR;
+    case SpecialKind::oversized: return EFBIG;
     }
     return 0;
 }
@@ -163,8 +160,7 @@ TEST_F(SpecialFileReads, ChosenFilesAreRefusedWithTheReadersError)
     for (const auto& c : test::specialFileCases) {
         const QString settings = path(QStringLiteral("settings.json"));
         const QString imported = path(QStringLiteral("presets.json"));
-        ASSERT_TRUE(test::plantSpecialFile(c.kind, settings, AppSettingsFileTransfer::maximumFileBytes + 1))
-            << c.what;
+        ASSERT_TRUE(test::plantSpecialFile(c.kind, settings, AppSettingsFileTransfer::maximumFileBytes + 1)) << c.what;
         ASSERT_TRUE(test::plantSpecialFile(c.kind, imported, DefaultJSONImportDataLoader::maximumFileBytes + 1))
             << c.what;
         test::runWithWatchdog(c.what, {settings, imported}, [&] {
@@ -189,9 +185,8 @@ TEST_F(SpecialFileReads, TheCorruptCopyTakesOnlyARegularFile)
             continue; // a regular file: copied like any other
         const QString store = path(QStringLiteral("store.json"));
         ASSERT_TRUE(test::plantSpecialFile(c.kind, store)) << c.what;
-        test::runWithWatchdog(c.what, {store}, [&] {
-            EXPECT_FALSE(LossyJSONStorage::preserveCorruptFile(store, moment)) << c.what;
-        });
+        test::runWithWatchdog(c.what, {store},
+                              [&] { EXPECT_FALSE(LossyJSONStorage::preserveCorruptFile(store, moment)) << c.what; });
         EXPECT_TRUE(copiesBeside(store).isEmpty()) << c.what;
         test::removeSpecialFile(store);
     }

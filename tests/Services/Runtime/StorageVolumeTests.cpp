@@ -25,11 +25,11 @@ MountEntry mount(const char* point, const char* fs = "ext4", const char* source 
 QByteArray partitionOn(const char* tran, bool rota, bool rm, bool hotplug, const char* label = nullptr)
 {
     const QByteArray labelJson = label ? QByteArray("\"") + label + "\"" : QByteArray("null");
-    return QByteArray(R"({"blockdevices":[{"name":"sdb1","type":"part","tran":null,"rota":)") +
-           (rota ? "true" : "false") + R"(,"rm":false,"hotplug":false,"label":)" + labelJson +
-           R"(,"children":[{"name":"sdb","type":"disk","tran":")" + tran + R"(","rota":)" + (rota ? "true" : "false") +
-           R"(,"rm":)" + (rm ? "true" : "false") + R"(,"hotplug":)" + (hotplug ? "true" : "false") +
-           R"(,"label":null}]}]})";
+    return QByteArray(R"({"blockdevices":[{"name":"sdb1","type":"part","tran":null,"rota":)")
+        + (rota ? "true" : "false") + R"(,"rm":false,"hotplug":false,"label":)" + labelJson
+        + R"(,"children":[{"name":"sdb","type":"disk","tran":")" + tran + R"(","rota":)" + (rota ? "true" : "false")
+        + R"(,"rm":)" + (rm ? "true" : "false") + R"(,"hotplug":)" + (hotplug ? "true" : "false")
+        + R"(,"label":null}]}]})";
 }
 
 } // namespace
@@ -45,15 +45,11 @@ TEST(StorageVolume, ConnectionRatingAndLabel)
     };
     using S = StorageVolume::Suitability;
     const Case cases[] = {
-        {"NVMe", true, S::notRecommended, "NVMe", 4},   // the rating looks for "pci", not "nvme"
-        {"PCI-Express", true, S::recommended, "NVMe", 0},
-        {"Thunderbolt", true, S::recommended, "Thunderbolt", 1},
-        {"SATA", true, S::recommended, "SATA SSD", 2},
-        {"SATA", false, S::notRecommended, "HDD", 2},
-        {"USB", true, S::acceptable, "USB SSD", 3},
-        {"USB", false, S::notRecommended, "USB HDD", 3},
-        {"SAS", false, S::notRecommended, "SAS", 4},
-        {"", true, S::notRecommended, "Unbekannt", 4},
+        {"NVMe", true, S::notRecommended, "NVMe", 4}, // the rating looks for "pci", not "nvme"
+        {"PCI-Express", true, S::recommended, "NVMe", 0}, {"Thunderbolt", true, S::recommended, "Thunderbolt", 1},
+        {"SATA", true, S::recommended, "SATA SSD", 2},    {"SATA", false, S::notRecommended, "HDD", 2},
+        {"USB", true, S::acceptable, "USB SSD", 3},       {"USB", false, S::notRecommended, "USB HDD", 3},
+        {"SAS", false, S::notRecommended, "SAS", 4},      {"", true, S::notRecommended, "Unbekannt", 4},
     };
     for (const Case& c : cases) {
         const StorageVolume v = volume(c.bus, c.solid);
@@ -91,8 +87,8 @@ TEST(StorageVolume, ParsesTheBlockDeviceQuery)
     EXPECT_EQ(usbDisk->systemImage(), QStringLiteral("externaldrive"));
     EXPECT_EQ(usbDisk->freeBytes, 500'000'000'000);
 
-    const auto nvme = StorageVolume::fromBlockDeviceQuery(mount("/home"), partitionOn("nvme", false, false, false),
-                                                          capacity);
+    const auto nvme =
+        StorageVolume::fromBlockDeviceQuery(mount("/home"), partitionOn("nvme", false, false, false), capacity);
     ASSERT_TRUE(nvme);
     EXPECT_EQ(nvme->name, QStringLiteral("home"));
     EXPECT_TRUE(nvme->isSolid);
@@ -103,8 +99,9 @@ TEST(StorageVolume, ParsesTheBlockDeviceQuery)
     EXPECT_EQ(nvme->rank(), 0);
 
     // Two loads of the same disk are different snapshots.
-    EXPECT_NE(StorageVolume::fromBlockDeviceQuery(mount("/home"), partitionOn("nvme", false, false, false), capacity)->id,
-              nvme->id);
+    EXPECT_NE(
+        StorageVolume::fromBlockDeviceQuery(mount("/home"), partitionOn("nvme", false, false, false), capacity)->id,
+        nvme->id);
 }
 
 TEST(StorageVolume, SmallOrUnreadableVolumesAreLeftOut)
@@ -132,7 +129,8 @@ TEST(StorageVolume, CandidatesSkipPseudoHiddenAndLocalReadOnlyMounts)
     QStringList points;
     for (const MountEntry& m : StorageVolume::candidates(mounts))
         points.append(m.mountPoint);
-    EXPECT_EQ(points, (QStringList{QStringLiteral("/"), QStringLiteral("/run/media/me/Stick"), QStringLiteral("/mnt/share")}));
+    EXPECT_EQ(points,
+              (QStringList{QStringLiteral("/"), QStringLiteral("/run/media/me/Stick"), QStringLiteral("/mnt/share")}));
 }
 
 TEST(StorageVolume, MergesOneDiskSeenTwiceAndSorts)
@@ -154,18 +152,18 @@ TEST(StorageVolume, MergesOneDiskSeenTwiceAndSorts)
     QStringList order;
     for (const StorageVolume& v : sorted)
         order.append(v.url);
-    EXPECT_EQ(order, (QStringList{QStringLiteral("/"), QStringLiteral("/media/b"), QStringLiteral("/media/a"),
-                                  QStringLiteral("/media/c"), QStringLiteral("/var")}));
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("/"), QStringLiteral("/media/b"), QStringLiteral("/media/a"),
+                           QStringLiteral("/media/c"), QStringLiteral("/var")}));
     EXPECT_EQ(sorted.last().freeBytes, 20);
 }
 
 TEST(MountTable, ParsesMountinfoWithEscapes)
 {
-    const QByteArray text =
-        "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw,discard\n"
-        "40 28 8:17 / /media/me/My\\040Disk ro,nosuid shared:7 - exfat /dev/sdb1 ro\n"
-        "broken line\n"
-        "22 28 0:21 / /proc rw,relatime - proc proc rw\n";
+    const QByteArray text = "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw,discard\n"
+                            "40 28 8:17 / /media/me/My\\040Disk ro,nosuid shared:7 - exfat /dev/sdb1 ro\n"
+                            "broken line\n"
+                            "22 28 0:21 / /proc rw,relatime - proc proc rw\n";
     const QList<MountEntry> entries = MountTable::parse(text);
     ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries[0], (MountEntry{QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/vda"), false}));
@@ -186,7 +184,8 @@ TEST(StorageVolume, LoadsTheVolumesOfThisMachine)
             rootOnBlockDevice = true;
     if (!rootOnBlockDevice)
         GTEST_SKIP() << "the root file system is not on a block device here";
-    const auto root = std::find_if(volumes.begin(), volumes.end(), [](const StorageVolume& v) { return v.url == u"/"; });
+    const auto root =
+        std::find_if(volumes.begin(), volumes.end(), [](const StorageVolume& v) { return v.url == u"/"; });
     ASSERT_NE(root, volumes.end());
     EXPECT_GT(root->totalBytes, 500'000'000);
     EXPECT_EQ(volumes.first().url, QStringLiteral("/"));

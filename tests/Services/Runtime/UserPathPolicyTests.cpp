@@ -30,8 +30,8 @@ bool rejected(const QString& path)
 
 TEST(UserPathPolicy, WhitespaceOfEveryKind)
 {
-    const char16_t* blanks[] = {u" ", u"\t", u"\n", u"\u000B", u"\u000C", u"\r", u"\u0085", u"\u00A0",
-                                u"\u2007", u"\u202F", u"\u2028", u"\u2029", u"\u3000"};
+    const char16_t* blanks[] = {u" ",      u"\t",     u"\n",     u"\u000B", u"\u000C", u"\r",    u"\u0085",
+                                u"\u00A0", u"\u2007", u"\u202F", u"\u2028", u"\u2029", u"\u3000"};
     for (const char16_t* blank : blanks)
         EXPECT_TRUE(UserPathPolicy::containsWhitespace(QStringLiteral("/data/a") + QString::fromUtf16(blank) + u'b'))
             << int(blank[0]);

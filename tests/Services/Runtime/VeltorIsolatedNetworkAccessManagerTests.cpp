@@ -56,11 +56,12 @@ public:
     static QByteArray ok(const QByteArray& body, const QByteArray& extraHeaders = {})
     {
         return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extraHeaders
-               + "Connection: close\r\n\r\n" + body;
+            + "Connection: close\r\n\r\n" + body;
     }
     static QByteArray redirect(const QUrl& target)
     {
-        return "HTTP/1.1 302 Found\r\nLocation: " + target.toEncoded() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        return "HTTP/1.1 302 Found\r\nLocation: " + target.toEncoded()
+            + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     }
 
 private:
@@ -161,7 +162,8 @@ TEST_F(IsolatedNetwork, RedirectsAreFollowedOnlyWithinTheEndpoint)
 
 TEST_F(IsolatedNetwork, CookiesAreNeitherKeptNorSent)
 {
-    LocalHttpServer endpoint([](const QByteArray&) { return LocalHttpServer::ok("x", "Set-Cookie: session=secret\r\n"); });
+    LocalHttpServer endpoint(
+        [](const QByteArray&) { return LocalHttpServer::ok("x", "Set-Cookie: session=secret\r\n"); });
     const auto manager = VeltorRuntime::makeNetworkAccessManager(contextFor(endpoint));
     for (int i = 0; i < 2; ++i)
         awaitFinished(manager->get(QNetworkRequest(endpoint.url("/"))));

@@ -1,8 +1,7 @@
-#include "Services/Runtime/VeltorLanguagePreference.h"
 #include "Services/Reports/ReportComposerConfiguration.h"
+#include "Services/Runtime/VeltorLanguagePreference.h"
 
 #include "App/Settings/PreferencesTestSupport.h"
-
 
 #include <gtest/gtest.h>
 
@@ -17,8 +16,8 @@ using L = VeltorLanguagePreference;
 TEST(VeltorLanguagePreference, ValueFromMatchesRawValuesExactly)
 {
     const std::pair<std::optional<QString>, L> cases[] = {
-        {u"de"_s, L::de},       {u"en"_s, L::en},          {u"system"_s, L::system}, {std::nullopt, L::system},
-        {u""_s, L::system},     {u"DE"_s, L::system},      {u"fr"_s, L::system},     {u" de"_s, L::system},
+        {u"de"_s, L::de},   {u"en"_s, L::en},     {u"system"_s, L::system}, {std::nullopt, L::system},
+        {u""_s, L::system}, {u"DE"_s, L::system}, {u"fr"_s, L::system},     {u" de"_s, L::system},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(L::valueFrom(text), expected) << text.value_or(u"<none>"_s).toStdString();

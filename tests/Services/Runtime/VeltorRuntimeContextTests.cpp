@@ -90,8 +90,9 @@ TEST(VeltorRuntimeContext, IsolationSwitchesFlagsAndNamesItsDefaultsSuite)
     EXPECT_FALSE(context.allowsAutomaticResume());
     EXPECT_TRUE(VeltorRuntimeContext(QStringLiteral("/nonexistent-veltor-root"), true, {}, {}).allowsAutomaticResume());
     // printf %s /nonexistent-veltor-root | sha256sum
-    EXPECT_EQ(context.defaultsSuiteName(),
-              QStringLiteral("io.kestrix.Veltor.test.4e9dd5fee5d9a6b1415441b82c5aae706ddb643d1707b20f76b89b8d720a5927"));
+    EXPECT_EQ(
+        context.defaultsSuiteName(),
+        QStringLiteral("io.kestrix.Veltor.test.4e9dd5fee5d9a6b1415441b82c5aae706ddb643d1707b20f76b89b8d720a5927"));
 }
 
 TEST(VeltorRuntimeContext, CopiesShareOneMonitor)
@@ -115,10 +116,10 @@ TEST_F(IsolatedContext, CanonicalPathAppendsMissingComponentsToTheRealAncestor)
 
 TEST_F(IsolatedContext, ContainmentTable)
 {
-    link(root + "/sub", root + "/inner-link");                      // a link below the root, into the root
+    link(root + "/sub", root + "/inner-link"); // a link below the root, into the root
     QFile(root + "/sub/file").open(QIODevice::WriteOnly);
-    link(root + "/sub/file", root + "/sub/final-link");              // a link as the final component
-    link(root, test.path() + "/outer-link");                         // a link above the root
+    link(root + "/sub/file", root + "/sub/final-link"); // a link as the final component
+    link(root, test.path() + "/outer-link");            // a link above the root
 
     const VeltorRuntimeContext context = isolated();
     struct Case {
@@ -126,18 +127,18 @@ TEST_F(IsolatedContext, ContainmentTable)
         bool accepted;
     };
     const Case cases[] = {
-        {root, false},                                   // the root itself
+        {root, false}, // the root itself
         {root + "/", false},
-        {root + "/a/b", true},                           // two levels, nothing exists yet
+        {root + "/a/b", true}, // two levels, nothing exists yet
         {root + "/sub/file", true},
-        {root + "/sub/../sub/file", false},              // ".." even when it stays inside
-        {root + "/inner-link/file", false},              // through a link below the root
+        {root + "/sub/../sub/file", false}, // ".." even when it stays inside
+        {root + "/inner-link/file", false}, // through a link below the root
         {root + "/inner-link", false},
-        {root + "/sub/final-link", false},               // the final component is a link
-        {test.path() + "/outer-link/sub/new", true},     // the root reached through a link above it
+        {root + "/sub/final-link", false},           // the final component is a link
+        {test.path() + "/outer-link/sub/new", true}, // the root reached through a link above it
         {test.path() + "/elsewhere", false},
         {QStringLiteral("/etc/passwd"), false},
-        {QStringLiteral("root/sub/file"), false},        // not an absolute path
+        {QStringLiteral("root/sub/file"), false}, // not an absolute path
         {QString(), false},
     };
     for (const Case& c : cases) {
@@ -152,11 +153,11 @@ TEST_F(IsolatedContext, ContainmentTable)
 TEST_F(IsolatedContext, ReadOnlyAccessCoversRootsButNotParentReferences)
 {
     const VeltorRuntimeContext context = isolated();
-    EXPECT_TRUE(context.allowsReadOnlyAccess(readOnly));                 // a read-only root itself
+    EXPECT_TRUE(context.allowsReadOnlyAccess(readOnly)); // a read-only root itself
     EXPECT_TRUE(context.allowsReadOnlyAccess(readOnly + "/genome.fa"));
     EXPECT_TRUE(context.allowsReadOnlyAccess(root + "/sub/file"));
-    EXPECT_FALSE(context.allowsReadOnlyAccess(root));                    // only below the test root
-    EXPECT_FALSE(context.allowsReadOnlyAccess(readOnly + "-other"));     // a name prefix is no descendant
+    EXPECT_FALSE(context.allowsReadOnlyAccess(root));                // only below the test root
+    EXPECT_FALSE(context.allowsReadOnlyAccess(readOnly + "-other")); // a name prefix is no descendant
     EXPECT_FALSE(context.allowsReadOnlyAccess(readOnly + "/../reference/genome.fa"));
     EXPECT_FALSE(context.allowsReadOnlyAccess(QStringLiteral("/etc/passwd")));
     EXPECT_FALSE(context.allowsReadOnlyAccess(QStringLiteral("reference/genome.fa")));
@@ -187,10 +188,10 @@ TEST(VeltorRuntimeContext, NetworkPermissionTable)
     const Case cases[] = {
         {"http://127.0.0.1:8080/any/path?query=1", true},
         {"http://127.0.0.1:8080", true},
-        {"http://127.0.0.1/any/path", false},         // no port
+        {"http://127.0.0.1/any/path", false}, // no port
         {"http://127.0.0.1:8081/any/path", false},
         {"https://127.0.0.1:8080/any/path", false},
-        {"http://localhost:8080/any/path", false},    // same machine, other host name
+        {"http://localhost:8080/any/path", false}, // same machine, other host name
         {"http://user@127.0.0.1:8080/", false},
         {"http://user:secret@127.0.0.1:8080/", false},
         {"https://example.org/", false},
@@ -268,12 +269,13 @@ TEST_F(IsolatedContext, ResolveRefusesUnusableSetUps)
         {environmentWith({{"VELTOR_TEST_ROOT", test.path() + "/root-link"}}), Case::invalidRoot},
         {environmentWith({{"VELTOR_TEST_ROOT", root}, {"VELTOR_TEST_READONLY_ROOTS", QStringLiteral("/usr:share")}}),
          Case::invalidRoot},
-        {environmentWith({{"VELTOR_TEST_ROOT", root}, {"VELTOR_TEST_ENDPOINT", QStringLiteral("http://example.org:80")}}),
+        {environmentWith(
+             {{"VELTOR_TEST_ROOT", root}, {"VELTOR_TEST_ENDPOINT", QStringLiteral("http://example.org:80")}}),
          Case::invalidRoot},
         {environmentWith({{"VELTOR_TEST_ROOT", root}, {"VELTOR_TEST_ENDPOINT", QStringLiteral("ftp://127.0.0.1:21")}}),
          Case::invalidRoot},
-        {environmentWith({{"VELTOR_TEST_ROOT", root},
-                          {"VELTOR_TEST_ENDPOINT", QStringLiteral("http://u:p@127.0.0.1:8080")}}),
+        {environmentWith(
+             {{"VELTOR_TEST_ROOT", root}, {"VELTOR_TEST_ENDPOINT", QStringLiteral("http://u:p@127.0.0.1:8080")}}),
          Case::invalidRoot},
         // Isolation settings without a root.
         {environmentWith({{"VELTOR_TEST_ENDPOINT", QStringLiteral("http://127.0.0.1:8080")}}), Case::invalidRoot},

@@ -267,7 +267,8 @@ ChildRun runChild(const char* test, const QList<std::pair<QString, QString>>& va
         child.waitForFinished();
     }
     return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
-            QString::fromLocal8Bit(child.readAllStandardOutput()), QString::fromLocal8Bit(child.readAllStandardError())};
+            QString::fromLocal8Bit(child.readAllStandardOutput()),
+            QString::fromLocal8Bit(child.readAllStandardError())};
 }
 
 QString reported(const ChildRun& run, const QString& key)
@@ -280,8 +281,9 @@ QString reported(const ChildRun& run, const QString& key)
 
 TEST_F(IsolatedRuntime, ProcessEnvironmentSwitchesIsolationOn)
 {
-    const ChildRun run = runChild("ReportContext", {{QStringLiteral("VELTOR_TEST_ROOT"), root},
-                                                    {QStringLiteral("VELTOR_TEST_RESUME_JOBS"), QStringLiteral("1")}});
+    const ChildRun run = runChild(
+        "ReportContext",
+        {{QStringLiteral("VELTOR_TEST_ROOT"), root}, {QStringLiteral("VELTOR_TEST_RESUME_JOBS"), QStringLiteral("1")}});
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(reported(run, QStringLiteral("root")), root);
     EXPECT_EQ(reported(run, QStringLiteral("resume")), QStringLiteral("1"));
@@ -310,12 +312,13 @@ TEST_F(IsolatedRuntime, StoredPathOutsideTheRootEndsTheProcessAtFirstUseOfDefaul
     const ChildRun run = runChild("OpenDefaults", {{QStringLiteral("VELTOR_TEST_ROOT"), root}});
     EXPECT_EQ(run.exitCode, 78);
     EXPECT_TRUE(run.errors.contains(QStringLiteral("Veltor: test I/O target outside owned root; operation refused.\n"
-                                                     "Rejected test path: /etc/passwd\n")))
+                                                   "Rejected test path: /etc/passwd\n")))
         << run.errors.toStdString();
     EXPECT_FALSE(run.output.contains(QStringLiteral("opened")));
 
     // Without the outside path the same store opens.
-    QSettings(root + u'/' + *context.defaultsSuiteName() + ".conf", QSettings::IniFormat).remove(QStringLiteral("nested"));
+    QSettings(root + u'/' + *context.defaultsSuiteName() + ".conf", QSettings::IniFormat)
+        .remove(QStringLiteral("nested"));
     const ChildRun clean = runChild("OpenDefaults", {{QStringLiteral("VELTOR_TEST_ROOT"), root}});
     EXPECT_EQ(clean.exitCode, 0) << clean.errors.toStdString();
     EXPECT_TRUE(clean.output.contains(QStringLiteral("opened")));

@@ -15,7 +15,9 @@ using test::ToolTree;
 QByteArray elfHeader(quint16 machine)
 {
     QByteArray header(64, '\0');
-    header.replace(0, 4, "\x7f" "ELF");
+    header.replace(0, 4,
+                   "\x7f"
+                   "ELF");
     header[4] = 2; // 64-bit
     header[5] = 1; // little-endian
     header[6] = 1;

@@ -75,14 +75,16 @@ TEST_F(OwnedRoot, UnreadableMarkersAreInvalid)
     const QString markerPath = QStringLiteral("base/tool/") + owned::markerFileName;
     tree.write(markerPath, "{not json");
     EXPECT_FALSE(valid());
-    tree.write(markerPath, R"({"schemaVersion":"1","owner":"io.kestrix.Veltor","toolID":"kilda","distributionSHA256":")"
-                               + anyDigest.toUtf8() + "\"}");
+    tree.write(markerPath,
+               R"({"schemaVersion":"1","owner":"io.kestrix.Veltor","toolID":"kilda","distributionSHA256":")"
+                   + anyDigest.toUtf8() + "\"}");
     EXPECT_FALSE(valid()) << "a mistyped field";
-    tree.write(markerPath, R"({"owner":"io.kestrix.Veltor","toolID":"kilda","distributionSHA256":")" + anyDigest.toUtf8()
-                               + "\"}");
+    tree.write(markerPath,
+               R"({"owner":"io.kestrix.Veltor","toolID":"kilda","distributionSHA256":")" + anyDigest.toUtf8() + "\"}");
     EXPECT_FALSE(valid()) << "a missing field";
-    tree.write(markerPath, R"({"extra":true,"schemaVersion":1,"owner":"io.kestrix.Veltor","toolID":"kilda","distributionSHA256":")"
-                               + anyDigest.toUtf8() + "\"}");
+    tree.write(markerPath,
+               R"({"extra":true,"schemaVersion":1,"owner":"io.kestrix.Veltor","toolID":"kilda","distributionSHA256":")"
+                   + anyDigest.toUtf8() + "\"}");
     EXPECT_TRUE(valid()) << "unknown keys are ignored";
 }
 
@@ -173,8 +175,9 @@ TEST_F(OwnedRoot, LegacyWalkReportsEntriesAndStopsWhenTold)
     tree.executable("base/tool/a");
     tree.executable("base/tool/sub/b");
     int entries = 0;
-    EXPECT_TRUE(owned::isValidatedLegacy(tree.path("base/tool"), base, QStringLiteral("tool"), std::nullopt,
-                                         [] { return true; }, [] { return true; }, [&] { ++entries; }));
+    EXPECT_TRUE(owned::isValidatedLegacy(
+        tree.path("base/tool"), base, QStringLiteral("tool"), std::nullopt, [] { return true; }, [] { return true; },
+        [&] { ++entries; }));
     EXPECT_EQ(entries, 3); // a, sub, sub/b
     bool payloadAsked = false;
     EXPECT_FALSE(owned::isValidatedLegacy(
@@ -192,8 +195,9 @@ TEST_F(OwnedRoot, MarkedRootIsJudgedWithoutAWalk)
     tree.marker("base/tool", QStringLiteral("kilda"));
     tree.link(tree.path("outside"), "base/tool/escape");
     int entries = 0;
-    EXPECT_FALSE(owned::isValidatedLegacy(tree.path("base/tool"), base, QStringLiteral("tool"), std::nullopt,
-                                          [] { return true; }, {}, [&] { ++entries; }));
+    EXPECT_FALSE(owned::isValidatedLegacy(
+        tree.path("base/tool"), base, QStringLiteral("tool"), std::nullopt, [] { return true; }, {},
+        [&] { ++entries; }));
     EXPECT_EQ(entries, 0);
     EXPECT_TRUE(valid()) << "links inside an owned root are the installer's business";
 }

@@ -20,8 +20,8 @@ QString runtimeFolder(const ToolTree& tree, const QString& folder)
 TEST(T1KRuntimeLayout, LauncherTextIsExact)
 {
     const QString path = QStringLiteral("/opt/it's here/run-t1k");
-    const QByteArray expected = "#!/bin/sh\n# Veltor T1K runtime: " + path.toUtf8().toBase64()
-                                + "\nexec '/opt/it'\\''s here/run-t1k' \"$@\"\n";
+    const QByteArray expected =
+        "#!/bin/sh\n# Veltor T1K runtime: " + path.toUtf8().toBase64() + "\nexec '/opt/it'\\''s here/run-t1k' \"$@\"\n";
     EXPECT_EQ(T1KRuntimeLayout::wrapperContents(path), expected);
 }
 
@@ -55,16 +55,21 @@ TEST(T1KRuntimeLayout, AlteredLaunchersLeadNowhere)
         {"trailing blank", exact + ' '},
         {"CRLF line ends", crlf},
         {"changed third line", otherExec},
-        {"relative path", "#!/bin/sh\n" + marker + QByteArray("env/bin/run-t1k").toBase64() + "\nexec 'env/bin/run-t1k' \"$@\"\n"},
+        {"relative path",
+         "#!/bin/sh\n" + marker + QByteArray("env/bin/run-t1k").toBase64() + "\nexec 'env/bin/run-t1k' \"$@\"\n"},
         {"line feed in path", T1KRuntimeLayout::wrapperContents(script + QStringLiteral("\nx"))},
         {"not base64", "#!/bin/sh\n" + marker + "!!!\nexec '" + script.toUtf8() + "' \"$@\"\n"},
-        {"compiled program", QByteArray("\x7f" "ELF\x02\x01\x01\xff\xfe", 9)},
+        {"compiled program",
+         QByteArray("\x7f"
+                    "ELF\x02\x01\x01\xff\xfe",
+                    9)},
     };
     for (const auto& c : cases) {
         const QString launcher = tree.write("launcher", c.text, 0755);
         EXPECT_FALSE(T1KRuntimeLayout::resolvedScript(launcher)) << c.what;
-        EXPECT_EQ(T1KRuntimeLayout::validationIssues(launcher),
-                  QStringList{QStringLiteral("T1K: Startdatei fehlt oder der verwaltete Wrapper ist ungültig: ") + launcher})
+        EXPECT_EQ(
+            T1KRuntimeLayout::validationIssues(launcher),
+            QStringList{QStringLiteral("T1K: Startdatei fehlt oder der verwaltete Wrapper ist ungültig: ") + launcher})
             << c.what;
     }
 }

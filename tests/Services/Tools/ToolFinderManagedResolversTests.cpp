@@ -56,7 +56,8 @@ TEST_F(ManagedResolvers, HaplogrepNeedsItsMarkerAndPayload)
     } cases[] = {
         {"no marker", [&] { QFile::remove(tree.path("custom/haplogrep3/.veltor-tool-owner.json")); }},
         {"other tool", [&] { tree.marker("custom/haplogrep3", QStringLiteral("hla-la")); }},
-        {"63 digits", [&] { tree.marker("custom/haplogrep3", QStringLiteral("haplogrep3"), test::anyDigest.left(63)); }},
+        {"63 digits",
+         [&] { tree.marker("custom/haplogrep3", QStringLiteral("haplogrep3"), test::anyDigest.left(63)); }},
         {"non-hexadecimal", [&] { tree.marker("custom/haplogrep3", QStringLiteral("haplogrep3"), badDigest); }},
         {"empty payload file", [&] { tree.write("custom/haplogrep3/LICENSE", QByteArray()); }},
     };

@@ -40,9 +40,9 @@ TEST_F(PicardLookup, NewestVersionedFolderWins)
     const QString share = tree.folder("home/.veltor/conda/share");
     jar("home/.veltor/conda/share/picard-2.9/picard.jar");
     const QString newest = jar("home/.veltor/conda/share/picard-2.10/picard.jar");
-    jar("home/.veltor/conda/share/Picard-9.9/picard.jar");   // wrong case
+    jar("home/.veltor/conda/share/Picard-9.9/picard.jar");      // wrong case
     tree.write("home/.veltor/conda/share/picard-99", "a file"); // not a folder
-    jar("home/.veltor/conda/share/picard/picard.jar");         // no version
+    jar("home/.veltor/conda/share/picard/picard.jar");          // no version
     EXPECT_EQ(ToolFinder::findVersionedPicardJar(share, std::nullopt, scope), newest);
     EXPECT_EQ(ToolFinder::findPicard(std::nullopt, scope), newest);
 }

@@ -197,12 +197,12 @@ TEST_F(AdapterExecutable, LinkedRootOrBaseIsRefused)
     tree.link(tree.path("elsewhere/Tool"), "base/Linked");
     EXPECT_FALSE(decide(tree.path("base/Linked/run"), QStringLiteral("Linked")));
     tree.link(tree.path("elsewhere"), "linked-base");
-    EXPECT_FALSE(ToolFinder::validManagedAdapterExecutable(tree.path("linked-base/Tool/run"), tree.path("linked-base"),
-                                                           QStringLiteral("Tool"), QStringLiteral("tool"),
-                                                           [] { return true; }, std::nullopt, {}, scope));
-    EXPECT_TRUE(ToolFinder::validManagedAdapterExecutable(real, tree.path("elsewhere"), QStringLiteral("Tool"),
-                                                          QStringLiteral("tool"), [] { return true; }, std::nullopt,
-                                                          {}, scope));
+    EXPECT_FALSE(ToolFinder::validManagedAdapterExecutable(
+        tree.path("linked-base/Tool/run"), tree.path("linked-base"), QStringLiteral("Tool"), QStringLiteral("tool"),
+        [] { return true; }, std::nullopt, {}, scope));
+    EXPECT_TRUE(ToolFinder::validManagedAdapterExecutable(
+        real, tree.path("elsewhere"), QStringLiteral("Tool"), QStringLiteral("tool"), [] { return true; }, std::nullopt,
+        {}, scope));
 }
 
 TEST_F(AdapterExecutable, IsolationRefusesAnOwnedRootOutsideItsRoots)
@@ -213,9 +213,9 @@ TEST_F(AdapterExecutable, IsolationRefusesAnOwnedRootOutsideItsRoots)
                       R"({"schemaVersion":1,"owner":"io.kestrix.Veltor","toolID":"tool","distributionSHA256":")"
                           + test::anyDigest.toUtf8() + "\"}");
     const auto owned = [&](const ToolSearchScope& in) {
-        return ToolFinder::validManagedAdapterExecutable(candidate, outside.path() + QStringLiteral("/base"),
-                                                         QStringLiteral("Tool"), QStringLiteral("tool"),
-                                                         [] { return true; }, std::nullopt, {}, in);
+        return ToolFinder::validManagedAdapterExecutable(
+            candidate, outside.path() + QStringLiteral("/base"), QStringLiteral("Tool"), QStringLiteral("tool"),
+            [] { return true; }, std::nullopt, {}, in);
     };
     EXPECT_TRUE(owned(scope));
     EXPECT_FALSE(owned(tree.isolatedScope()));

@@ -22,8 +22,8 @@ using test::ToolTree;
 // Sets an environment variable of this process for one test.
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char* name, const QByteArray& value) : m_name(name), m_previous(qgetenv(name)),
-                                                                   m_wasSet(qEnvironmentVariableIsSet(name))
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name), m_previous(qgetenv(name)), m_wasSet(qEnvironmentVariableIsSet(name))
     {
         qputenv(name, value);
     }
@@ -72,12 +72,13 @@ TEST_F(ShellLookupTest, LookupFallsBackToThePathOfTheUserForUnmanagedTools)
     const QString tool = tree.executable(QStringLiteral("path-bin/veltor-path-tool"));
     tree.executable(QStringLiteral("path-bin/samtools"));
     const ScopedEnvironment path("PATH", QFile::encodeName(folder) + ':' + qgetenv("PATH"));
-    const ToolSearchScope scope {&productionContext(), tree.folder(QStringLiteral("home")), QStringLiteral("/usr")};
+    const ToolSearchScope scope{&productionContext(), tree.folder(QStringLiteral("home")), QStringLiteral("/usr")};
 
     EXPECT_EQ(ToolFinder::find(QStringLiteral("veltor-path-tool"), std::nullopt, {}, scope), tool);
     EXPECT_EQ(ToolFinder::cacheGet(QStringLiteral("find:veltor-path-tool:"))->path, tool);
     // A managed tool never comes from the user's PATH.
-    EXPECT_EQ(ToolFinder::find(QStringLiteral("samtools"), std::nullopt, {}, scope), QStringLiteral("/usr/bin/samtools"));
+    EXPECT_EQ(ToolFinder::find(QStringLiteral("samtools"), std::nullopt, {}, scope),
+              QStringLiteral("/usr/bin/samtools"));
     // Nothing anywhere: a remembered miss.
     EXPECT_FALSE(ToolFinder::find(QStringLiteral("veltor-nowhere"), std::nullopt, {}, scope));
     ASSERT_TRUE(ToolFinder::cacheGet(QStringLiteral("find:veltor-nowhere:")));
@@ -86,11 +87,12 @@ TEST_F(ShellLookupTest, LookupFallsBackToThePathOfTheUserForUnmanagedTools)
 TEST_F(ShellLookupTest, LookupTakesNoRelativeAnswerOfWhich)
 {
     const ScopedEnvironment path("PATH", QByteArray("relative-bin:") + qgetenv("PATH"));
-    const ToolSearchScope scope {&productionContext(), tree.folder(QStringLiteral("home")), QStringLiteral("/usr")};
+    const ToolSearchScope scope{&productionContext(), tree.folder(QStringLiteral("home")), QStringLiteral("/usr")};
     const QString previous = QDir::currentPath();
     tree.executable(QStringLiteral("cwd/relative-bin/veltor-relative-tool"));
     ASSERT_TRUE(QDir::setCurrent(tree.path(QStringLiteral("cwd"))));
-    const std::optional<QString> found = ToolFinder::find(QStringLiteral("veltor-relative-tool"), std::nullopt, {}, scope);
+    const std::optional<QString> found =
+        ToolFinder::find(QStringLiteral("veltor-relative-tool"), std::nullopt, {}, scope);
     QDir::setCurrent(previous);
     EXPECT_FALSE(found);
 }
@@ -129,22 +131,25 @@ TEST_F(ShellLookupTest, VersionTextOfRealTools)
 {
     // Under the test run's isolation "/usr/bin" may not be read at all.
     EXPECT_FALSE(ToolFinder::versionString(QStringLiteral("/usr/bin/samtools"), {QStringLiteral("--version")}));
-    EXPECT_EQ(ToolFinder::versionString(QStringLiteral("/usr/bin/samtools"), {QStringLiteral("--version")}, productionContext()),
+    EXPECT_EQ(ToolFinder::versionString(QStringLiteral("/usr/bin/samtools"), {QStringLiteral("--version")},
+                                        productionContext()),
               QStringLiteral("1.16.1"));
     // samtools also prints bytes that are not UTF-8 further down; they do not
     // hide its version. minimap2 prints "2.24-r1122": the suffix stays.
-    EXPECT_EQ(ToolFinder::versionString(QStringLiteral("/usr/bin/minimap2"), {QStringLiteral("--version")}, productionContext()),
+    EXPECT_EQ(ToolFinder::versionString(QStringLiteral("/usr/bin/minimap2"), {QStringLiteral("--version")},
+                                        productionContext()),
               QStringLiteral("2.24-r1122"));
     // fastp writes its version to standard error.
-    EXPECT_EQ(ToolFinder::versionString(QStringLiteral("/usr/bin/fastp"), {QStringLiteral("--version")}, productionContext()),
-              QStringLiteral("0.23.2"));
+    EXPECT_EQ(
+        ToolFinder::versionString(QStringLiteral("/usr/bin/fastp"), {QStringLiteral("--version")}, productionContext()),
+        QStringLiteral("0.23.2"));
 }
 
 TEST_F(ShellLookupTest, VersionTextRefusesWithoutStartingAnything)
 {
     const QString marker = tree.path(QStringLiteral("started"));
-    const QString script = tree.write(QStringLiteral("bin/tool"), "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\necho 1.0\n",
-                                      0644);
+    const QString script =
+        tree.write(QStringLiteral("bin/tool"), "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\necho 1.0\n", 0644);
     EXPECT_FALSE(ToolFinder::versionString(std::nullopt, {}));
     EXPECT_FALSE(ToolFinder::versionString(script, {})); // not executable
     tree.chmod(QStringLiteral("bin/tool"), 0755);
@@ -167,9 +172,9 @@ TEST_F(ShellLookupTest, AHangingToolIsStoppedWithItsGroupAndItsOutputStillCounts
     OrphanReaper reaper;
     const QString pidFile = tree.path(QStringLiteral("child.pid"));
     // Ignores the request to terminate, so only the kill after the grace ends it.
-    const QString script = tree.executable(
-        QStringLiteral("bin/hang"),
-        "trap '' TERM\necho 'hang 3.1.4'\nsleep 1000 &\necho $! > '" + pidFile.toUtf8() + "'\nwhile :; do wait; done\n");
+    const QString script = tree.executable(QStringLiteral("bin/hang"),
+                                           "trap '' TERM\necho 'hang 3.1.4'\nsleep 1000 &\necho $! > '"
+                                               + pidFile.toUtf8() + "'\nwhile :; do wait; done\n");
     EXPECT_EQ(ToolFinder::versionString(script, {}, VeltorRuntimeContext::current(), std::chrono::seconds(1)),
               QStringLiteral("3.1.4"));
     const auto pids = readPids(pidFile);

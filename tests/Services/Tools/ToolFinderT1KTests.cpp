@@ -84,8 +84,8 @@ TEST_F(T1KLookup, IsolationNeverSearchesTheManagedHome)
 
 TEST_F(T1KLookup, RunnersOutsideOwnedFoldersAreNeverAccepted)
 {
-    runtime(QStringLiteral("library"));                 // <base>/run-t1k: no folder owns it
-    runtime(QStringLiteral("library/conda/bin"));       // an unmarked conda folder
+    runtime(QStringLiteral("library"));           // <base>/run-t1k: no folder owns it
+    runtime(QStringLiteral("library/conda/bin")); // an unmarked conda folder
     references(QStringLiteral("library"));
     EXPECT_FALSE(ToolFinder::findT1K(tree.path("library"), std::nullopt, false, {}, scope));
     EXPECT_FALSE(ToolFinder::resolveT1K(tree.path("library"), std::nullopt, true, {}, scope));

@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace veltor {
 namespace {
@@ -73,8 +73,7 @@ TEST_F(ToolFinderTest, ManagedPrefixWinsOverTheSystemPackage)
     const ToolSearchScope scope{&test::productionContext(), tree.folder("home"), QStringLiteral("/usr")};
     const QString wrapper = tree.executable("home/.veltor/conda/bin/samtools", "exec /usr/bin/samtools \"$@\"\n");
     EXPECT_EQ(ToolFinder::find(QStringLiteral("samtools"), std::nullopt, {}, scope), wrapper);
-    EXPECT_EQ(ToolFinder::installationSource(wrapper, std::nullopt, scope),
-              ToolInstallationSource::managedEnvironment);
+    EXPECT_EQ(ToolFinder::installationSource(wrapper, std::nullopt, scope), ToolInstallationSource::managedEnvironment);
 }
 
 TEST_F(ToolFinderTest, ManagedLinksCountOnlyWhenTheyStayInsideTheRoot)
@@ -137,7 +136,8 @@ TEST_F(ToolFinderTest, CustomFolderIsTheOnlyPlaceSearched)
     ASSERT_TRUE(ToolFinder::cacheGet(QStringLiteral("find:samtools:") + custom));
     EXPECT_FALSE(ToolFinder::cacheGet(QStringLiteral("find:samtools:")));
     // The same name without custom folder has its own entry.
-    EXPECT_EQ(ToolFinder::find(QStringLiteral("samtools"), std::nullopt, {}, scope), QStringLiteral("/usr/bin/samtools"));
+    EXPECT_EQ(ToolFinder::find(QStringLiteral("samtools"), std::nullopt, {}, scope),
+              QStringLiteral("/usr/bin/samtools"));
 }
 
 TEST_F(ToolFinderTest, CustomFolderKeepsStrictContainment)

@@ -23,10 +23,16 @@ using test::ToolTree;
 ToolPaths debianTools()
 {
     ToolPaths paths;
-    for (auto [field, name] : std::initializer_list<std::pair<std::optional<QString> ToolPaths::*, const char*>> {
-             {&ToolPaths::samtools, "samtools"}, {&ToolPaths::bcftools, "bcftools"}, {&ToolPaths::tabix, "tabix"},
-             {&ToolPaths::bgzip, "bgzip"}, {&ToolPaths::bwa, "bwa"}, {&ToolPaths::minimap2, "minimap2"},
-             {&ToolPaths::fastp, "fastp"}, {&ToolPaths::mosdepth, "mosdepth"}, {&ToolPaths::java, "java"},
+    for (auto [field, name] : std::initializer_list<std::pair<std::optional<QString> ToolPaths::*, const char*>>{
+             {&ToolPaths::samtools, "samtools"},
+             {&ToolPaths::bcftools, "bcftools"},
+             {&ToolPaths::tabix, "tabix"},
+             {&ToolPaths::bgzip, "bgzip"},
+             {&ToolPaths::bwa, "bwa"},
+             {&ToolPaths::minimap2, "minimap2"},
+             {&ToolPaths::fastp, "fastp"},
+             {&ToolPaths::mosdepth, "mosdepth"},
+             {&ToolPaths::java, "java"},
              {&ToolPaths::python3, "python3"}}) {
         const QString path = QStringLiteral("/usr/bin/") + QString::fromLatin1(name);
         if (QFileInfo(path).isExecutable())
@@ -51,8 +57,8 @@ TEST_F(ToolReadinessProbeTest, RealDebianToolsAreReady)
 {
     const ToolPaths paths = debianTools();
     ASSERT_TRUE(paths.samtools && paths.bwa && paths.minimap2);
-    const ToolReadinessScan scan =
-        ToolReadinessProbe::validate(paths, std::nullopt, ToolReadinessProbe::defaultProbeTimeout, CancellationToken::none());
+    const ToolReadinessScan scan = ToolReadinessProbe::validate(
+        paths, std::nullopt, ToolReadinessProbe::defaultProbeTimeout, CancellationToken::none());
     EXPECT_EQ(scan.failures, QStringList());
     EXPECT_EQ(scan.timedOutTools, QStringList());
     EXPECT_EQ(scan.paths, paths);
@@ -74,8 +80,8 @@ TEST_F(ToolReadinessProbeTest, AHangingToolIsStoppedWithItsGroupAndReported)
                              "trap '' TERM\necho $$ > '" + pidFile.toUtf8() + "'\nsleep 1000 &\necho $! >> '"
                                  + pidFile.toUtf8() + "'\nwhile :; do wait; done\n");
     const ToolReadinessScan scan = ToolReadinessProbe::validate(paths, std::nullopt, 1.0, CancellationToken::none());
-    EXPECT_EQ(scan.failures, QStringList {QStringLiteral("minimap2: Zeitüberschreitung nach 1 s (nicht bereit)")});
-    EXPECT_EQ(scan.timedOutTools, QStringList {QStringLiteral("minimap2")});
+    EXPECT_EQ(scan.failures, QStringList{QStringLiteral("minimap2: Zeitüberschreitung nach 1 s (nicht bereit)")});
+    EXPECT_EQ(scan.timedOutTools, QStringList{QStringLiteral("minimap2")});
     EXPECT_FALSE(scan.paths.minimap2);
     EXPECT_EQ(scan.paths.samtools, paths.samtools);
     const auto pids = readPids(pidFile);
@@ -110,17 +116,19 @@ TEST_F(ToolReadinessProbeTest, EveryFailedCaseIsOneLine)
 {
     ToolPaths paths;
     paths.bwa = QStringLiteral("/usr/bin/bwa");
-    paths.fastp = standIn(QStringLiteral("bin/fastp"), "exit 1\n");                          // no output, not accepted
+    paths.fastp = standIn(QStringLiteral("bin/fastp"), "exit 1\n"); // no output, not accepted
     paths.mosdepth = standIn(QStringLiteral("bin/mosdepth"), "printf '\\n  \\n   mosdepth: bad build\\nmore\\n'\n");
-    paths.bcftools = standIn(QStringLiteral("bin/bcftools"), "echo 'bcftools 1.16'\nexit 3\n"); // right banner, bad exit
+    paths.bcftools =
+        standIn(QStringLiteral("bin/bcftools"), "echo 'bcftools 1.16'\nexit 3\n"); // right banner, bad exit
     paths.tabix = tree.write(QStringLiteral("bin/tabix"), "#!/bin/sh\necho 'tabix (htslib) 1.16'\n", 0644);
     paths.sambamba = QStringLiteral("/usr/bin/samtools");
     const ToolReadinessScan scan = ToolReadinessProbe::validate(paths, std::nullopt, 20, CancellationToken::none());
     QStringList failures = scan.failures;
     failures.sort();
-    EXPECT_EQ(failures, (QStringList {QStringLiteral("bcftools: bcftools 1.16"), QStringLiteral("fastp: Exit 1"),
-                                      QStringLiteral("mosdepth:    mosdepth: bad build"),
-                                      QStringLiteral("tabix: Executable fehlt oder ist nicht ausführbar")}));
+    EXPECT_EQ(failures,
+              (QStringList{QStringLiteral("bcftools: bcftools 1.16"), QStringLiteral("fastp: Exit 1"),
+                           QStringLiteral("mosdepth:    mosdepth: bad build"),
+                           QStringLiteral("tabix: Executable fehlt oder ist nicht ausführbar")}));
     ToolPaths expected;
     expected.bwa = paths.bwa;
     EXPECT_EQ(scan.paths, expected); // sambamba has no test and is never ready
@@ -149,22 +157,26 @@ TEST_F(ToolReadinessProbeTest, AtMostFourProbesRunAtOnce)
     // the highest count seen, and waits for the test to open the gate.
     const QString dir = tree.folder(QStringLiteral("record"));
     const QByteArray d = dir.toUtf8();
-    const QByteArray body =
-        "dir='" + d + "'\nname=${0##*/}\n"
-        "( /usr/bin/flock 9\n"
-        "  n=0; [ -f \"$dir/running\" ] && read n < \"$dir/running\"; n=$((n+1)); echo $n > \"$dir/running\"\n"
-        "  m=0; [ -f \"$dir/max\" ] && read m < \"$dir/max\"; [ $n -gt $m ] && echo $n > \"$dir/max\"\n"
-        "  echo \"start $name\" >> \"$dir/log\"\n"
-        ") 9>\"$dir/lock\"\n"
-        "while [ ! -e \"$dir/open\" ]; do /bin/sleep 0.05; done\n"
-        "( /usr/bin/flock 9\n"
-        "  read n < \"$dir/running\"; echo $((n-1)) > \"$dir/running\"; echo \"end $name\" >> \"$dir/log\"\n"
-        ") 9>\"$dir/lock\"\n"
-        "echo \"$name 1.0\"\n";
+    const QByteArray body = "dir='" + d
+        + "'\nname=${0##*/}\n"
+          "( /usr/bin/flock 9\n"
+          "  n=0; [ -f \"$dir/running\" ] && read n < \"$dir/running\"; n=$((n+1)); echo $n > \"$dir/running\"\n"
+          "  m=0; [ -f \"$dir/max\" ] && read m < \"$dir/max\"; [ $n -gt $m ] && echo $n > \"$dir/max\"\n"
+          "  echo \"start $name\" >> \"$dir/log\"\n"
+          ") 9>\"$dir/lock\"\n"
+          "while [ ! -e \"$dir/open\" ]; do /bin/sleep 0.05; done\n"
+          "( /usr/bin/flock 9\n"
+          "  read n < \"$dir/running\"; echo $((n-1)) > \"$dir/running\"; echo \"end $name\" >> \"$dir/log\"\n"
+          ") 9>\"$dir/lock\"\n"
+          "echo \"$name 1.0\"\n";
     ToolPaths paths;
-    for (auto [field, name] : std::initializer_list<std::pair<std::optional<QString> ToolPaths::*, const char*>> {
-             {&ToolPaths::samtools, "samtools"}, {&ToolPaths::bcftools, "bcftools"}, {&ToolPaths::tabix, "tabix"},
-             {&ToolPaths::bgzip, "bgzip"}, {&ToolPaths::fastp, "fastp"}, {&ToolPaths::mosdepth, "mosdepth"}})
+    for (auto [field, name] : std::initializer_list<std::pair<std::optional<QString> ToolPaths::*, const char*>>{
+             {&ToolPaths::samtools, "samtools"},
+             {&ToolPaths::bcftools, "bcftools"},
+             {&ToolPaths::tabix, "tabix"},
+             {&ToolPaths::bgzip, "bgzip"},
+             {&ToolPaths::fastp, "fastp"},
+             {&ToolPaths::mosdepth, "mosdepth"}})
         paths.*field = standIn(QStringLiteral("bin/") + QString::fromLatin1(name), body);
 
     const auto readNumber = [&](const char* file) {
@@ -172,7 +184,8 @@ TEST_F(ToolReadinessProbeTest, AtMostFourProbesRunAtOnce)
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
     };
     ToolReadinessScan scan;
-    std::thread worker([&] { scan = ToolReadinessProbe::validate(paths, std::nullopt, 300, CancellationToken::none()); });
+    std::thread worker(
+        [&] { scan = ToolReadinessProbe::validate(paths, std::nullopt, 300, CancellationToken::none()); });
     const bool fourRunning = test::waitUntil([&] { return readNumber("running") == 4; }, std::chrono::minutes(2));
     tree.write(QStringLiteral("record/open"), "");
     worker.join();
@@ -199,7 +212,8 @@ TEST(ToolReadinessFilter, KeepsOnlyReadyToolsByTheirKeys)
     paths.t1kKirReference = QStringLiteral("/t/kir_rna_seq.fa");
     paths.t1kHlaCoordinate = QStringLiteral("/t/hla_rna_coord.fa");
     const ToolPaths ready = ToolReadinessProbe::filteringToReadyTools(
-        paths, {QStringLiteral("samtools"), QStringLiteral("hla-la"), QStringLiteral("picard"), QStringLiteral("sambamba")});
+        paths,
+        {QStringLiteral("samtools"), QStringLiteral("hla-la"), QStringLiteral("picard"), QStringLiteral("sambamba")});
     ToolPaths expected;
     expected.samtools = paths.samtools;
     expected.hlaLa = paths.hlaLa;
@@ -218,8 +232,8 @@ TEST_F(ToolReadinessProbeTest, DetectionThenValidation)
     const QString custom = tree.folder(QStringLiteral("custom"));
     const QString samtools = standIn(QStringLiteral("custom/conda/bin/samtools"), "exec /usr/bin/samtools \"$@\"\n");
     int starts = 0;
-    const ToolReadinessScan scan = ToolReadinessProbe::detected(custom, std::nullopt, [&] { ++starts; }, {},
-                                                                CancellationToken::none());
+    const ToolReadinessScan scan = ToolReadinessProbe::detected(
+        custom, std::nullopt, [&] { ++starts; }, {}, CancellationToken::none());
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(scan.paths.samtools, samtools);
     EXPECT_TRUE(scan.failures.isEmpty()) << scan.failures.join(u'|').toStdString();
@@ -272,8 +286,8 @@ TEST_F(ToolReadinessProbeTest, AnExecutableOutsideThePrefixDoesNotCount)
     tree.folder(QStringLiteral("real/conda/bin"));
     tree.link(QStringLiteral("/usr/bin/samtools"), QStringLiteral("real/conda/bin/samtools"));
     tree.link(tree.path(QStringLiteral("real")), QStringLiteral("alias"));
-    EXPECT_EQ(ToolReadinessProbe::installationFailure(QStringLiteral("samtools"), tree.path(QStringLiteral("alias/conda")),
-                                                      CancellationToken::none()),
+    EXPECT_EQ(ToolReadinessProbe::installationFailure(
+                  QStringLiteral("samtools"), tree.path(QStringLiteral("alias/conda")), CancellationToken::none()),
               QStringLiteral("samtools: executable missing from install prefix ") + real);
 }
 

@@ -53,14 +53,37 @@ ToolWarmupTestCase caseFor(const ToolPaths& paths, const QString& key)
 TEST(ToolWarmupTestCases, OneCasePerFoundToolInTheFixedOrder)
 {
     ToolPaths all;
-    for (std::optional<QString> ToolPaths::*field : {&ToolPaths::samtools, &ToolPaths::bcftools, &ToolPaths::tabix, &ToolPaths::bgzip,
-                        &ToolPaths::bwa, &ToolPaths::minimap2, &ToolPaths::fastp, &ToolPaths::fastqc, &ToolPaths::java,
-                        &ToolPaths::python3, &ToolPaths::picardBin, &ToolPaths::picardJar, &ToolPaths::sambamba,
-                        &ToolPaths::mosdepth, &ToolPaths::kallisto, &ToolPaths::bedtools, &ToolPaths::pigz,
-                        &ToolPaths::nextflow, &ToolPaths::jellyfish, &ToolPaths::kilda, &ToolPaths::aldy,
-                        &ToolPaths::expansionHunter, &ToolPaths::telomereHunter2, &ToolPaths::t1k,
-                        &ToolPaths::t1kKirReference, &ToolPaths::kraken2, &ToolPaths::bracken,
-                        &ToolPaths::verifyBamID2, &ToolPaths::vep, &ToolPaths::somalier, &ToolPaths::prsice2})
+    for (std::optional<QString> ToolPaths::*field : {&ToolPaths::samtools,
+                                                     &ToolPaths::bcftools,
+                                                     &ToolPaths::tabix,
+                                                     &ToolPaths::bgzip,
+                                                     &ToolPaths::bwa,
+                                                     &ToolPaths::minimap2,
+                                                     &ToolPaths::fastp,
+                                                     &ToolPaths::fastqc,
+                                                     &ToolPaths::java,
+                                                     &ToolPaths::python3,
+                                                     &ToolPaths::picardBin,
+                                                     &ToolPaths::picardJar,
+                                                     &ToolPaths::sambamba,
+                                                     &ToolPaths::mosdepth,
+                                                     &ToolPaths::kallisto,
+                                                     &ToolPaths::bedtools,
+                                                     &ToolPaths::pigz,
+                                                     &ToolPaths::nextflow,
+                                                     &ToolPaths::jellyfish,
+                                                     &ToolPaths::kilda,
+                                                     &ToolPaths::aldy,
+                                                     &ToolPaths::expansionHunter,
+                                                     &ToolPaths::telomereHunter2,
+                                                     &ToolPaths::t1k,
+                                                     &ToolPaths::t1kKirReference,
+                                                     &ToolPaths::kraken2,
+                                                     &ToolPaths::bracken,
+                                                     &ToolPaths::verifyBamID2,
+                                                     &ToolPaths::vep,
+                                                     &ToolPaths::somalier,
+                                                     &ToolPaths::prsice2})
         all.*field = QStringLiteral("/t/tool");
     all.java = QStringLiteral("/t/java");
     all.picardJar = QStringLiteral("/t/picard.jar");
@@ -69,24 +92,50 @@ TEST(ToolWarmupTestCases, OneCasePerFoundToolInTheFixedOrder)
     QStringList names;
     for (const ToolWarmupTestCase& testCase : cases)
         names.append(testCase.displayName);
-    EXPECT_EQ(names, (QStringList {"samtools", "bcftools", "tabix", "bgzip", "bwa", "minimap2", "fastp", "FastQC", "Java",
-                                   "Python 3", "Picard", "mosdepth", "kallisto", "bedtools", "pigz", "Haplogrep 3",
-                                   "HLA*LA", "HLA*LA Binary", "Nextflow", "jellyfish", "KILDA", "Aldy 4",
-                                   "ExpansionHunter", "TelomereHunter2", "T1K", "Kraken2", "Bracken", "VerifyBamID2",
-                                   "Ensembl VEP", "Somalier", "PRSice-2"}));
+    EXPECT_EQ(names,
+              (QStringList{"samtools",
+                           "bcftools",
+                           "tabix",
+                           "bgzip",
+                           "bwa",
+                           "minimap2",
+                           "fastp",
+                           "FastQC",
+                           "Java",
+                           "Python 3",
+                           "Picard",
+                           "mosdepth",
+                           "kallisto",
+                           "bedtools",
+                           "pigz",
+                           "Haplogrep 3",
+                           "HLA*LA",
+                           "HLA*LA Binary",
+                           "Nextflow",
+                           "jellyfish",
+                           "KILDA",
+                           "Aldy 4",
+                           "ExpansionHunter",
+                           "TelomereHunter2",
+                           "T1K",
+                           "Kraken2",
+                           "Bracken",
+                           "VerifyBamID2",
+                           "Ensembl VEP",
+                           "Somalier",
+                           "PRSice-2"}));
 
     // Picard through Java and the jar when both were found, else its launcher.
-    EXPECT_EQ(cases.at(10).command,
-              (QStringList {"/t/java", "-jar", "/t/picard.jar", "MarkDuplicates", "--version"}));
+    EXPECT_EQ(cases.at(10).command, (QStringList{"/t/java", "-jar", "/t/picard.jar", "MarkDuplicates", "--version"}));
     ToolPaths launcherOnly;
     launcherOnly.picardBin = QStringLiteral("/t/picard");
     launcherOnly.picardJar = QStringLiteral("/t/picard.jar");
     EXPECT_EQ(caseFor(launcherOnly, QStringLiteral("picard")).command,
-              (QStringList {"/t/picard", "MarkDuplicates", "--version"}));
+              (QStringList{"/t/picard", "MarkDuplicates", "--version"}));
 
     // HLA*LA: the driver's syntax through Perl, then the compiled program, from the install root.
-    EXPECT_EQ(cases.at(16).command, (QStringList {"/usr/bin/perl", "-c", "/t/HLA-LA/src/HLA-LA.pl"}));
-    EXPECT_EQ(cases.at(17).command, (QStringList {"/t/HLA-LA/bin/HLA-LA"}));
+    EXPECT_EQ(cases.at(16).command, (QStringList{"/usr/bin/perl", "-c", "/t/HLA-LA/src/HLA-LA.pl"}));
+    EXPECT_EQ(cases.at(17).command, (QStringList{"/t/HLA-LA/bin/HLA-LA"}));
     EXPECT_TRUE(cases.at(17).acceptsAbortSignal);
     ToolPaths flat;
     flat.hlaLa = QStringLiteral("/t/HLA-LA/HLA-LA");
@@ -105,7 +154,8 @@ TEST(ToolWarmupTestCases, Haplogrep3WithoutJavaCarriesItsPreparationFailure)
     const ToolWarmupTestCase testCase = caseFor(paths, QStringLiteral("haplogrep3"));
     EXPECT_TRUE(testCase.command.isEmpty());
     ASSERT_TRUE(testCase.preparationFailure);
-    EXPECT_TRUE(testCase.preparationFailure->contains(QStringLiteral("Haplogrep 3: Java-Runtime im konfigurierten Toolordner")))
+    EXPECT_TRUE(
+        testCase.preparationFailure->contains(QStringLiteral("Haplogrep 3: Java-Runtime im konfigurierten Toolordner")))
         << testCase.preparationFailure->toStdString();
     const auto outcome = Runner::testSingleTool(testCase, CancellationToken::none());
     EXPECT_FALSE(outcome.passed);
@@ -114,7 +164,7 @@ TEST(ToolWarmupTestCases, Haplogrep3WithoutJavaCarriesItsPreparationFailure)
     // With a Java the jar is run through it.
     const QString java = tree.executable(QStringLiteral("conda/lib/jvm/bin/java"));
     EXPECT_EQ(caseFor(paths, QStringLiteral("haplogrep3")).command,
-              (QStringList {java, "-Xmx1G", "-jar", tree.path(QStringLiteral("haplogrep3/haplogrep3.jar"))}));
+              (QStringList{java, "-Xmx1G", "-jar", tree.path(QStringLiteral("haplogrep3/haplogrep3.jar"))}));
 }
 
 TEST(ToolWarmupRules, OutputRule)
@@ -126,11 +176,14 @@ TEST(ToolWarmupRules, OutputRule)
         const char* output;
         bool expected;
     };
-    const QString somalier = caseFor([] {
-        ToolPaths paths;
-        paths.somalier = QStringLiteral("/t/somalier");
-        return paths;
-    }(), QStringLiteral("somalier")).requiredOutputPattern.value();
+    const QString somalier = caseFor(
+                                 [] {
+                                     ToolPaths paths;
+                                     paths.somalier = QStringLiteral("/t/somalier");
+                                     return paths;
+                                 }(),
+                                 QStringLiteral("somalier"))
+                                 .requiredOutputPattern.value();
     const Case cases[] = {
         {"tabix", {}, std::nullopt, "tabix (htslib) 1.16\nCopyright", true},
         {"samtools", {}, std::nullopt, "samtools 1.16.1\nUsing htslib 1.16", true},
@@ -149,7 +202,8 @@ TEST(ToolWarmupRules, OutputRule)
         testCase.toolName = QString::fromLatin1(c.key);
         testCase.requiredOutputMarkers = c.markers;
         testCase.requiredOutputPattern = c.pattern;
-        EXPECT_EQ(Runner::outputSatisfies(QString::fromUtf8(c.output), testCase), c.expected) << c.key << " " << c.output;
+        EXPECT_EQ(Runner::outputSatisfies(QString::fromUtf8(c.output), testCase), c.expected)
+            << c.key << " " << c.output;
     }
 }
 
@@ -183,10 +237,12 @@ TEST(ToolWarmupSingleTest, RealDebianToolsPass)
                                     << outcome.errorMessage.value_or(QString()).toStdString();
         EXPECT_TRUE(outcome.versionString) << testCase.displayName.toStdString();
     }
-    EXPECT_EQ(Runner::testSingleTool(caseFor(paths, QStringLiteral("samtools")), CancellationToken::none()).versionString,
-              QStringLiteral("samtools 1.16.1"));
-    EXPECT_EQ(Runner::testSingleTool(caseFor(paths, QStringLiteral("minimap2")), CancellationToken::none()).versionString,
-              QStringLiteral("2.24-r1122"));
+    EXPECT_EQ(
+        Runner::testSingleTool(caseFor(paths, QStringLiteral("samtools")), CancellationToken::none()).versionString,
+        QStringLiteral("samtools 1.16.1"));
+    EXPECT_EQ(
+        Runner::testSingleTool(caseFor(paths, QStringLiteral("minimap2")), CancellationToken::none()).versionString,
+        QStringLiteral("2.24-r1122"));
 }
 
 class ToolWarmupStandIns : public ::testing::Test {
@@ -233,8 +289,7 @@ TEST_F(ToolWarmupStandIns, FailuresBecomeTheirTexts)
 TEST_F(ToolWarmupStandIns, VersionTextIsTheFirstLineCutAt80)
 {
     const QByteArray line(100, 'x');
-    const auto outcome =
-        Runner::testSingleTool(standIn("long", "echo '" + line + "'\n"), CancellationToken::none());
+    const auto outcome = Runner::testSingleTool(standIn("long", "echo '" + line + "'\n"), CancellationToken::none());
     EXPECT_TRUE(outcome.passed);
     EXPECT_EQ(outcome.versionString, QString(80, u'x') + QStringLiteral("..."));
 
@@ -245,12 +300,13 @@ TEST_F(ToolWarmupStandIns, VersionTextIsTheFirstLineCutAt80)
 
 TEST_F(ToolWarmupStandIns, AnAbortCountsOnlyWhereTheCaseAcceptsIt)
 {
-    ToolWarmupTestCase aborting = standIn("HLA-LA", "echo 'Missing --action parameter' >&2\nkill -ABRT $$\n", {0, 1, 6});
+    ToolWarmupTestCase aborting =
+        standIn("HLA-LA", "echo 'Missing --action parameter' >&2\nkill -ABRT $$\n", {0, 1, 6});
     aborting.requiredOutputMarkers = {QStringLiteral("Missing --action parameter")};
     aborting.acceptsAbortSignal = true;
     EXPECT_TRUE(Runner::testSingleTool(aborting, CancellationToken::none()).passed);
-    ToolWarmupTestCase terminated = standIn("HLA-LA-term", "echo 'Missing --action parameter' >&2\nkill -KILL $$\n",
-                                            {0, 1, 6, SIGKILL});
+    ToolWarmupTestCase terminated =
+        standIn("HLA-LA-term", "echo 'Missing --action parameter' >&2\nkill -KILL $$\n", {0, 1, 6, SIGKILL});
     terminated.requiredOutputMarkers = aborting.requiredOutputMarkers;
     terminated.acceptsAbortSignal = true;
     EXPECT_FALSE(Runner::testSingleTool(terminated, CancellationToken::none()).passed);
@@ -260,8 +316,8 @@ TEST_F(ToolWarmupStandIns, AHangingToolFailsWithTheTimeoutTextAndLeavesNothing)
 {
     OrphanReaper reaper;
     const QString pidFile = tree.path(QStringLiteral("pids"));
-    ToolWarmupTestCase hanging =
-        standIn("picard", "echo $$ > '" + pidFile.toUtf8() + "'\nsleep 1000 &\necho $! >> '" + pidFile.toUtf8() + "'\nwait\n");
+    ToolWarmupTestCase hanging = standIn(
+        "picard", "echo $$ > '" + pidFile.toUtf8() + "'\nsleep 1000 &\necho $! >> '" + pidFile.toUtf8() + "'\nwait\n");
     hanging.displayName = QStringLiteral("Picard");
     const auto outcome = Runner::testSingleTool(hanging, CancellationToken::none(), 1.0);
     EXPECT_FALSE(outcome.passed);
@@ -333,8 +389,8 @@ TEST(ToolWarmupRunner, DestroyingTheRunnerMidRunStopsIt)
     ToolTree tree;
     ToolPaths paths;
     const QString started = tree.path(QStringLiteral("started"));
-    paths.samtools = tree.executable(QStringLiteral("bin/samtools"),
-                                     "touch '" + started.toUtf8() + "'\nexec sleep 1000\n");
+    paths.samtools =
+        tree.executable(QStringLiteral("bin/samtools"), "touch '" + started.toUtf8() + "'\nexec sleep 1000\n");
     OrphanReaper reaper;
     {
         Runner runner(paths);

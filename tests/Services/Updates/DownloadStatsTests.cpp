@@ -17,7 +17,10 @@ struct FormattedCase {
     const char* expected;
 };
 // gtest shows a case by its name rather than its bytes.
-inline void PrintTo(const FormattedCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const FormattedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DownloadStatsFormatted : public ::testing::TestWithParam<FormattedCase> {};
 
@@ -44,10 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormattedCase{"negative amount with a total", {-5, 1'000, false, 0, 3}, "  · MB/s • 0 B"},
         FormattedCase{"bytes below a small total", {7, 900, false, 0, 0}, "  · MB/s •   7 B / 900 B"},
         FormattedCase{"unit follows the total", {500, 2'000'000, false, 0, 0}, "  · MB/s • 0.0 MB / 2.0 MB"},
-        FormattedCase{"written padded to the total", {5'000'000, 100'000'000, false, 0, 0},
-                      "  · MB/s •   5.0 MB / 100.0 MB"},
-        FormattedCase{"MB below a GB total", {500'000'000, 2'000'000'000, false, 0, 0},
-                      "  · MB/s • 500.0 MB / 2.0 GB"},
+        FormattedCase{
+            "written padded to the total", {5'000'000, 100'000'000, false, 0, 0}, "  · MB/s •   5.0 MB / 100.0 MB"},
+        FormattedCase{"MB below a GB total", {500'000'000, 2'000'000'000, false, 0, 0}, "  · MB/s • 500.0 MB / 2.0 GB"},
         FormattedCase{"GB above a GB", {1'500'000'000, 2'000'000'000, false, 0, 0}, "  · MB/s • 1.5 GB / 2.0 GB"},
         FormattedCase{"complete", {1'000'000, 1'000'000, false, 0, 0}, "  · MB/s • 1.0 MB / 1.0 MB"},
         FormattedCase{"speed in bytes rounds within its unit", {0, 0, false, 999.6, 0}, "1000 B/s • 0 B"},

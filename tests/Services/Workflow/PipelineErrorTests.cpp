@@ -19,18 +19,18 @@ struct MessageCase {
 
 TEST(PipelineError, DescriptionsAndUserMessages)
 {
-    const QString processAdvice = QStringLiteral(
-        "Workflow-Schritt fehlgeschlagen. Details stehen im Protokoll; bitte Tool-Pfade, Eingaben und Referenzen prüfen.");
+    const QString processAdvice = QStringLiteral("Workflow-Schritt fehlgeschlagen. Details stehen im Protokoll; bitte "
+                                                 "Tool-Pfade, Eingaben und Referenzen prüfen.");
     const QString stepAdvice = QStringLiteral("Workflow-Schritt fehlgeschlagen. Details stehen im Protokoll; bitte "
                                               "Eingaben, Referenzen und Schreibrechte prüfen.");
     const QList<MessageCase> cases{
         {PipelineError::MissingTool{QStringLiteral("bwa")}, QStringLiteral("Tool fehlt: bwa"),
-         QStringLiteral("Workflow-Schritt fehlgeschlagen: Tool fehlt (bwa). Bitte Tool-Pfade und Installation prüfen.")},
+         QStringLiteral(
+             "Workflow-Schritt fehlgeschlagen: Tool fehlt (bwa). Bitte Tool-Pfade und Installation prüfen.")},
         {PipelineError::MissingReference{QStringLiteral("GRCh38")}, QStringLiteral("Referenz fehlt: GRCh38"),
          QStringLiteral("Workflow-Schritt fehlgeschlagen: Referenz fehlt (GRCh38). Bitte Referenzbibliothek prüfen.")},
         {PipelineError::MissingInput{QStringLiteral("R1.fastq.gz")}, QStringLiteral("Eingabe fehlt: R1.fastq.gz"),
-         QStringLiteral(
-             "Workflow-Schritt fehlgeschlagen: Eingabe fehlt (R1.fastq.gz). Bitte Eingabedateien prüfen.")},
+         QStringLiteral("Workflow-Schritt fehlgeschlagen: Eingabe fehlt (R1.fastq.gz). Bitte Eingabedateien prüfen.")},
         {PipelineError::ProcessFailed{QStringLiteral("samtools sort"), 1, QString()},
          QStringLiteral("Kommando fehlgeschlagen (1): samtools sort"), processAdvice},
         {PipelineError::ProcessFailed{QStringLiteral("bcftools call"), -9, QStringLiteral("killed")},
@@ -75,15 +75,15 @@ TEST(PipelineError, ConvertsWhateverAStepThrows)
          PipelineError::Cancelled{}},
         {"shared tool", std::make_exception_ptr(VeltorError(VeltorError::MissingTool{QStringLiteral("t")})),
          PipelineError::MissingTool{QStringLiteral("t")}},
-        {"shared reference",
-         std::make_exception_ptr(VeltorError(VeltorError::MissingReference{QStringLiteral("r")})),
+        {"shared reference", std::make_exception_ptr(VeltorError(VeltorError::MissingReference{QStringLiteral("r")})),
          PipelineError::MissingReference{QStringLiteral("r")}},
         {"shared input", std::make_exception_ptr(VeltorError(VeltorError::MissingInput{QStringLiteral("i")})),
          PipelineError::MissingInput{QStringLiteral("i")}},
         {"shared process",
          std::make_exception_ptr(VeltorError(VeltorError::ProcessFailed{QStringLiteral("c"), -1, QStringLiteral("e")})),
          PipelineError::ProcessFailed{QStringLiteral("c"), -1, QStringLiteral("e")}},
-        {"shared cancelled", std::make_exception_ptr(VeltorError(VeltorError::Cancelled{})), PipelineError::Cancelled{}},
+        {"shared cancelled", std::make_exception_ptr(VeltorError(VeltorError::Cancelled{})),
+         PipelineError::Cancelled{}},
         {"shared phase cancelled", std::make_exception_ptr(phase), PipelineError::StepFailed{phase.errorDescription()}},
         {"cancellation", std::make_exception_ptr(CancellationError()), PipelineError::Cancelled{}},
         {"other", std::make_exception_ptr(std::runtime_error("disk on fire")),

@@ -84,10 +84,12 @@ protected:
     {
         std::optional<WorkflowRunOutcome> outcome;
         engine.run(preset, [&outcome](WorkflowRunOutcome value) { outcome = value; });
-        EXPECT_TRUE(test::waitUntil([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return outcome.has_value();
-        }, std::chrono::seconds(120)));
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                return outcome.has_value();
+            },
+            std::chrono::seconds(120)));
         return outcome;
     }
 
@@ -153,22 +155,27 @@ TEST_F(EngineRun, ACancelStopsTheToolAndEndsTheRunCancelled)
 {
     const QString pidFile = test.file(QStringLiteral("sleep.pid"));
     WorkflowEngine engine(host);
-    engine.registry().add(PipelineStepType::vcfLiftover,
-                          toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                    QStringLiteral("echo $$ > \"$1\"; exec sleep 300"), QStringLiteral("sh"), pidFile}));
+    engine.registry().add(
+        PipelineStepType::vcfLiftover,
+        toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\"; exec sleep 300"),
+                  QStringLiteral("sh"), pidFile}));
     std::optional<WorkflowRunOutcome> outcome;
     engine.run(preset({PipelineStepType::vcfLiftover}), [&outcome](WorkflowRunOutcome value) { outcome = value; });
     std::vector<pid_t> sleeper;
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        sleeper = test::readPids(pidFile);
-        return !sleeper.empty();
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            sleeper = test::readPids(pidFile);
+            return !sleeper.empty();
+        },
+        std::chrono::seconds(60)));
     host.cancel();
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return outcome.has_value();
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return outcome.has_value();
+        },
+        std::chrono::seconds(60)));
     EXPECT_EQ(outcome, WorkflowRunOutcome::cancelled);
     EXPECT_TRUE(test::waitUntil([&] { return isGone(sleeper.front()); }));
     EXPECT_EQ(statuses(), QList<PipelineStepStatus>{PipelineStepStatus::skipped});
@@ -181,17 +188,20 @@ TEST_F(EngineRun, DestroyingTheEngineMidRunLeavesNoProcessAndCallsNothingAfterwa
 {
     const QString pidFile = test.file(QStringLiteral("sleep.pid"));
     auto engine = std::make_unique<WorkflowEngine>(host);
-    engine->registry().add(PipelineStepType::vcfLiftover,
-                           toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                     QStringLiteral("echo $$ > \"$1\"; exec sleep 300"), QStringLiteral("sh"), pidFile}));
+    engine->registry().add(
+        PipelineStepType::vcfLiftover,
+        toolStep({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\"; exec sleep 300"),
+                  QStringLiteral("sh"), pidFile}));
     bool finished = false;
     engine->run(preset({PipelineStepType::vcfLiftover}), [&finished](WorkflowRunOutcome) { finished = true; });
     std::vector<pid_t> sleeper;
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        sleeper = test::readPids(pidFile);
-        return !sleeper.empty();
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            sleeper = test::readPids(pidFile);
+            return !sleeper.empty();
+        },
+        std::chrono::seconds(60)));
 
     engine.reset();
     host.engineGone = true;

@@ -86,8 +86,7 @@ public:
         reservation.reset();
         bound.reset();
     }
-    void startOperation(const WorkflowPreset&, const OperationStart&, const CancellationToken&,
-                        QFuture<void>) override
+    void startOperation(const WorkflowPreset&, const OperationStart&, const CancellationToken&, QFuture<void>) override
     {
         touch(), ++openOperations;
     }

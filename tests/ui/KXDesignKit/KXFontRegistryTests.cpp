@@ -10,7 +10,8 @@ using veltor::kx::KXFontRegistry;
 TEST(KXFontRegistry, RegistersPlexMonoFaces)
 {
     const QStringList families = KXFontRegistry::registerFonts();
-    EXPECT_TRUE(families.contains(QString::fromLatin1(KXFontRegistry::monoFamily))) << families.join(u',').toStdString();
+    EXPECT_TRUE(families.contains(QString::fromLatin1(KXFontRegistry::monoFamily)))
+        << families.join(u',').toStdString();
     EXPECT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(KXFontRegistry::monoFamily)));
     // Both weights come from the kit, not from a substitute face.
     const QStringList styles = QFontDatabase::styles(QString::fromLatin1(KXFontRegistry::monoFamily));

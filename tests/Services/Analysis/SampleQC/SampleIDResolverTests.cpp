@@ -31,7 +31,7 @@ TEST(SampleIDResolver, SanitizeOverrideKeepsLettersOfAnyScriptAndCollapsesUnders
         {QStringLiteral("S-1.v2"), QStringLiteral("S-1.v2")},
         {QStringLiteral("日本語٣"), QStringLiteral("日本語٣")},
         {QString::fromUcs4(U"x\U0001D7D9y"), QString::fromUcs4(U"x\U0001D7D9y")}, // a numeral outside the BMP
-        {QString::fromUcs4(U"a\U0001F600b"), QStringLiteral("a_b")},             // one symbol, one "_"
+        {QString::fromUcs4(U"a\U0001F600b"), QStringLiteral("a_b")},              // one symbol, one "_"
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(SampleIDResolver::sanitizeOverride(c.input), c.expected) << c.input.toStdString();
@@ -132,8 +132,10 @@ TEST(SampleIDResolver, EffectiveTakesTheFirstUsableSource)
         QString expected;
     };
     const QList<Case> cases{
-        {"override wins", QStringLiteral(" Probe 7 "), bam, fastq, snp, QStringLiteral("out"), QStringLiteral("Probe_7")},
-        {"blank override ignored", QStringLiteral("  \n"), bam, fastq, snp, QStringLiteral("out"), QStringLiteral("P1")},
+        {"override wins", QStringLiteral(" Probe 7 "), bam, fastq, snp, QStringLiteral("out"),
+         QStringLiteral("Probe_7")},
+        {"blank override ignored", QStringLiteral("  \n"), bam, fastq, snp, QStringLiteral("out"),
+         QStringLiteral("P1")},
         {"empty override ignored", QString(), none, fastq, snp, QStringLiteral("out"), QStringLiteral("S9")},
         {"symbol override kept as _", QStringLiteral("#"), bam, none, none, QString(), QStringLiteral("_")},
         {"slashes cleaned", QStringLiteral("a/../b"), bam, none, none, QString(), QStringLiteral("a_.._b")},
@@ -179,9 +181,9 @@ TEST(FASTQLaneSiblings, FindsExistingLanesOneToEightInOrder)
     const QString own = test.writeFile(QStringLiteral("r/X_L003_R2_001.fastq.gz"), "@r\n");
     const QString first = test.writeFile(QStringLiteral("r/X_L001_R2_001.fastq.gz"), "@r\n");
     const QString fourth = test.writeFile(QStringLiteral("r/X_L004_R2_001.fastq.gz"), "@r\n");
-    test.writeFile(QStringLiteral("r/X_L009_R2_001.fastq.gz"), "@r\n");  // above lane 8: never a sibling
-    test.writeFile(QStringLiteral("r/X_L002_R1_001.fastq.gz"), "@r\n");  // other read
-    test.writeFile(QStringLiteral("r/X_l005_R2_001.fastq.gz"), "@r\n");  // other case of the L
+    test.writeFile(QStringLiteral("r/X_L009_R2_001.fastq.gz"), "@r\n"); // above lane 8: never a sibling
+    test.writeFile(QStringLiteral("r/X_L002_R1_001.fastq.gz"), "@r\n"); // other read
+    test.writeFile(QStringLiteral("r/X_l005_R2_001.fastq.gz"), "@r\n"); // other case of the L
     EXPECT_EQ(FASTQLaneSiblings::otherLanes(own), (QStringList{first, fourth}));
 
     const QString ninth = test.file(QStringLiteral("r/X_L009_R2_001.fastq.gz"));

@@ -26,8 +26,11 @@ protected:
     QStringList v2Fields() const
     {
         const std::optional<FileIdentity> identity = FileIdentity::of(fasta, true);
-        return {QStringLiteral("v2"), digest, QString::number(identity->size),
-                QString::number(identity->modificationTimeBits()), QString::number(identity->device),
+        return {QStringLiteral("v2"),
+                digest,
+                QString::number(identity->size),
+                QString::number(identity->modificationTimeBits()),
+                QString::number(identity->device),
                 QString::number(identity->file)};
     }
 
@@ -105,9 +108,13 @@ TEST_F(ReferenceChecksumTest, AV3SidecarNeedsTheVolumeUUID)
 {
     const std::optional<FileIdentity> identity = FileIdentity::of(fasta, true);
     const std::optional<QString> volume = FileIdentity::volumeUUID(identity->device);
-    QStringList fields{QStringLiteral("v3"), digest, QString::number(identity->size),
-                       QString::number(identity->modificationTimeBits()), volume.value_or(QStringLiteral("ABCD")),
-                       QString::number(identity->file), QString()};
+    QStringList fields{QStringLiteral("v3"),
+                       digest,
+                       QString::number(identity->size),
+                       QString::number(identity->modificationTimeBits()),
+                       volume.value_or(QStringLiteral("ABCD")),
+                       QString::number(identity->file),
+                       QString()};
     writeSidecar(fields.join(u'\t'));
     // Without a volume UUID (overlay, tmpfs) a v3 sidecar never fits.
     EXPECT_EQ(ReferenceChecksum::cachedSHA256(fasta), volume ? std::optional<QString>(digest) : std::nullopt);

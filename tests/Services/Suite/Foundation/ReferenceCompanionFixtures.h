@@ -43,8 +43,7 @@ inline QString checksumSidecarText(const QString& file, const QString& digest)
     const QString number = QString::number(identity->file);
     if (const std::optional<QString> volume = FileIdentity::volumeUUID(identity->device))
         return QStringList{QStringLiteral("v3"), digest, size, bits, *volume, number, QString()}.join(u'\t');
-    return QStringList{QStringLiteral("v2"), digest, size, bits, QString::number(identity->device), number}.join(
-        u'\t');
+    return QStringList{QStringLiteral("v2"), digest, size, bits, QString::number(identity->device), number}.join(u'\t');
 }
 
 inline void writeChecksumSidecar(const QString& file, const QString& digest)

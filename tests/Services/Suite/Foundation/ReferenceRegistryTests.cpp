@@ -1,7 +1,7 @@
 #include "Services/Suite/Foundation/ReferenceRegistry.h"
 
-#include "Services/Suite/Foundation/ReferenceCompanionFixtures.h"
 #include "Services/Runtime/VeltorRuntime.h"
+#include "Services/Suite/Foundation/ReferenceCompanionFixtures.h"
 #include "support/TestRoot.h"
 
 #include <QJsonDocument>
@@ -79,26 +79,31 @@ TEST(ReferenceRegistry, CandidatesInSearchOrderWithoutRepetitions)
         QStringList expected;
     } cases[] = {
         {"grch38-fasta",
-         under(root, {QStringLiteral("references/GRCh38.fa"), QStringLiteral("GRCh38.fa"), QStringLiteral("hs38d1.fa"),
-                      QStringLiteral("hs38d1.fa.gz"), QStringLiteral("hs38.fa"), QStringLiteral("hs38.fa.gz"),
-                      QStringLiteral("hg38.fa"), QStringLiteral("hg38.fa.gz"), QStringLiteral("GRCh38.fa.gz")})},
+         under(root,
+               {QStringLiteral("references/GRCh38.fa"), QStringLiteral("GRCh38.fa"), QStringLiteral("hs38d1.fa"),
+                QStringLiteral("hs38d1.fa.gz"), QStringLiteral("hs38.fa"), QStringLiteral("hs38.fa.gz"),
+                QStringLiteral("hg38.fa"), QStringLiteral("hg38.fa.gz"), QStringLiteral("GRCh38.fa.gz")})},
         {"kilda-pipeline", under(root, {QStringLiteral("KILDA/src/kilda.nf")})},
         {"expansionhunter-reference",
-         under(root, {QStringLiteral("hs38.fa"), QStringLiteral("GRCh37.fa"), QStringLiteral("GRCh37.fa.gz"),
-                      QStringLiteral("GRCh38.fa"), QStringLiteral("GRCh38.fa.gz"), QStringLiteral("hg19.fa"),
-                      QStringLiteral("hg19.fa.gz"), QStringLiteral("hg38.fa"), QStringLiteral("hg38.fa.gz"),
-                      QStringLiteral("hs37d5.fa"), QStringLiteral("hs37d5.fa.gz"), QStringLiteral("hs38.fa.gz"),
-                      QStringLiteral("hs38d1.fa"), QStringLiteral("hs38d1.fa.gz")})},
+         under(root,
+               {QStringLiteral("hs38.fa"), QStringLiteral("GRCh37.fa"), QStringLiteral("GRCh37.fa.gz"),
+                QStringLiteral("GRCh38.fa"), QStringLiteral("GRCh38.fa.gz"), QStringLiteral("hg19.fa"),
+                QStringLiteral("hg19.fa.gz"), QStringLiteral("hg38.fa"), QStringLiteral("hg38.fa.gz"),
+                QStringLiteral("hs37d5.fa"), QStringLiteral("hs37d5.fa.gz"), QStringLiteral("hs38.fa.gz"),
+                QStringLiteral("hs38d1.fa"), QStringLiteral("hs38d1.fa.gz")})},
         {"hla-la-graph",
-         under(root, {QStringLiteral("references/HLA-LA/graphs"), QStringLiteral("HLA-LA/graphs"),
-                      QStringLiteral("HLA-LA_PRG/PRG_MHC_GRCh38_withIMGT"),
-                      QStringLiteral("HLA-LA/graphs/PRG_MHC_GRCh38_withIMGT")})},
+         under(root,
+               {QStringLiteral("references/HLA-LA/graphs"), QStringLiteral("HLA-LA/graphs"),
+                QStringLiteral("HLA-LA_PRG/PRG_MHC_GRCh38_withIMGT"),
+                QStringLiteral("HLA-LA/graphs/PRG_MHC_GRCh38_withIMGT")})},
         {"dbsnp",
-         under(root, {QStringLiteral("references/dbsnp.vcf.gz"), QStringLiteral("dbsnp.vcf.gz"),
-                      QStringLiteral("GCF_000001405.40.gz"), QStringLiteral("GCF_000001405.40.gz.tbi")})},
+         under(root,
+               {QStringLiteral("references/dbsnp.vcf.gz"), QStringLiteral("dbsnp.vcf.gz"),
+                QStringLiteral("GCF_000001405.40.gz"), QStringLiteral("GCF_000001405.40.gz.tbi")})},
         {"kraken2-db",
-         under(root, {QStringLiteral("Kraken2"), QStringLiteral("Kraken2DB"), QStringLiteral("kraken2"),
-                      QStringLiteral("kraken_db"), QStringLiteral("viral_kraken2")})},
+         under(root,
+               {QStringLiteral("Kraken2"), QStringLiteral("Kraken2DB"), QStringLiteral("kraken2"),
+                QStringLiteral("kraken_db"), QStringLiteral("viral_kraken2")})},
         {"mane-grch38-gtf",
          under(root, {QStringLiteral("ProteinFASTA/MANE.GRCh38.v1.5/MANE.GRCh38.v1.5.sorted.gtf.gz")})},
         {"pharmgkb", {}},
@@ -182,8 +187,9 @@ TEST_F(ReferenceResolution, MANEFilesAreNotResolvedWithoutTheirManifestCheck)
     EXPECT_EQ(resolved("mane-grch38-gtf"), std::nullopt);
     const ManifestReferenceVersion record =
         ReferenceRegistry::manifestReferenceVersion(descriptor("mane-grch38-gtf"), library);
-    EXPECT_EQ(record, (ManifestReferenceVersion{QStringLiteral("mane-grch38-gtf"), QStringLiteral("MANE GRCh38 GTF"),
-                                                QStringLiteral("v1.5")}));
+    EXPECT_EQ(record,
+              (ManifestReferenceVersion{QStringLiteral("mane-grch38-gtf"), QStringLiteral("MANE GRCh38 GTF"),
+                                        QStringLiteral("v1.5")}));
 }
 
 TEST_F(ReferenceResolution, ManifestVersionsCarryCachedDigestsAndHeaderMetadata)
@@ -193,25 +199,27 @@ TEST_F(ReferenceResolution, ManifestVersionsCarryCachedDigestsAndHeaderMetadata)
     test::writeChecksumSidecar(at(QStringLiteral("references/GRCh38.fa")), test::sha256Hex(fasta));
     const QString dbsnp = at(QStringLiteral("GCF_000001405.40.gz"));
     test::writeValidatedVariantDatabase(dbsnp);
-    test::writeHeaderSidecar(dbsnp, test::headerSidecar(dbsnp, {{QStringLiteral("source"), QStringLiteral("dbSNP")},
-                                                                {QStringLiteral("version"), QStringLiteral("156")},
-                                                                {QStringLiteral("releaseDate"),
-                                                                 QStringLiteral("2022-09-21")}}));
+    test::writeHeaderSidecar(dbsnp,
+                             test::headerSidecar(dbsnp,
+                                                 {{QStringLiteral("source"), QStringLiteral("dbSNP")},
+                                                  {QStringLiteral("version"), QStringLiteral("156")},
+                                                  {QStringLiteral("releaseDate"), QStringLiteral("2022-09-21")}}));
 
     const QList<ManifestReferenceVersion> records =
         registry().manifestReferenceVersions(library, QStringLiteral("vcf-calling"));
     ASSERT_EQ(records.size(), 3);
     // A cached digest where a fitting sidecar exists; no digest is computed.
-    EXPECT_EQ(records[0], (ManifestReferenceVersion{QStringLiteral("grch38-fasta"), QStringLiteral("GRCh38 FASTA"),
-                                                    QStringLiteral("GRCh38"), at(QStringLiteral("references/GRCh38.fa")),
-                                                    test::sha256Hex(fasta)}));
-    EXPECT_EQ(records[1], (ManifestReferenceVersion{QStringLiteral("grch38-fai"), QStringLiteral("GRCh38 FASTA index"),
-                                                    QStringLiteral("GRCh38"),
-                                                    at(QStringLiteral("references/GRCh38.fa.fai"))}));
-    EXPECT_EQ(records[2], (ManifestReferenceVersion{QStringLiteral("dbsnp"), QStringLiteral("dbSNP VCF"),
-                                                    QStringLiteral("156"), dbsnp,
-                                                    test::sha256Hex(QByteArray("\x1f\x8b variant database")),
-                                                    QStringLiteral("dbSNP"), QStringLiteral("2022-09-21")}));
+    EXPECT_EQ(records[0],
+              (ManifestReferenceVersion{QStringLiteral("grch38-fasta"), QStringLiteral("GRCh38 FASTA"),
+                                        QStringLiteral("GRCh38"), at(QStringLiteral("references/GRCh38.fa")),
+                                        test::sha256Hex(fasta)}));
+    EXPECT_EQ(records[1],
+              (ManifestReferenceVersion{QStringLiteral("grch38-fai"), QStringLiteral("GRCh38 FASTA index"),
+                                        QStringLiteral("GRCh38"), at(QStringLiteral("references/GRCh38.fa.fai"))}));
+    EXPECT_EQ(records[2],
+              (ManifestReferenceVersion{QStringLiteral("dbsnp"), QStringLiteral("dbSNP VCF"), QStringLiteral("156"),
+                                        dbsnp, test::sha256Hex(QByteArray("\x1f\x8b variant database")),
+                                        QStringLiteral("dbSNP"), QStringLiteral("2022-09-21")}));
 
     // Without a resolved location only the descriptor's own fields remain.
     QFile::remove(dbsnp + QStringLiteral(".tbi"));

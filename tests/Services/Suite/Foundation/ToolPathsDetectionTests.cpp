@@ -80,7 +80,8 @@ TEST_F(ToolDetection, StartsOnceBeforeTheFirstLookup)
 TEST_F(ToolDetection, CancelledFromTheStartLeavesOnlyThePicardJar)
 {
     populateHome();
-    const ToolPaths paths = ToolPaths::detected(std::nullopt, std::nullopt, [] { return false; }, {}, {}, scope);
+    const ToolPaths paths = ToolPaths::detected(
+        std::nullopt, std::nullopt, [] { return false; }, {}, {}, scope);
     ToolPaths expected;
     expected.picardJar = tree.path("home/.veltor/conda/share/picard-3.1.1-0/picard.jar");
     EXPECT_EQ(paths, expected);

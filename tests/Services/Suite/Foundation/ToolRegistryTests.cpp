@@ -89,8 +89,9 @@ TEST(ToolRegistry, ManifestToolVersions)
         paths, QStringLiteral("hla-typing"),
         {{QStringLiteral("samtools"), QStringLiteral("1.16.1")}, {QStringLiteral("bwa"), QString()}});
     ASSERT_EQ(entries.size(), 5); // samtools, bwa, java, picard, hla-la
-    EXPECT_EQ(entries.at(0), (ManifestToolVersion{"samtools", "samtools", QStringLiteral("1.16.1"),
-                                                  QStringLiteral("/t/samtools"), std::nullopt}));
+    EXPECT_EQ(entries.at(0),
+              (ManifestToolVersion{"samtools", "samtools", QStringLiteral("1.16.1"), QStringLiteral("/t/samtools"),
+                                   std::nullopt}));
     EXPECT_EQ(entries.at(1), (ManifestToolVersion{"bwa", "bwa", std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_EQ(entries.at(4).name, QStringLiteral("HLA*LA"));
     // Absent values are left out of the JSON.

@@ -28,8 +28,8 @@ TEST_F(VCFHeaderProbeTest, AFittingSidecarGivesItsMetadata)
     test::writeHeaderSidecar(vcf, test::headerSidecar(vcf, metadata));
     const auto cached = VCFHeaderProbe::cachedMetadata(vcf);
     ASSERT_TRUE(cached);
-    EXPECT_EQ(*cached, (VCFHeaderProbe::HeaderMetadata{QStringLiteral("ClinVar"), std::nullopt,
-                                                      QStringLiteral("2024-05-01")}));
+    EXPECT_EQ(*cached,
+              (VCFHeaderProbe::HeaderMetadata{QStringLiteral("ClinVar"), std::nullopt, QStringLiteral("2024-05-01")}));
 }
 
 TEST_F(VCFHeaderProbeTest, UnfitSidecarsGiveNothing)
@@ -48,8 +48,8 @@ TEST_F(VCFHeaderProbeTest, UnfitSidecarsGiveNothing)
         {"no source identity", noIdentity},
         {"other size", otherSize},
         {"blank metadata",
-         test::headerSidecar(vcf, {{QStringLiteral("source"), QStringLiteral(" \n")},
-                                   {QStringLiteral("version"), QString()}})},
+         test::headerSidecar(
+             vcf, {{QStringLiteral("source"), QStringLiteral(" \n")}, {QStringLiteral("version"), QString()}})},
         {"no metadata fields", test::headerSidecar(vcf, QJsonObject{})},
         {"metadata of the wrong type", test::headerSidecar(vcf, {{QStringLiteral("version"), 156}})},
     };

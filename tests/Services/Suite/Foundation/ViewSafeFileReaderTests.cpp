@@ -16,8 +16,7 @@ namespace {
 
 using test::ToolTree;
 
-template <class T>
-T waitFor(QFuture<T> future)
+template <class T> T waitFor(QFuture<T> future)
 {
     future.waitForFinished();
     return future.result();
