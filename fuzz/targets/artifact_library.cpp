@@ -3,6 +3,7 @@
 // the rest is the file's bytes.
 #include "fuzz/FuzzTarget.h"
 
+#include "Services/Artifacts/ArtifactLibraryRepository.h"
 #include "Services/Core/Error.h"
 #include "Services/Exchange/KXRunCodec.h"
 
@@ -26,11 +27,19 @@ void decodeRunDocument(const QByteArray& content)
         std::abort();
 }
 
+void decodeRecords(const QByteArray& content)
+{
+    const QList<VeltorArtifactRecord> records = ArtifactLibraryRepository::decodeRecords(content);
+    if (ArtifactLibraryRepository::decodeRecords(ArtifactLibraryRepository::encodeRecords(records)) != records)
+        std::abort();
+}
+
 void decodeLibrary(unsigned choice, QByteArrayView bytes)
 {
     const QByteArray content = bytes.toByteArray();
     switch (choice) {
     case 0: decodeRunDocument(content); break;
+    case 1: decodeRecords(content); break;
     default: break;
     }
 }
