@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,7 +70,8 @@ TEST(ManagedProcessLaunch, OnlyTheSupervisorGetsTheLifeline)
     ChildProcess process;
     process.setExecutable(QStringLiteral("/bin/sh"));
     process.setArguments(
-        {QStringLiteral("-c"), QStringLiteral("readlink /proc/$PPID/fd/3; ls /proc/$$/fd | sort -n | tr '\\n' ' '")});
+        // No pipeline: the shell would hold its pipe ends while `ls` looks.
+        {QStringLiteral("-c"), QStringLiteral("readlink /proc/$PPID/fd/3; ls /proc/$$/fd")});
     process.setStandardOutput(out[1]);
     ManagedProcessLaunch::prepare(process);
     process.launch();
@@ -80,10 +83,11 @@ TEST(ManagedProcessLaunch, OnlyTheSupervisorGetsTheLifeline)
     ::close(out[0]);
     ASSERT_TRUE(process.waitForExit(std::chrono::seconds(30)));
     EXPECT_EQ(process.terminationStatus(), 0);
-    const QList<QByteArray> lines = text.split('\n');
-    ASSERT_EQ(lines.size(), 2) << text.toStdString();
-    EXPECT_EQ(QString::fromUtf8(lines[0]), pipe);
-    EXPECT_EQ(lines[1], "0 1 2 ") << text.toStdString();
+    QList<QByteArray> lines = text.trimmed().split('\n');
+    ASSERT_GE(lines.size(), 1) << text.toStdString();
+    EXPECT_EQ(QString::fromUtf8(lines.takeFirst()), pipe);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (QList<QByteArray>{"0", "1", "2"})) << text.toStdString();
 }
 
 TEST(ManagedProcessLaunch, RefusesToolsThatCannotRunAndLeavesTheProcessUnchanged)
