@@ -214,27 +214,36 @@ bool isOpenHere(const QString& path)
 
 TEST_F(ManifestArtifactCapture, AFileThatGrowsWhileItIsHashedGivesNothing)
 {
-    // 512 MiB of holes: long enough to hash that the append below lands while
-    // the capture still reads.
-    const QString path = root.file(QStringLiteral("growing.bam"));
-    ASSERT_TRUE(plantSpecialFile(SpecialKind::oversized, path, qint64(1) << 29));
-    std::atomic<bool> appended = false;
-    std::thread writer([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!isOpenHere(path) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        QFile file(path);
-        if (file.open(QIODevice::Append))
-            appended = file.write("x", 1) == 1;
-    });
-    const std::optional<ManifestArtifact> captured = capture(path);
-    writer.join();
-    ASSERT_TRUE(appended);
-    EXPECT_FALSE(captured);
-    // Once the file holds still it is captured whole.
-    const std::optional<ManifestArtifact> settled = capture(path);
-    ASSERT_TRUE(settled);
-    EXPECT_EQ(settled->byteSize, (quint64(1) << 29) + 1);
+    // 512 MiB of holes: long enough to hash that the append lands while the
+    // capture still reads. A loaded machine may schedule the writer too late;
+    // such an attempt proves nothing and is made again.
+    bool provedOnce = false;
+    for (int attempt = 0; attempt < 3 && !provedOnce; ++attempt) {
+        const QString path = root.file(QStringLiteral("growing-%1.bam").arg(attempt));
+        ASSERT_TRUE(plantSpecialFile(SpecialKind::oversized, path, qint64(1) << 29));
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        std::atomic<bool> appendedWhileOpen = false;
+        std::thread writer([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!isOpenHere(canonical) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            QFile file(path);
+            const bool appended = file.open(QIODevice::Append) && file.write("x", 1) == 1;
+            file.close();
+            appendedWhileOpen = appended && isOpenHere(canonical);
+        });
+        const std::optional<ManifestArtifact> captured = capture(path);
+        writer.join();
+        if (!appendedWhileOpen)
+            continue;
+        provedOnce = true;
+        EXPECT_FALSE(captured);
+        // Once the file holds still it is captured whole.
+        const std::optional<ManifestArtifact> settled = capture(path);
+        ASSERT_TRUE(settled);
+        EXPECT_EQ(settled->byteSize, (quint64(1) << 29) + 1);
+    }
+    EXPECT_TRUE(provedOnce) << "the append never landed while the file was being hashed";
 }
 
 TEST_F(ManifestArtifactCapture, CancellationIsTheOnlyError)
