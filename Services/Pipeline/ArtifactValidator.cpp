@@ -2,31 +2,53 @@
 
 #include "Services/Pipeline/PipelineArtifactRegistry.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <algorithm>
+#include <optional>
+#include <sys/stat.h>
 
 namespace veltor {
 
 namespace {
 
-// The file-name endings each kind must carry (compared without regard to
-// case); the first is the one named in the message. None for `unknown`.
-QStringList expectedExtensions(PipelineArtifactKind kind)
+struct Endings {
+    QStringList accepted; // file-name endings, compared with the lower-cased name
+    QString expected;     // the one named in the verdict
+};
+
+// None for `unknown`: any name passes.
+std::optional<Endings> endings(PipelineArtifactKind kind)
 {
+    using K = PipelineArtifactKind;
     switch (kind) {
-    case PipelineArtifactKind::bam: return {QStringLiteral("bam")};
-    case PipelineArtifactKind::bamIndex: return {QStringLiteral("bai")};
-    case PipelineArtifactKind::cram: return {QStringLiteral("cram")};
-    case PipelineArtifactKind::cramIndex: return {QStringLiteral("crai")};
-    case PipelineArtifactKind::vcfGZ: return {QStringLiteral("vcf.gz")};
-    case PipelineArtifactKind::vcfIndex: return {QStringLiteral("tbi"), QStringLiteral("csi")};
-    case PipelineArtifactKind::fastqGZ: return {QStringLiteral("fastq.gz"), QStringLiteral("fq.gz")};
-    case PipelineArtifactKind::htmlReport: return {QStringLiteral("html")};
-    case PipelineArtifactKind::jsonReport: return {QStringLiteral("json")};
-    case PipelineArtifactKind::tsv: return {QStringLiteral("tsv")};
-    case PipelineArtifactKind::textReport: return {QStringLiteral("txt")};
-    case PipelineArtifactKind::unknown: return {};
+    case K::bam: return Endings{{QStringLiteral(".bam")}, QStringLiteral(".bam")};
+    case K::bamIndex: return Endings{{QStringLiteral(".bai"), QStringLiteral(".bam.bai")}, QStringLiteral(".bai")};
+    case K::cram: return Endings{{QStringLiteral(".cram")}, QStringLiteral(".cram")};
+    case K::cramIndex: return Endings{{QStringLiteral(".crai")}, QStringLiteral(".crai")};
+    case K::vcfGZ: return Endings{{QStringLiteral(".vcf.gz")}, QStringLiteral(".vcf.gz")};
+    case K::vcfIndex: return Endings{{QStringLiteral(".vcf.gz.tbi"), QStringLiteral(".tbi")}, QStringLiteral(".tbi")};
+    case K::fastqGZ:
+        return Endings{{QStringLiteral(".fastq.gz"), QStringLiteral(".fq.gz")}, QStringLiteral(".fastq.gz")};
+    case K::htmlReport: return Endings{{QStringLiteral(".html")}, QStringLiteral(".html")};
+    case K::jsonReport: return Endings{{QStringLiteral(".json")}, QStringLiteral(".json")};
+    case K::tsv: return Endings{{QStringLiteral(".tsv")}, QStringLiteral(".tsv")};
+    case K::textReport: return Endings{{QStringLiteral(".txt")}, QStringLiteral(".txt")};
+    case K::unknown: return std::nullopt;
     }
-    return {};
+    return std::nullopt;
+}
+
+PipelineArtifactValidation validateExtension(const PipelineArtifact& artifact)
+{
+    const std::optional<Endings> kindEndings = endings(artifact.kind);
+    if (!kindEndings)
+        return PipelineArtifactValidationCases::Valid{};
+    const QString name = artifact.fileName().toLower();
+    for (const QString& ending : kindEndings->accepted)
+        if (name.endsWith(ending))
+            return PipelineArtifactValidationCases::Valid{};
+    return PipelineArtifactValidationCases::InvalidExtension{kindEndings->expected};
 }
 
 } // namespace
@@ -34,10 +56,14 @@ QStringList expectedExtensions(PipelineArtifactKind kind)
 const ArtifactValidator& ArtifactValidator::live()
 {
     static const ArtifactValidator validator([](const QString& path) {
-        const QFileInfo info(path);
-        if (!info.exists())
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
             return Metadata{false, 0};
-        return Metadata{true, quint64(std::max<qint64>(info.size(), 0))};
+        // A folder, FIFO or device where a file is expected holds no usable
+        // content: it counts as empty, never as a valid output.
+        if (!S_ISREG(info.st_mode) || info.st_size <= 0)
+            return Metadata{true, 0};
+        return Metadata{true, quint64(info.st_size)};
     });
     return validator;
 }
@@ -45,20 +71,9 @@ const ArtifactValidator& ArtifactValidator::live()
 PipelineArtifactValidationResult ArtifactValidator::validate(const PipelineArtifact& artifact, bool requireIndex) const
 {
     using namespace PipelineArtifactValidationCases;
-    const QList<PipelineArtifact> candidates = PipelineArtifactRegistry::indexArtifactCandidates(artifact);
-    PipelineArtifactValidationResult result{artifact, Valid{}, candidates};
-
-    const QStringList extensions = expectedExtensions(artifact.kind);
-    if (!extensions.isEmpty()) {
-        const QString name = artifact.fileName();
-        const bool matches = std::any_of(extensions.begin(), extensions.end(), [&](const QString& extension) {
-            return name.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive);
-        });
-        if (!matches) {
-            result.validation = InvalidExtension{extensions.first()};
-            return result;
-        }
-    }
+    PipelineArtifactValidationResult result{artifact, validateExtension(artifact), {}};
+    if (!result.isValid())
+        return result;
 
     const Metadata metadata = m_metadata(artifact.path);
     if (!metadata.exists) {
@@ -69,15 +84,20 @@ PipelineArtifactValidationResult ArtifactValidator::validate(const PipelineArtif
         result.validation = Empty{};
         return result;
     }
+    if (!requireIndex)
+        return result;
 
-    if (requireIndex && !candidates.isEmpty()) {
-        const bool indexed = std::any_of(candidates.begin(), candidates.end(), [&](const PipelineArtifact& index) {
-            const Metadata found = m_metadata(index.path);
-            return found.exists && found.size > 0;
-        });
-        if (!indexed)
-            result.validation = MissingRequiredArtifact{*PipelineArtifactRegistry::primaryIndexArtifact(artifact)};
-    }
+    // The candidates are alternatives: one non-empty index file is enough.
+    result.requiredArtifacts = PipelineArtifactRegistry::indexArtifactCandidates(artifact);
+    if (result.requiredArtifacts.isEmpty())
+        return result;
+    const bool indexed = std::any_of(result.requiredArtifacts.begin(), result.requiredArtifacts.end(),
+                                     [&](const PipelineArtifact& index) {
+                                         const Metadata found = m_metadata(index.path);
+                                         return found.exists && found.size > 0;
+                                     });
+    if (!indexed)
+        result.validation = MissingRequiredArtifact{PipelineArtifactRegistry::indexArtifact(artifact)};
     return result;
 }
 

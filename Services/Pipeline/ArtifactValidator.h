@@ -19,14 +19,18 @@ public:
 
     explicit ArtifactValidator(MetadataFunction metadata) : m_metadata(std::move(metadata)) {}
 
-    // Existence through links, size from the file system (0 when unreadable).
+    // Asks the file system, links followed: missing when nothing is there (or
+    // a link dangles); size 0 when the item is no regular file (folder, FIFO,
+    // device) or its size cannot be read. Never opens the item.
     static const ArtifactValidator& live();
 
-    // In order: the extension against the kind (invalidExtension), presence
-    // (missing), a non-zero size (empty), and with `requireIndex` for kinds
-    // that have index files, one non-empty index candidate
-    // (missingRequiredArtifact naming the primary index). Otherwise valid;
-    // requiredArtifacts lists the kind's index candidates. Never fails.
+    // First matching rule: the lower-cased file name must end as the kind
+    // requires (invalidExtension naming the expected ending; `unknown` takes
+    // any name); the file must exist (missing) and hold bytes (empty); with
+    // `requireIndex`, one of the index candidates must exist with bytes, else
+    // missingRequiredArtifact naming the preferred index. requiredArtifacts
+    // lists all candidates only when the index was asked for and looked at;
+    // it is empty otherwise. Never fails.
     PipelineArtifactValidationResult validate(const PipelineArtifact& artifact, bool requireIndex) const;
 
 private:

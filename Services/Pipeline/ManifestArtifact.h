@@ -26,18 +26,38 @@ struct ManifestArtifact {
     QJsonObject toJson() const;
     static ManifestArtifact fromJson(const QJsonObject& object);
 
+    // The entry of the file at `path` as it is now: digest, freshness and size,
+    // each absent when it cannot be determined; `path` kept as given. Blocks
+    // for the whole file; `token` is polled between reads and is the only
+    // thing that throws (CancellationError).
+    static ManifestArtifact file(const QString& id, const QString& kind, const QString& path,
+                                 const CancellationToken& token = CancellationToken::none());
+
+    // The entry of one regular file measured as a whole, or none. The entry
+    // carries `path` standardised ("." and ".." and doubled slashes removed,
+    // links kept); the file measured and hashed is the link-resolved one. None
+    // for a missing file, a folder, FIFO or device (refused before any read,
+    // so never a hang) and for a file that changed while it was hashed
+    // (replaced, grown, rewritten). Throws only CancellationError: `token` is
+    // polled before the first read, between 4 MiB reads and after the last.
+    // Blocking: run it off the interface thread.
+    static std::optional<ManifestArtifact> captureFile(const QString& id, const QString& kind, const QString& path,
+                                                       const CancellationToken& token);
+
     // The lower-case hexadecimal SHA-256 of the file's content (links
     // followed), through FileDigest and its cache; none when it is missing,
     // no regular file or cannot be read. Throws only CancellationError.
     static std::optional<QString> sha256IfFileExists(const QString& path,
                                                      const CancellationToken& token = CancellationToken::none());
-    // The file's size in bytes (links followed); none when its attributes
-    // cannot be read.
+    // The file's size in bytes (links followed, so it describes the same
+    // content as the digest); none when its attributes cannot be read.
     static std::optional<quint64> fileSizeIfFileExists(const QString& path);
-    // From the artifact's provenance sidecar, against the recorded source as
-    // it is now: "foreign" when the source is gone, "stale" when its size
-    // differs or its modification time differs by more than one second, else
-    // "current"; none without a readable sidecar.
+    // From the artifact's provenance sidecar (the artifact's name +
+    // ".veltor-artifact.json" beside it), against the recorded source as it
+    // is now: "foreign" when no file is at the source path any more, "stale"
+    // when its size differs or its modification time differs by more than one
+    // second, else "current" (also when the source's attributes cannot be
+    // read); none without a sidecar that reads and decodes as a whole.
     static std::optional<QString> freshnessFromSidecar(const QString& path);
 };
 

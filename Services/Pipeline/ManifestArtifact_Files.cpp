@@ -6,9 +6,30 @@
 #include <QFile>
 #include <QUrl>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace veltor {
+
+namespace {
+
+constexpr qint64 nanosecondsPerSecond = 1000000000;
+
+} // namespace
+
+ManifestArtifact ManifestArtifact::file(const QString& id, const QString& kind, const QString& path,
+                                        const CancellationToken& token)
+{
+    ManifestArtifact artifact{id, kind, path};
+    const std::optional<FileDigest::FileResult> digest = FileDigest::sha256OfFile(path, token);
+    if (digest)
+        artifact.sha256 = digest->sha256;
+    artifact.freshness = freshnessFromSidecar(path);
+    // The size of the state the digest describes, so the two always agree
+    // even when the file is rewritten between the two questions.
+    artifact.byteSize = digest ? std::optional<quint64>(digest->identity.size) : fileSizeIfFileExists(path);
+    return artifact;
+}
 
 std::optional<QString> ManifestArtifact::sha256IfFileExists(const QString& path, const CancellationToken& token)
 {
@@ -35,15 +56,24 @@ std::optional<QString> ManifestArtifact::freshnessFromSidecar(const QString& pat
         ArtifactReuse::ArtifactProvenance::read(QUrl::fromLocalFile(path));
     if (!provenance)
         return std::nullopt;
-    const QUrl source = QUrl::fromLocalFile(provenance->sourcePath);
-    const std::optional<qint64> size = ArtifactReuse::fileSize(source);
-    if (provenance->sourcePath.isEmpty() || !size)
+    if (provenance->sourcePath.isEmpty())
         return QStringLiteral("foreign");
-    if (provenance->sourceFileSize && *provenance->sourceFileSize != *size)
+    struct stat source {};
+    if (::stat(QFile::encodeName(provenance->sourcePath).constData(), &source) != 0) {
+        // Nothing at the source path (also behind a dangling or looping link):
+        // the artifact was made from a file this system no longer has.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG)
+            return QStringLiteral("foreign");
+        return QStringLiteral("current"); // present but not examinable: nothing to compare
+    }
+    if (provenance->sourceFileSize && *provenance->sourceFileSize != qint64(source.st_size))
         return QStringLiteral("stale");
     if (provenance->sourceModificationDate) {
-        const std::optional<QDateTime> modified = ArtifactReuse::modificationDate(source);
-        if (!modified || qAbs(provenance->sourceModificationDate->msecsTo(*modified)) > 1000)
+        // Compared in nanoseconds: a difference of exactly one second still
+        // counts as the same time, anything beyond it does not.
+        const qint64 recorded = provenance->sourceModificationDate->toMSecsSinceEpoch() * 1000000;
+        const qint64 now = qint64(source.st_mtim.tv_sec) * nanosecondsPerSecond + qint64(source.st_mtim.tv_nsec);
+        if (qAbs(now - recorded) > nanosecondsPerSecond)
             return QStringLiteral("stale");
     }
     return QStringLiteral("current");

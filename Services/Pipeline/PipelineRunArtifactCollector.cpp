@@ -106,14 +106,8 @@ void append(const PipelineArtifact& artifact, const QString& id, Collected& coll
     if (collected.seenPaths.contains(key))
         return;
     collected.seenPaths.insert(key);
-    ManifestArtifact entry;
-    entry.id = id;
-    entry.kind = manifestKind(artifact.kind, artifact.path);
-    entry.path = artifact.path;
-    entry.sha256 = ManifestArtifact::sha256IfFileExists(artifact.path, token);
-    entry.freshness = ManifestArtifact::freshnessFromSidecar(artifact.path);
-    entry.byteSize = ManifestArtifact::fileSizeIfFileExists(artifact.path);
-    collected.entries.append(entry);
+    collected.entries.append(
+        ManifestArtifact::file(id, manifestKind(artifact.kind, artifact.path), artifact.path, token));
 }
 
 void appendValidated(const PipelineArtifact& artifact, const QString& id, bool requireIndex,

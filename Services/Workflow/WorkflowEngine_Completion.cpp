@@ -204,10 +204,15 @@ void WorkflowEngine::endRun(const RunPtr& run)
                     completedTypes << step.type;
             // Hashing and checking the outputs reads them whole: off the engine's
             // thread, and a cancel stops it (the manifest then lists no outputs).
+            // The run's own manifest copy, written at its start, is no output of it.
+            QStringList excludedPaths = run->reliability.artifactExclusionURLs;
+            if (const std::optional<QString> folder = m_host.inputs().effectiveOutputDirectory)
+                excludedPaths << PipelineRunManifestFactory::runBoundManifestURL(*folder, run->identity.sampleID,
+                                                                                 uuidText(run->reliability.runID));
             m_tasks.start(
                 run->token,
                 [completedTypes, context = run->resumeContext, baseline = run->reliability.outputBaseline,
-                 excluded = run->reliability.artifactExclusionURLs](const CancellationToken& token) {
+                 excluded = excludedPaths](const CancellationToken& token) {
                     return PipelineRunArtifactCollector::collect(completedTypes, context, baseline, excluded, token);
                 },
                 [this, run, finishedAt, condaSnapshot](Outcome<QList<ManifestArtifact>> outcome) {

@@ -370,7 +370,7 @@ TEST(PipelineStepCacheStore, ValidatorVerdictsBecomeStaleReasons)
     misnamed.outputs[0].kind = PipelineArtifactKind::jsonReport;
     live.markCompleted(misnamed, completed);
     EXPECT_EQ(live.decision(misnamed),
-              PipelineStepCacheDecision(Stale{QStringLiteral("Invalid extension for S_Aldy_PGx.txt; expected json")}));
+              PipelineStepCacheDecision(Stale{QStringLiteral("Invalid extension for S_Aldy_PGx.txt; expected .json")}));
 }
 
 } // namespace
