@@ -6,7 +6,7 @@
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "Models/WorkflowPreset.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "support/TestRoot.h"
