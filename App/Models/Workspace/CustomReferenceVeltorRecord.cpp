@@ -16,10 +16,9 @@ QJsonObject CustomReferenceVeltorRecord::toJson() const
 
 CustomReferenceVeltorRecord CustomReferenceVeltorRecord::fromJson(const QJsonObject& object)
 {
-    return CustomReferenceVeltorRecord{json::string(object, QStringLiteral("name")),
-                                       json::string(object, QStringLiteral("filename")),
-                                       json::string(object, QStringLiteral("buildRawValue")),
-                                       json::integer(object, QStringLiteral("sizeMB"))};
+    return CustomReferenceVeltorRecord{
+        json::string(object, QStringLiteral("name")), json::string(object, QStringLiteral("filename")),
+        json::string(object, QStringLiteral("buildRawValue")), json::integer(object, QStringLiteral("sizeMB"))};
 }
 
 QByteArray CustomReferenceVeltorRecord::encodeList(const QList<CustomReferenceVeltorRecord>& records)
@@ -54,9 +53,9 @@ bool CustomReferenceVeltorRecord::isSafeFilename(const QString& filename)
     if (filename.isEmpty() || filename.startsWith(QLatin1Char('.')) || filename.toUtf8().size() > 255)
         return false;
     for (const QChar c : filename) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.isSpace() || c.category() == QChar::Other_Control ||
-            c.category() == QChar::Other_Format || c.isNull() ||
-            c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.isSpace() || c.category() == QChar::Other_Control
+            || c.category() == QChar::Other_Format || c.isNull() || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
             return false;
     }
     return true;

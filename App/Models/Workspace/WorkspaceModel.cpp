@@ -180,10 +180,10 @@ void WorkspaceModel::refreshReferenceVeltorReady()
     bool ready = false;
     if (m_referenceLibraryPath && !m_referenceLibraryPath->isEmpty()) {
         const QString& library = *m_referenceLibraryPath;
-        ready = (holdsNonFolder(library, QStringLiteral("hs38d1.fa")) &&
-                 holdsNonFolder(library, QStringLiteral("hs38d1.fa.fai"))) ||
-                (holdsNonFolder(library, QStringLiteral("hs38.fa")) &&
-                 holdsNonFolder(library, QStringLiteral("hs38.fa.fai")));
+        ready = (holdsNonFolder(library, QStringLiteral("hs38d1.fa"))
+                 && holdsNonFolder(library, QStringLiteral("hs38d1.fa.fai")))
+            || (holdsNonFolder(library, QStringLiteral("hs38.fa"))
+                && holdsNonFolder(library, QStringLiteral("hs38.fa.fai")));
     }
     if (m_referenceVeltorReady == ready)
         return;

@@ -74,8 +74,8 @@ public:
     AppModel* appModel() const;
     // What the workspace needs of the download model until that model exists.
     struct DownloadLink {
-        std::function<bool()> isDownloading;          // any download job or helper active
-        std::function<void()> clearResourceUpdates;   // empties the resource-update list
+        std::function<bool()> isDownloading;        // any download job or helper active
+        std::function<void()> clearResourceUpdates; // empties the resource-update list
     };
     void setDownloadLink(DownloadLink link) { m_download = std::move(link); }
     // Whether anything forbids a relaunch (the application state's snapshot of
@@ -243,8 +243,8 @@ public:
     // Shows the panel and calls `chosen` once on this thread with the chosen
     // file, or none when the user cancelled. The panel itself refuses paths
     // with whitespace while it is open.
-    using FilePanelHook = std::function<void(const FilePanelRequest& request,
-                                             std::function<void(std::optional<QUrl>)> chosen)>;
+    using FilePanelHook =
+        std::function<void(const FilePanelRequest& request, std::function<void(std::optional<QUrl>)> chosen)>;
     void setFilePanelHook(FilePanelHook hook) { m_filePanel = std::move(hook); }
     // Asks the user for one file through the shell's panel. `allowedTypes` are
     // MIME type names (e.g. "application/gzip"); when empty, `allowedExtensions`

@@ -75,7 +75,6 @@ std::optional<QFuture<void>> WorkspaceModel::checkCacheWarningThreshold(Director
         });
 }
 
-
 StorageReservePreflightResult
 WorkspaceModel::storageReservePreflight(std::optional<qint64> minimumFreeGB,
                                         const StorageReservePreflight::CapacityFunction& availableCapacity) const
@@ -139,8 +138,8 @@ void WorkspaceModel::pickFile(const QString& message, const QStringList& allowed
                 }
                 if (url->isLocalFile()) {
                     const QString path = url->toLocalFile();
-                    if (UserPathPolicy::containsWhitespace(path) ||
-                        UserPathPolicy::containsWhitespace(UserPathPolicy::resolvedPath(path))) {
+                    if (UserPathPolicy::containsWhitespace(path)
+                        || UserPathPolicy::containsWhitespace(UserPathPolicy::resolvedPath(path))) {
                         if (self && self->m_appModel)
                             self->m_appModel->setPendingErrorAlert(l10n("path.whitespaceNotAllowedFormat", path));
                         chosen(std::nullopt);
@@ -157,8 +156,8 @@ void WorkspaceModel::pickFile(const QString& message, const QStringList& allowed
 
 namespace {
 
-// A whole number of at least 0 written without fraction or exponent; Qt keeps
-// those as 64-bit integers and everything else as double.
+// A whole number of at least 0 within 64 bits (Qt's parser keeps such numbers
+// as integers, fractions and out-of-range values as double); no text, no Boolean.
 std::optional<qint64> count(const QJsonObject& object, const QString& name)
 {
     const QJsonValue value = object.value(name);
@@ -229,8 +228,7 @@ std::optional<FastpSummary> WorkspaceModel::parseFastpJSON(const QString& path)
     const auto lowQuality = count(filtering, QStringLiteral("low_quality_reads"));
     const auto tooShort = count(filtering, QStringLiteral("too_short_reads"));
     const auto tooManyN = count(filtering, QStringLiteral("too_many_N_reads"));
-    if (!readsBefore || !basesBefore || !readsAfter || !basesAfter || !passed || !lowQuality || !tooShort ||
-        !tooManyN)
+    if (!readsBefore || !basesBefore || !readsAfter || !basesAfter || !passed || !lowQuality || !tooShort || !tooManyN)
         return std::nullopt;
     std::optional<qint64> trimmedReads, trimmedBases;
     if (adapters) {
@@ -253,8 +251,8 @@ std::optional<FastpSummary> WorkspaceModel::parseFastpJSON(const QString& path)
     result.q30After = percentage(after, QStringLiteral("q30_rate"));
     result.duplicationRate = percentage(duplication, QStringLiteral("rate"));
     if (adapters && (*trimmedReads >= 1 || *trimmedBases >= 1))
-        result.adapterLine = QLocale().toString(*trimmedReads) + QStringLiteral(" reads, ") + baseUnits(*trimmedBases) +
-                             QStringLiteral(" getrimmt");
+        result.adapterLine = QLocale().toString(*trimmedReads) + QStringLiteral(" reads, ") + baseUnits(*trimmedBases)
+            + QStringLiteral(" getrimmt");
     result.passed = *passed;
     result.lowQuality = *lowQuality;
     result.tooShort = *tooShort;

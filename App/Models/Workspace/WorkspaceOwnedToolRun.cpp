@@ -14,15 +14,16 @@ struct WorkspaceOwnedToolRun::ProcessState {
     bool finished = false;
 };
 
-WorkspaceOwnedToolRun::WorkspaceOwnedToolRun(WorkspaceModel* workspace, OperationModel* operation,
-                                             ProgressOwner owner, bool ownsOperation,
-                                             std::function<bool()> inputIsCurrent)
-    : m_workspace(workspace), m_operation(operation), m_owner(std::move(owner)), m_ownsOperation(ownsOperation),
-      m_epoch(operation ? operation->processCancellationEpoch() : 0),
-      m_projectRevision(workspace ? workspace->currentProjectRevision() : std::nullopt),
-      m_inputIsCurrent(std::move(inputIsCurrent))
-{
-}
+WorkspaceOwnedToolRun::WorkspaceOwnedToolRun(WorkspaceModel* workspace, OperationModel* operation, ProgressOwner owner,
+                                             bool ownsOperation, std::function<bool()> inputIsCurrent)
+    : m_workspace(workspace)
+    , m_operation(operation)
+    , m_owner(std::move(owner))
+    , m_ownsOperation(ownsOperation)
+    , m_epoch(operation ? operation->processCancellationEpoch() : 0)
+    , m_projectRevision(workspace ? workspace->currentProjectRevision() : std::nullopt)
+    , m_inputIsCurrent(std::move(inputIsCurrent))
+{}
 
 WorkspaceOwnedToolRun::~WorkspaceOwnedToolRun() = default;
 
@@ -51,8 +52,8 @@ void WorkspaceOwnedToolRun::finish()
         return; // a workflow's operation is the workflow's to end
     OperationModel* operation = m_operation.data();
     const WorkspaceModel* workspace = m_workspace.data();
-    if (!operation || !workspace || workspace->operationModel() != operation ||
-        operation->currentProgressOwner() != std::optional<ProgressOwner>(m_owner))
+    if (!operation || !workspace || workspace->operationModel() != operation
+        || operation->currentProgressOwner() != std::optional<ProgressOwner>(m_owner))
         return; // already ended or taken over
     const OperationOutcome outcome = isCurrent() ? m_outcome : OperationOutcome::cancelled;
     operation->finishOperation(m_owner.tag, outcome);
@@ -77,19 +78,20 @@ void WorkspaceOwnedToolRun::execute(const QStringList& command, const WorkspaceM
     ProcessRunner::ProcessRef processRef = [weakRun, state, mainThread](const std::shared_ptr<ChildProcess>& process) {
         if (!process)
             return;
-        const bool posted = mainThread && QMetaObject::invokeMethod(
-                                              mainThread,
-                                              [weakRun, state, process] {
-                                                  const std::shared_ptr<WorkspaceOwnedToolRun> run = weakRun.lock();
-                                                  if (!run || state->finished || !run->isCurrent()) {
-                                                      OwnedProcessGroup::terminate(*process);
-                                                      return;
-                                                  }
-                                                  state->process = process;
-                                                  if (OperationModel* operation = run->m_operation.data())
-                                                      operation->setActiveProcess(process);
-                                              },
-                                              Qt::QueuedConnection);
+        const bool posted = mainThread
+            && QMetaObject::invokeMethod(
+                                mainThread,
+                                [weakRun, state, process] {
+                                    const std::shared_ptr<WorkspaceOwnedToolRun> run = weakRun.lock();
+                                    if (!run || state->finished || !run->isCurrent()) {
+                                        OwnedProcessGroup::terminate(*process);
+                                        return;
+                                    }
+                                    state->process = process;
+                                    if (OperationModel* operation = run->m_operation.data())
+                                        operation->setActiveProcess(process);
+                                },
+                                Qt::QueuedConnection);
         if (!posted)
             OwnedProcessGroup::terminate(*process);
     };

@@ -32,8 +32,8 @@ public:
     using ExecuteDone = std::function<void(Outcome<ProcessRunner::Result>)>;
 
     // Captures the epoch and the project revision now; the outcome starts as failed.
-    WorkspaceOwnedToolRun(WorkspaceModel* workspace, OperationModel* operation, ProgressOwner owner,
-                          bool ownsOperation, std::function<bool()> inputIsCurrent);
+    WorkspaceOwnedToolRun(WorkspaceModel* workspace, OperationModel* operation, ProgressOwner owner, bool ownsOperation,
+                          std::function<bool()> inputIsCurrent);
     ~WorkspaceOwnedToolRun() override;
 
     // Whether the run still owns what it started with. Cheap; ask after every

@@ -31,8 +31,9 @@ protected:
 TEST_F(PresetModels, ANewPresetTakesTheCurrentSettings)
 {
     alignment.setFastqSelectedReference(QStringLiteral("GRCh38"));
-    workspace.setCustomReferenceVeltorRecords({{QStringLiteral("hs38d1"), QStringLiteral("hs38d1-own.fa"), QStringLiteral("hg38 / GRCh38"), 3200},
-                                               {QStringLiteral("GRCh38"), QStringLiteral("grch38.fa"), QStringLiteral("hg38 / GRCh38"), 3100}});
+    workspace.setCustomReferenceVeltorRecords(
+        {{QStringLiteral("hs38d1"), QStringLiteral("hs38d1-own.fa"), QStringLiteral("hg38 / GRCh38"), 3200},
+         {QStringLiteral("GRCh38"), QStringLiteral("grch38.fa"), QStringLiteral("hg38 / GRCh38"), 3100}});
     pipeline.setMicroarrayFormats({QStringLiteral("VeltorDeep"), QStringLiteral("CombinedKit")});
     prefs.setPipelineAligner(QStringLiteral("minimap2"));
     prefs.setBwaMarkSecondary(true);

@@ -42,8 +42,9 @@ TEST_F(WorkspaceContext, PersistsAcrossANewModelOverTheSameStore)
     const QString library = folder(QStringLiteral("refs"));
     const QString tmp = folder(QStringLiteral("scratch"));
     const QUuid preset = QUuid::createUuid();
-    const QList<Record> records{{QStringLiteral("Mein hg38"), QStringLiteral("my.fa"), QStringLiteral("hg38 / GRCh38"), 3100},
-                                {QStringLiteral("Alt"), QStringLiteral("old.fa"), QStringLiteral("hs37d5"), 900}};
+    const QList<Record> records{
+        {QStringLiteral("Mein hg38"), QStringLiteral("my.fa"), QStringLiteral("hg38 / GRCh38"), 3100},
+        {QStringLiteral("Alt"), QStringLiteral("old.fa"), QStringLiteral("hs37d5"), 900}};
     {
         WorkspaceModel first(*defaults);
         first.setOutputDirectory(out);
@@ -62,7 +63,8 @@ TEST_F(WorkspaceContext, PersistsAcrossANewModelOverTheSameStore)
     EXPECT_TRUE(second.projectCustomReferenceVeltorRecords().isEmpty()); // the project's are not persisted
     // Loading a stored library runs its change steps.
     EXPECT_EQ(second.referenceChangeCounter(), 1);
-    EXPECT_EQ(defaults->value(QStringLiteral("activePresetId")).toString(), preset.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(defaults->value(QStringLiteral("activePresetId")).toString(),
+              preset.toString(QUuid::WithoutBraces).toUpper());
 
     // Clearing removes the keys; a later model starts without them.
     second.setOutputDirectory(std::nullopt);

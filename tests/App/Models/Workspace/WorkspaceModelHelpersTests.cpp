@@ -82,7 +82,8 @@ TEST_F(WorkspaceHelpers, FastpReportValueRules)
     };
     const auto absent = [](const std::optional<FastpSummary>& s) { EXPECT_FALSE(s.has_value()); };
     const Case cases[] = {
-        {"after_filtering missing", R"("after_filtering": {"total_reads": 1900, "total_bases": 999, "q20_rate": 0.99, "q30_rate": 0.5})",
+        {"after_filtering missing",
+         R"("after_filtering": {"total_reads": 1900, "total_bases": 999, "q20_rate": 0.99, "q30_rate": 0.5})",
          R"("other": {})", absent},
         {"reads as text", R"("total_reads": 2000)", R"("total_reads": "2000")", absent},
         {"reads as fraction", R"("total_reads": 2000)", R"("total_reads": 2000.5)", absent},
@@ -145,8 +146,8 @@ TEST_F(WorkspaceHelpers, FileSizeText)
         qint64 bytes;
         QString text;
     };
-    const Case cases[] = {{0, "0 B"},        {1023, "1023 B"},    {1024, "1 KB"},
-                          {1536, "2 KB"},    {1048576, "1 MB"},   {1610612736, "1.50 GB"}};
+    const Case cases[] = {{0, "0 B"},     {1023, "1023 B"},  {1024, "1 KB"},
+                          {1536, "2 KB"}, {1048576, "1 MB"}, {1610612736, "1.50 GB"}};
     for (const Case& c : cases) {
         const QString path = test.file(QStringLiteral("sized"));
         QFile file(path);

@@ -54,12 +54,15 @@ protected:
 
     static WorkspaceModel::ToolOperationRequest request(const QString& tag)
     {
-        return {AppSection::analyze, tag, 1, QStringLiteral("Läuft")};
+        WorkspaceModel::ToolOperationRequest request;
+        request.tag = tag;
+        request.firstStepLabel = QStringLiteral("Läuft");
+        return request;
     }
 
     // A body that runs `command` and publishes `name` when the run is still its own.
-    WorkspaceModel::ToolRunBody publishingBody(const std::shared_ptr<WorkspaceOwnedToolRun>& run,
-                                               QStringList command, QString name)
+    WorkspaceModel::ToolRunBody publishingBody(const std::shared_ptr<WorkspaceOwnedToolRun>& run, QStringList command,
+                                               QString name)
     {
         std::weak_ptr<WorkspaceOwnedToolRun> weak = run;
         return [this, weak, command, name](std::function<void()> done) {
@@ -118,8 +121,9 @@ TEST_F(OwnedToolRun, AResultWhoseInputMovedOnIsDroppedWhileTheNewRunPublishes)
     const auto second = workspace->beginWorkspaceToolRun(request(QStringLiteral("vcf_liftover")), selectionTest());
     ASSERT_TRUE(second);
     QFuture<void> secondDone = workspace->performWorkspaceToolRun(
-        second, publishingBody(second, {tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta},
-                               QStringLiteral("second")));
+        second,
+        publishingBody(second, {tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta},
+                       QStringLiteral("second")));
 
     ASSERT_TRUE(pumpUntil([&] { return firstDone.isFinished() && secondDone.isFinished(); }));
     EXPECT_EQ(published, QStringList{QStringLiteral("second")});
@@ -177,8 +181,8 @@ TEST_F(OwnedToolRun, AnOwnedRunEndsItsOperationWithItsOutcome)
     EXPECT_TRUE(operation.hasCancellableOperationTask() == false);
     bool completed = false;
     QFuture<void> done = workspace->performWorkspaceToolRun(
-        run, publishingBody(run, {tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta},
-                            QStringLiteral("fai")),
+        run,
+        publishingBody(run, {tool(QStringLiteral("samtools")), QStringLiteral("faidx"), fasta}, QStringLiteral("fai")),
         [&] { completed = true; });
     EXPECT_TRUE(operation.hasCancellableOperationTask()); // the user's cancel reaches it
     ASSERT_TRUE(pumpUntil([&] { return done.isFinished(); }));
@@ -190,10 +194,11 @@ TEST_F(OwnedToolRun, AnOwnedRunEndsItsOperationWithItsOutcome)
     // A failing tool leaves the outcome failed.
     const auto failing = workspace->beginWorkspaceToolRun(request(QStringLiteral("mt_fasta")), selectionTest());
     ASSERT_TRUE(failing);
-    done = workspace->performWorkspaceToolRun(
-        failing, publishingBody(failing, {tool(QStringLiteral("samtools")), QStringLiteral("faidx"),
-                                          test.file(QStringLiteral("missing.fa"))},
-                                QStringLiteral("missing")));
+    done = workspace->performWorkspaceToolRun(failing,
+                                              publishingBody(failing,
+                                                             {tool(QStringLiteral("samtools")), QStringLiteral("faidx"),
+                                                              test.file(QStringLiteral("missing.fa"))},
+                                                             QStringLiteral("missing")));
     ASSERT_TRUE(pumpUntil([&] { return done.isFinished(); }));
     EXPECT_EQ(operation.lastOperationOutcome(), Outcome_::failed);
     EXPECT_NE(exitCodes.value(QStringLiteral("missing"), 0), 0);
@@ -216,12 +221,13 @@ TEST_F(OwnedToolRun, TheUsersCancelStopsTheToolAndDropsTheResult)
 
     // A stale run starts no further tool.
     bool started = false;
-    run->execute({tool(QStringLiteral("sleep")), QStringLiteral("600")},
-                 [&](const QStringList&, const CancellationToken&, const ProcessRunner::ProcessRef&) {
-                     started = true;
-                     return ProcessRunner::Result();
-                 },
-                 [&](Outcome<ProcessRunner::Result> outcome) { finished << (outcome.cancelled() ? "refused" : "ran"); });
+    run->execute(
+        {tool(QStringLiteral("sleep")), QStringLiteral("600")},
+        [&](const QStringList&, const CancellationToken&, const ProcessRunner::ProcessRef&) {
+            started = true;
+            return ProcessRunner::Result();
+        },
+        [&](Outcome<ProcessRunner::Result> outcome) { finished << (outcome.cancelled() ? "refused" : "ran"); });
     ASSERT_TRUE(pumpUntil([&] { return finished.size() == 2; }));
     EXPECT_FALSE(started);
     EXPECT_EQ(finished.last(), QStringLiteral("refused"));
