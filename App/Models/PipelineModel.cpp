@@ -7,7 +7,7 @@
 #include "App/Models/OperationModel.h"
 #include "App/Models/PipelineWorkflowHost.h"
 #include "App/Models/ToolsModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "App/Settings/PreferencesState.h"
 #include "Models/RunHistoryStore.h"
 #include "Services/Core/Error.h"

@@ -1,7 +1,7 @@
 #include "App/Models/AlignmentPreflightLog.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/PipelineModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "Services/References/BWAIndexFreshness.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "App/Models/PipelineModel.h"
 
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "Models/BAMFile.h"
 #include "Platform/FileQueries.h"
 #include "Services/HLA/HLATyping.h"

@@ -5,7 +5,7 @@
 #include "App/Models/OperationModel.h"
 #include "App/Models/PipelineWorkflowHost.h"
 #include "App/Models/ToolVersionInfo.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "App/Settings/PreferencesState.h"
 #include "Models/WorkflowPreset.h"
 #include "Services/HLA/HLATypingWorkflowStep.h"

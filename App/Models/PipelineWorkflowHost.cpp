@@ -7,7 +7,7 @@
 #include "App/Models/PipelineModel.h"
 #include "App/Models/ToolsModel.h"
 #include "App/Models/WorkflowProgressPlan.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "App/Settings/PreferencesState.h"
 #include "Models/WorkflowPreset.h"
 #include "Services/Process/ExecutionResourceBudget.h"

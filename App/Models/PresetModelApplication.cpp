@@ -3,7 +3,7 @@
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
 #include "App/Models/PipelineModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "App/Settings/PreferencesState.h"
 #include "Services/Downloads/PanelDescriptor.h"
 

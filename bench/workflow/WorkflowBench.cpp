@@ -12,7 +12,7 @@
 #include "App/Models/AppModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/PipelineModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "Models/VeltorError.h"
 #include "Models/WorkflowPreset.h"
 #include "Services/Core/Async.h"

@@ -2,7 +2,7 @@
 #include "App/Models/LogModel.h"
 #include "App/Models/PipelineModel.h"
 
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "Services/Workflow/PipelineError.h"
 #include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"

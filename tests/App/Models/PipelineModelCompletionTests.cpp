@@ -6,7 +6,7 @@
 #include "App/Models/AppModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/ToolsModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "Models/WorkflowPreset.h"
 #include "Platform/PosixError.h"
 #include "Services/Pipeline/PipelineRunManifest.h"

@@ -6,7 +6,7 @@
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
 #include "App/Models/ToolsModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "App/Settings/PreferencesState.h"
 #include "Models/WorkflowPreset.h"
 #include "Services/Core/JsonCoding.h"

@@ -3,7 +3,7 @@
 #include "Services/Workflow/PipelineError.h"
 #include "Services/Workflow/PipelineWorkflowReliabilityRuntime.h"
 
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "Models/BAMFile.h"
 #include "Services/HLA/HLATyping.h"
 #include "Services/Runtime/DefaultsStore.h"

@@ -7,7 +7,7 @@
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/ToolsModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "ManualHeartbeatScheduler.h"
 #include "Models/BAMFile.h"
 #include "Models/VeltorError.h"

@@ -6,7 +6,7 @@
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "Models/WorkflowPreset.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "support/TestRoot.h"
@@ -55,8 +55,11 @@ TEST_F(WorkflowLogging, OverviewListsInputsFoldersAndSteps)
     pipeline.setAlignmentModel(&alignment);
     alignment.setFastqR1(QStringLiteral("/data/s_R1.fastq.gz"));
     alignment.setFastqR2(QStringLiteral("/data/s_R2.fastq.gz"));
-    workspace.setOutputDirectory(QStringLiteral("/data/out"));
-    workspace.setReferenceLibraryPath(QStringLiteral("/refs"));
+    // The workspace's folders must lie inside the test root.
+    const QString out = test.file(QStringLiteral("out"));
+    const QString refs = test.file(QStringLiteral("refs"));
+    workspace.setOutputDirectory(out);
+    workspace.setReferenceLibraryPath(refs);
 
     pipeline.logPipelineOverview(preset, steps({PipelineStepType::alignFASTQ, PipelineStepType::callVariants}));
     EXPECT_EQ(logLines(),
@@ -66,8 +69,8 @@ TEST_F(WorkflowLogging, OverviewListsInputsFoldersAndSteps)
                   QStringLiteral("Workflow: Komplett"),
                   QStringLiteral("FASTQ R1: /data/s_R1.fastq.gz"),
                   QStringLiteral("FASTQ R2: /data/s_R2.fastq.gz"),
-                  QStringLiteral("Ausgabe: /data/out"),
-                  QStringLiteral("Referenzbibliothek: /refs"),
+                  QStringLiteral("Ausgabe: ") + out,
+                  QStringLiteral("Referenzbibliothek: ") + refs,
                   QStringLiteral("Schritte (2):"),
                   QStringLiteral("  1. ") + displayNameDE(PipelineStepType::alignFASTQ),
                   QStringLiteral("  2. ") + displayNameDE(PipelineStepType::callVariants),

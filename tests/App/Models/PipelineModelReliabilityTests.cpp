@@ -5,7 +5,7 @@
 
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/ToolsModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "Models/VeltorError.h"
 #include "Models/WorkflowPreset.h"
 #include "Platform/PosixError.h"

@@ -7,7 +7,7 @@
 #include "App/Models/AppModel.h"
 #include "App/Models/AppState.h"
 #include "App/Models/OperationModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "Models/BAMFile.h"
 #include "Models/WorkflowPreset.h"
 #include "Services/Runtime/DefaultsStore.h"

@@ -6,7 +6,7 @@
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
 #include "App/Models/OperationModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "Models/VeltorError.h"
 #include "Services/Core/EnumCoding.h"
 #include "Services/Core/Localization.h"

@@ -6,7 +6,7 @@
 #include "App/Models/AppModel.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "App/Settings/PreferencesState.h"
 #include "Models/RunHistoryStore.h"
 #include "Services/Core/CancellationToken.h"

@@ -3,7 +3,7 @@
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
 #include "App/Models/PipelineModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "App/Settings/PreferencesState.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Runtime/DefaultsStore.h"
@@ -31,7 +31,9 @@ protected:
 TEST_F(PresetModels, ANewPresetTakesTheCurrentSettings)
 {
     alignment.setFastqSelectedReference(QStringLiteral("GRCh38"));
-    workspace.setAvailableRefVeltors({{QStringLiteral("hs38d1"), 3200}, {QStringLiteral("GRCh38"), 3100}});
+    workspace.setCustomReferenceVeltorRecords(
+        {{QStringLiteral("hs38d1"), QStringLiteral("hs38d1-own.fa"), QStringLiteral("hg38 / GRCh38"), 3200},
+         {QStringLiteral("GRCh38"), QStringLiteral("grch38.fa"), QStringLiteral("hg38 / GRCh38"), 3100}});
     pipeline.setMicroarrayFormats({QStringLiteral("VeltorDeep"), QStringLiteral("CombinedKit")});
     prefs.setPipelineAligner(QStringLiteral("minimap2"));
     prefs.setBwaMarkSecondary(true);

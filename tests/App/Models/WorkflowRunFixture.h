@@ -8,7 +8,7 @@
 #include "App/Models/AppModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/ToolsModel.h"
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 #include "App/Settings/PreferencesState.h"
 #include "Models/BAMFile.h"
 #include "Models/VeltorError.h"

@@ -1,4 +1,4 @@
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 
 #include "Models/BAMFile.h"
 #include "Services/Runtime/DefaultsStore.h"

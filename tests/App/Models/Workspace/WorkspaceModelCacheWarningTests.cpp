@@ -1,4 +1,4 @@
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 
 #include "App/Models/AppModel.h"
 #include "App/Settings/PreferencesState.h"

@@ -1,4 +1,4 @@
-#include "App/Models/WorkspaceModel.h"
+#include "App/Models/Workspace/WorkspaceModel.h"
 
 #include "App/Models/AppSection.h"
 #include "App/Models/OperationModel.h"

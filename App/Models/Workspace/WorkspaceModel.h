@@ -1,0 +1,341 @@
+#pragma once
+
+#include "App/Models/AppSection.h"
+#include "App/Models/RefVeltor.h"
+#include "App/Models/Workspace/CustomReferenceVeltorRecord.h"
+#include "App/Models/Workspace/FastpSummary.h"
+#include "App/Models/Workspace/LiftoverDirection.h"
+#include "Models/BAMFile.h"
+#include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
+#include "Services/Core/CancellationToken.h"
+#include "Services/Process/ProcessRunner.h"
+#include "Services/Runtime/StorageReservePreflight.h"
+#include "Services/Workflow/PipelineStepOperation.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace veltor {
+
+class AppModel;
+class AppState;
+class DefaultsStore;
+class LogModel;
+class OperationModel;
+class ToolsModel;
+class WorkspaceOwnedToolRun;
+
+// The user's working context as an observable model (GUI thread): the loaded
+// alignment file, the output, temporary and reference-library folders, the
+// user's and the open project's own reference assemblies, the reference
+// choices offered everywhere, the active preset and the liftover input. The
+// folders, the active preset and the user's assemblies are written to the
+// defaults store whenever they are assigned and read back at creation.
+//
+// Observable properties notify only when the value changes (the alignment file
+// on every assignment); the extra steps of an assignment run either way.
+class WorkspaceModel : public QObject {
+    Q_OBJECT
+
+public:
+    using CustomReferenceVeltorRecord = veltor::CustomReferenceVeltorRecord;
+
+    // The defaults keys of the working context.
+    static constexpr const char* outputDirectoryKey = "outputDirectory";
+    static constexpr const char* referenceLibraryPathKey = "referenceLibraryPath";
+    static constexpr const char* tempDirectoryKey = "tempDirectory";
+    static constexpr const char* activePresetIdKey = "activePresetId";
+    static constexpr const char* customReferenceVeltorsKey = "customReferenceVeltors";
+
+    // Reads the working context from `defaults`, which must outlive the model
+    // (the application passes VeltorRuntime::defaults(), which is the test
+    // root's own store under test isolation).
+    explicit WorkspaceModel(DefaultsStore& defaults, QObject* parent = nullptr);
+    // Cancels the workspace's tool runs and waits for their tools to end.
+    ~WorkspaceModel() override;
+
+    // ---- Neighbours (weak; an unset one is skipped) ----------------------------------
+    void setLogModel(LogModel* log);
+    void setAppModel(AppModel* app);
+    void setOperationModel(OperationModel* operation);
+    void setToolsModel(ToolsModel* tools);
+    void setAppState(AppState* state);
+    OperationModel* operationModel() const;
+    AppModel* appModel() const;
+    // What the workspace needs of the download model until that model exists.
+    struct DownloadLink {
+        std::function<bool()> isDownloading;        // any download job or helper active
+        std::function<void()> clearResourceUpdates; // empties the resource-update list
+    };
+    void setDownloadLink(DownloadLink link) { m_download = std::move(link); }
+    // Whether anything forbids a relaunch (the application state's snapshot of
+    // its nine activity flags).
+    void setRelaunchActivityProvider(std::function<bool()> provider) { m_relaunchActivity = std::move(provider); }
+    // The open project session's revision; unset counts as no application
+    // state (absent revision).
+    void setProjectRevisionProvider(std::function<std::optional<QUuid>()> provider)
+    {
+        m_projectRevision = std::move(provider);
+    }
+    std::optional<QUuid> currentProjectRevision() const;
+    // The reference-status warm-up after a change of the reference library:
+    // called on this thread, it calls `done` on this thread when it has ended.
+    using ReferenceStatusWarmup = std::function<void(std::function<void()> done)>;
+    void setReferenceStatusWarmup(ReferenceStatusWarmup warmup) { m_referenceWarmup = std::move(warmup); }
+
+    // ---- The loaded alignment file ---------------------------------------------------------
+    const std::optional<BAMFile>& bamFile() const { return m_bamFile; }
+    // Every assignment notifies, gives bamSelectionRevision a new value and,
+    // outside test isolation, records the file as the restorable input "bam".
+    void setBamFile(const std::optional<BAMFile>& value);
+    // Unloads the alignment file; does nothing while an operation runs or
+    // when the operation model is gone.
+    void clearBAMFile();
+    // One selection of the alignment file: background work snapshots it at its
+    // start and compares before it applies results.
+    const QUuid& bamSelectionRevision() const { return m_bamSelectionRevision; }
+
+    bool effectiveCoverageLogged() const { return m_effectiveCoverageLogged; }
+    void setEffectiveCoverageLogged(bool value);
+
+    // ---- Reference readiness -----------------------------------------------------------------
+    // Raised by one whenever reference files changed anywhere; re-evaluates
+    // referenceVeltorReady.
+    qint64 referenceChangeCounter() const { return m_referenceChangeCounter; }
+    void setReferenceChangeCounter(qint64 value);
+    void noteReferenceFilesChanged() { setReferenceChangeCounter(m_referenceChangeCounter + 1); }
+    bool referenceStatusRefreshing() const { return m_referenceStatusRefreshing; }
+    void setReferenceStatusRefreshing(bool value);
+    const std::optional<QDateTime>& lastReferenceStatusCheck() const { return m_lastReferenceStatusCheck; }
+    void setLastReferenceStatusCheck(const std::optional<QDateTime>& value);
+    // Whether the library holds "hs38d1.fa" with "hs38d1.fa.fai", or "hs38.fa"
+    // with "hs38.fa.fai" (none of them a folder).
+    bool referenceVeltorReady() const { return m_referenceVeltorReady; }
+    void refreshReferenceVeltorReady();
+
+    // ---- Sample and liftover inputs ------------------------------------------------------
+    const std::optional<QString>& sampleNameOverride() const { return m_sampleNameOverride; }
+    void setSampleNameOverride(const std::optional<QString>& value);
+    // The sample name used for output files: the cleaned override when it
+    // leaves something, else the name derived from the loaded alignment file,
+    // else "sample".
+    QString effectiveSampleName() const;
+    const std::optional<QString>& liftoverInputVCF() const { return m_liftoverInputVCF; }
+    void setLiftoverInputVCF(const std::optional<QString>& value);
+    LiftoverDirection liftoverDirection() const { return m_liftoverDirection; }
+    void setLiftoverDirection(LiftoverDirection value);
+
+    // ---- Folders --------------------------------------------------------------------------
+    // Every assignment gives outputDirectoryRevision a new value and writes
+    // (or removes) "outputDirectory".
+    const std::optional<QString>& outputDirectory() const { return m_outputDirectory; }
+    void setOutputDirectory(const std::optional<QString>& value);
+    const QUuid& outputDirectoryRevision() const { return m_outputDirectoryRevision; }
+    // The configured output folder, else the loaded alignment file's folder.
+    std::optional<QString> effectiveOutputDir() const;
+    // Refused silently (the previous folder comes back, nothing is written)
+    // while canChangeInstallationDirectories() is false. A real change starts
+    // a reference-status refresh.
+    const std::optional<QString>& referenceLibraryPath() const { return m_referenceLibraryPath; }
+    void setReferenceLibraryPath(const std::optional<QString>& value);
+    // The folder for temporary work; the runtime's temporary folder unless set.
+    const QString& tempDirectory() const { return m_tempDirectory; }
+    void setTempDirectory(const QString& value);
+    // False while work runs that must not see its folders move.
+    bool canChangeInstallationDirectories() const;
+
+    // ---- Presets and references ------------------------------------------------------------
+    // The workflow preset applied last; written as upper-case UUID text.
+    const std::optional<QUuid>& activePresetId() const { return m_activePresetId; }
+    void setActivePresetId(const std::optional<QUuid>& value);
+    // The user's own reference FASTAs (persisted) and those the open project
+    // brings (not persisted). Records whose file name is not one safe path
+    // component are dropped.
+    const QList<CustomReferenceVeltorRecord>& customReferenceVeltorRecords() const
+    {
+        return m_customReferenceVeltorRecords;
+    }
+    void setCustomReferenceVeltorRecords(const QList<CustomReferenceVeltorRecord>& value);
+    const QList<CustomReferenceVeltorRecord>& projectCustomReferenceVeltorRecords() const
+    {
+        return m_projectCustomReferenceVeltorRecords;
+    }
+    void setProjectCustomReferenceVeltorRecords(const QList<CustomReferenceVeltorRecord>& value);
+    // The user's records not replaced by a project record of the same file
+    // name, followed by the project's records.
+    QList<CustomReferenceVeltorRecord> activeCustomReferenceVeltorRecords() const;
+    // The five built-in downloads.
+    static const QList<RefVeltor>& builtInRefVeltors();
+    // The built-in choices followed by one per active custom record.
+    QList<RefVeltor> availableRefVeltors() const;
+
+    // ---- Workspace tool runs -----------------------------------------------------------------
+    // Runs one tool command on a worker thread, blocking: the argument vector
+    // (the tool's absolute path first), the run's token and the process callback.
+    using ToolCommandRunner = std::function<ProcessRunner::Result(
+        const QStringList& command, const CancellationToken& token, const ProcessRunner::ProcessRef& processRef)>;
+    // The production runner: ProcessRunner::run with no working folder, the
+    // default tool environment and output cap, exit code 0 accepted, no timeout.
+    static ProcessRunner::Result runWorkspaceToolCommand(const QStringList& command, const CancellationToken& token,
+                                                         const ProcessRunner::ProcessRef& processRef);
+    // What a workspace tool action opens when no workflow runs.
+    struct ToolOperationRequest {
+        AppSection section = AppSection::analyze;
+        QString tag;
+        int totalSteps = 1;
+        QString firstStepLabel;
+        QList<double> stepWeights;
+        QStringList stepLabels;
+        std::optional<QString> operationTitle;
+    };
+    // Starts a workspace tool run: joins a running workflow's operation, or
+    // opens the action's own; none (silently) while the operation model is
+    // missing, cancelling, busy or shows another operation. `inputIsCurrent`
+    // tests that the input the run works on is still the selected one.
+    std::shared_ptr<WorkspaceOwnedToolRun> beginWorkspaceToolRun(const ToolOperationRequest& request,
+                                                                 std::function<bool()> inputIsCurrent);
+    // The body of a run: does its work and calls `done` once, on this thread.
+    using ToolRunBody = std::function<void(std::function<void()> done)>;
+    // Runs `body` when the run is still current, then always finishes the run
+    // and calls `completion` (on this thread). A run that owns its operation
+    // is registered as the operation's cancellable task. Returns a future that
+    // completes when all that has happened.
+    QFuture<void> performWorkspaceToolRun(const std::shared_ptr<WorkspaceOwnedToolRun>& run, ToolRunBody body,
+                                          std::function<void()> completion = {});
+
+    // ---- Helpers -------------------------------------------------------------------------------
+    // Checks the volumes of the effective output folder and the temporary folder
+    // against the reserve: `minimumFreeGB`, else the preference
+    // "minimumFreeStorageGB" (outside 1...1024: 20).
+    StorageReservePreflightResult
+    storageReservePreflight(std::optional<qint64> minimumFreeGB = std::nullopt,
+                            const StorageReservePreflight::CapacityFunction& availableCapacity =
+                                StorageReservePreflight::rawAvailableCapacity) const;
+
+    // The size in bytes of the folder tree at a path; called on a worker thread.
+    using DirectorySizeFunction = std::function<qint64(const QString&)>;
+    // When the preference "maxCacheEnabled" is on, measures the effective
+    // output folder and the temporary folder (each once) on a worker thread and,
+    // when together they hold more than "maxCacheSizeGB" GiB, queues the error
+    // alert "storage.cacheWarningExceededFormat" on the application model.
+    // A folder that cannot be measured counts as 0 bytes. Returns the started
+    // work, or none when the warning is switched off or there is no
+    // application model; callers may ignore it.
+    std::optional<QFuture<void>> checkCacheWarningThreshold(DirectorySizeFunction directorySize = {});
+
+    // What the shell's file-open panel is asked to show: one file, no folders.
+    struct FilePanelRequest {
+        QString message;
+        // Name filters such as "*.bam"; empty: every file.
+        QStringList nameFilters;
+        std::optional<QString> initialDirectory;
+    };
+    // Shows the panel and calls `chosen` once on this thread with the chosen
+    // file, or none when the user cancelled. The panel itself refuses paths
+    // with whitespace while it is open.
+    using FilePanelHook =
+        std::function<void(const FilePanelRequest& request, std::function<void(std::optional<QUrl>)> chosen)>;
+    void setFilePanelHook(FilePanelHook hook) { m_filePanel = std::move(hook); }
+    // Asks the user for one file through the shell's panel. `allowedTypes` are
+    // MIME type names (e.g. "application/gzip"); when empty, `allowedExtensions`
+    // (without the dot) filter the panel; neither: no filter. A chosen path with
+    // whitespace (as written or resolved) is refused with the alert
+    // "path.whitespaceNotAllowedFormat" and gives none; so does a missing panel.
+    void pickFile(const QString& message, const QStringList& allowedTypes, const QStringList& allowedExtensions,
+                  const std::optional<QString>& initialDirectory, std::function<void(std::optional<QUrl>)> chosen);
+    // The panel's name filters for these type names and extensions.
+    static QStringList fileNameFilters(const QStringList& allowedTypes, const QStringList& allowedExtensions);
+
+    // Reads a fastp JSON report; none when it is unreadable or incomplete.
+    static std::optional<FastpSummary> parseFastpJSON(const QString& path);
+    // The file's size as short text ("1.50 GB", "2 KB", "1023 B"; "n/a").
+    static QString fileSizeMB(const QString& path);
+    static QString workspaceToolLaunchFailureMessage(const QString& tool, const std::exception& error);
+    static QString workspaceToolFailureMessage(const QString& tool, const ProcessRunner::Result& result);
+
+    // ---- Workflow step operations (alignment-file conversions and extractions) ----
+    // Each ends through `done` on this model's thread.
+    void convertToCRAM(PipelineStepCompletion done);
+    void convertFromCRAM(PipelineStepCompletion done);
+    void liftoverVCF(PipelineStepCompletion done);
+    void extractMTFASTA(const PipelineRunIdentity& identity, bool asChainStep, PipelineStepCompletion done);
+    void extractMTBAM(const PipelineRunIdentity& identity, bool asChainStep, PipelineStepCompletion done);
+    void extractMTVCF(const PipelineRunIdentity& identity, bool asChainStep, PipelineStepCompletion done);
+    void extractYBAM(const PipelineRunIdentity& identity, PipelineStepCompletion done);
+    void extractYVCF(const PipelineRunIdentity& identity, PipelineStepCompletion done);
+
+signals:
+    void bamFileChanged();
+    void effectiveCoverageLoggedChanged();
+    void referenceChangeCounterChanged();
+    void referenceStatusRefreshingChanged();
+    void lastReferenceStatusCheckChanged();
+    void referenceVeltorReadyChanged();
+    void sampleNameOverrideChanged();
+    void liftoverInputVCFChanged();
+    void liftoverDirectionChanged();
+    void outputDirectoryChanged();
+    void referenceLibraryPathChanged();
+    void tempDirectoryChanged();
+    void activePresetIdChanged();
+    // The custom records changed, and with them availableRefVeltors().
+    void customReferenceVeltorRecordsChanged();
+    void projectCustomReferenceVeltorRecordsChanged();
+    void availableRefVeltorsChanged();
+
+private:
+    void persistCustomReferenceVeltors();
+    void startReferenceStatusRefresh();
+    // Keeps the tool runs' background work so the destructor can wait for it.
+    friend class WorkspaceOwnedToolRun;
+    void trackToolWork(const CancellationToken& token, const QFuture<void>& work);
+
+    DefaultsStore& m_defaults; // not owned
+    QPointer<LogModel> m_log;
+    QPointer<AppModel> m_appModel;
+    QPointer<OperationModel> m_operation;
+    DownloadLink m_download;
+    QPointer<ToolsModel> m_tools;
+    QPointer<AppState> m_appState;
+    std::function<bool()> m_relaunchActivity;
+    std::function<std::optional<QUuid>()> m_projectRevision;
+    ReferenceStatusWarmup m_referenceWarmup;
+    FilePanelHook m_filePanel;
+
+    std::optional<BAMFile> m_bamFile;
+    QUuid m_bamSelectionRevision = QUuid::createUuid();
+    bool m_effectiveCoverageLogged = false;
+    qint64 m_referenceChangeCounter = 0;
+    bool m_referenceStatusRefreshing = false;
+    std::optional<QDateTime> m_lastReferenceStatusCheck;
+    bool m_referenceVeltorReady = false;
+    std::optional<QString> m_sampleNameOverride;
+    std::optional<QString> m_liftoverInputVCF;
+    LiftoverDirection m_liftoverDirection = LiftoverDirection::hg38ToHg19;
+    std::optional<QString> m_outputDirectory;
+    QUuid m_outputDirectoryRevision = QUuid::createUuid();
+    bool m_restoringReferenceDirectory = false;
+    std::optional<QString> m_referenceLibraryPath;
+    QString m_tempDirectory;
+    std::optional<QUuid> m_activePresetId;
+    QList<CustomReferenceVeltorRecord> m_customReferenceVeltorRecords;
+    QList<CustomReferenceVeltorRecord> m_projectCustomReferenceVeltorRecords;
+
+    struct ToolWork {
+        CancellationToken token;
+        QFuture<void> future;
+    };
+    QList<ToolWork> m_toolWork;
+};
+
+} // namespace veltor
