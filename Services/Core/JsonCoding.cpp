@@ -2,6 +2,8 @@
 
 #include "Services/Core/Localization.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace veltor {
@@ -59,6 +61,37 @@ double toReferenceSeconds(const QDateTime& date)
 QDateTime fromReferenceSeconds(double seconds)
 {
     return referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
+}
+
+QString internetDateTimeText(const QDateTime& date, const QString& key)
+{
+    const QDateTime utc = date.toUTC();
+    if (!date.isValid() || utc.date().year() < 0 || utc.date().year() > 9999)
+        throw JsonDecodeError(key, QStringLiteral("not a writable date"));
+    return utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+QDateTime parseInternetDateTime(const QString& text, const QString& key)
+{
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(?:([Zz])|([+-])(\d{2}):(\d{2}))$)"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        throw JsonDecodeError(key, QStringLiteral("not an internet date-time with whole seconds"));
+    const auto number = [&match](int group) { return match.captured(group).toInt(); };
+    const QDate day(number(1), number(2), number(3));
+    const QTime time(number(4), number(5), number(6));
+    if (!day.isValid() || !time.isValid())
+        throw JsonDecodeError(key, QStringLiteral("not a valid date"));
+    int offsetSeconds = 0;
+    if (!match.capturedView(8).isEmpty()) {
+        const int hours = number(9);
+        const int minutes = number(10);
+        if (hours > 23 || minutes > 59)
+            throw JsonDecodeError(key, QStringLiteral("not a valid time zone offset"));
+        offsetSeconds = (hours * 3600 + minutes * 60) * (match.capturedView(8) == u"-" ? -1 : 1);
+    }
+    return QDateTime(day, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
 QString uuidText(const QUuid& uuid)

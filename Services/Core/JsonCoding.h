@@ -35,6 +35,14 @@ namespace json {
 double toReferenceSeconds(const QDateTime& date);
 QDateTime fromReferenceSeconds(double seconds);
 
+// Dates as ISO 8601 internet date-time text in UTC with whole seconds and a
+// trailing "Z"; fractions are dropped. Throws JsonDecodeError naming `key` for
+// an invalid date or one outside the years 0000-9999.
+QString internetDateTimeText(const QDateTime& date, const QString& key);
+// Reads internet date-time text with "Z" or a numeric offset, whole seconds
+// only; throws JsonDecodeError naming `key` for anything else.
+QDateTime parseInternetDateTime(const QString& text, const QString& key);
+
 // Identifiers as canonical upper-case UUID text without braces.
 QString uuidText(const QUuid& uuid);
 std::optional<QUuid> uuidFromText(QStringView text);
