@@ -2,6 +2,7 @@
 
 #include "Services/Core/Localization.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -61,6 +62,17 @@ double toReferenceSeconds(const QDateTime& date)
 QDateTime fromReferenceSeconds(double seconds)
 {
     return referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
+}
+
+QJsonObject parseObject(const QByteArray& bytes)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw JsonDecodeError(QString(), parseError.errorString());
+    if (!document.isObject())
+        throw JsonDecodeError(QString(), QStringLiteral("expected an object"));
+    return document.object();
 }
 
 QString internetDateTimeText(const QDateTime& date, const QString& key)

@@ -47,6 +47,10 @@ QDateTime parseInternetDateTime(const QString& text, const QString& key);
 QString uuidText(const QUuid& uuid);
 std::optional<QUuid> uuidFromText(QStringView text);
 
+// The JSON object that `bytes` hold; throws JsonDecodeError (no key) for text
+// that is no JSON or holds no object.
+QJsonObject parseObject(const QByteArray& bytes);
+
 // Required fields: throw JsonDecodeError naming the key when missing or mistyped.
 // Integers are read exactly (toInteger); a fractional number, or one outside
 // the 64-bit range (1e300, 9.3e18), is refused as mistyped.

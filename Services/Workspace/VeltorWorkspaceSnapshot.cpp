@@ -101,13 +101,7 @@ QByteArray VeltorWorkspaceSnapshot::encode() const
 
 VeltorWorkspaceSnapshot VeltorWorkspaceSnapshot::decode(const QByteArray& bytes)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw JsonDecodeError(QString(), parseError.errorString());
-    if (!document.isObject())
-        throw JsonDecodeError(QString(), QStringLiteral("expected an object"));
-    return fromJson(document.object());
+    return fromJson(json::parseObject(bytes));
 }
 
 } // namespace veltor
