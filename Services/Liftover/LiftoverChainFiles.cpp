@@ -100,7 +100,12 @@ bool removeChain(const QString& root, const QString& fileName)
     if (folder < 0) {
         if (errno == ENOENT)
             return false;
-        throw PosixError(errno, root); // ELOOP for a linked root
+        const int code = errno;
+        struct stat entry {};
+        // O_DIRECTORY with O_NOFOLLOW answers ENOTDIR for a link to a folder.
+        if (code == ENOTDIR && ::lstat(fsc::encodePath(root).constData(), &entry) == 0 && S_ISLNK(entry.st_mode))
+            throw PosixError(ELOOP, root);
+        throw PosixError(code, root);
     }
     const UniqueFd held(folder);
     const QByteArray name = fsc::encodePath(fileName);
