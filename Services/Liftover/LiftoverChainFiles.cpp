@@ -68,9 +68,9 @@ const QStringList& hg38ReferenceCandidates()
 {
     // Each compressed name right after its uncompressed one.
     static const QStringList names{
-        QStringLiteral("hg38.fa"),   QStringLiteral("hg38.fa.gz"),   QStringLiteral("hs38.fa"),
-        QStringLiteral("hs38.fa.gz"), QStringLiteral("hs38d1.fa"),   QStringLiteral("hs38d1.fa.gz"),
-        QStringLiteral("GRCh38.fa"), QStringLiteral("GRCh38.fa.gz"),
+        QStringLiteral("hg38.fa"),    QStringLiteral("hg38.fa.gz"),   QStringLiteral("hs38.fa"),
+        QStringLiteral("hs38.fa.gz"), QStringLiteral("hs38d1.fa"),    QStringLiteral("hs38d1.fa.gz"),
+        QStringLiteral("GRCh38.fa"),  QStringLiteral("GRCh38.fa.gz"),
     };
     return names;
 }

@@ -11,11 +11,11 @@ namespace veltor {
 
 // The chain file of one liftover direction and what its download is known by.
 struct LiftoverChainInfo {
-    QString fileName;     // in the root of the reference library
-    QString urlPath;      // path of the download URL on the liftover host
+    QString fileName;      // in the root of the reference library
+    QString urlPath;       // path of the download URL on the liftover host
     QString downloadLabel; // key of the download list
-    QString downloadID;   // identity of the download
-    QString resumeKey;    // "dl_" + the identity with "." replaced by "_"
+    QString downloadID;    // identity of the download
+    QString resumeKey;     // "dl_" + the identity with "." replaced by "_"
     QString startLogLine;
     QString removedLogLine;
     QString removalFailurePrefix;

@@ -38,9 +38,11 @@ LiftoverFiles LiftoverFiles::make(const QString& inputPath, LiftoverDirection di
     files.liftedIndex = files.liftedVCF + QStringLiteral(".tbi");
     files.rejectVCF = dir + rejectName;
     files.rejectIndex = files.rejectVCF + QStringLiteral(".tbi");
-    files.temporaryLiftedVCF = dir + QLatin1Char('.') + liftedName + QLatin1Char('.') + unique + QStringLiteral(".tmp.vcf.gz");
+    files.temporaryLiftedVCF =
+        dir + QLatin1Char('.') + liftedName + QLatin1Char('.') + unique + QStringLiteral(".tmp.vcf.gz");
     files.temporaryLiftedIndex = files.temporaryLiftedVCF + QStringLiteral(".tbi");
-    files.temporaryRejectVCF = dir + QLatin1Char('.') + rejectName + QLatin1Char('.') + unique + QStringLiteral(".tmp.vcf.gz");
+    files.temporaryRejectVCF =
+        dir + QLatin1Char('.') + rejectName + QLatin1Char('.') + unique + QStringLiteral(".tmp.vcf.gz");
     files.temporaryRejectIndex = files.temporaryRejectVCF + QStringLiteral(".tbi");
     files.sortPrefix = dir + QLatin1Char('.') + liftedName + QLatin1Char('.') + unique + QStringLiteral(".sort");
     files.recordList = files.temporaryRejectVCF + QStringLiteral(".records.txt");

@@ -4,7 +4,9 @@
 #include "App/Models/AppState.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
+#include "App/Models/ToolsModel.h"
 #include "App/Models/Workspace/WorkspaceOwnedToolRun.h"
+#include "Platform/FileSystemCalls.h"
 #include "Services/Core/Localization.h"
 #include "Services/Liftover/LiftoverChainFiles.h"
 #include "Services/Liftover/LiftoverFiles.h"
@@ -14,8 +16,6 @@
 #include "Services/Process/ProcessRunner.h"
 #include "Services/Process/ToolOutputFile.h"
 #include "Services/Workflow/PipelineError.h"
-#include "App/Models/ToolsModel.h"
-#include "Platform/FileSystemCalls.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -105,32 +105,35 @@ QString WorkspaceModel::liftoverOutputBasename(const QString& inputPath)
 void WorkspaceModel::selectLiftoverVCF()
 {
     QPointer<WorkspaceModel> self(this);
-    pickFile(QStringLiteral("VCF-Datei für Liftover auswählen"), {}, {}, std::nullopt,
-             [self](std::optional<QUrl> url) {
-                 if (!self || !url || !url->isLocalFile())
-                     return;
-                 const QString path = url->toLocalFile();
-                 const QString name = QFileInfo(path).fileName().toLower();
-                 for (const char* extension : {".vcf", ".vcf.gz", ".bcf", ".bcf.gz"}) {
-                     if (name.endsWith(QLatin1String(extension))) {
-                         self->setLiftoverInputVCF(path);
-                         return;
-                     }
-                 }
-                 if (AppModel* app = self->m_appModel.data())
-                     app->setPendingErrorAlert(l10n("liftover.error.wrongExtension", QFileInfo(path).fileName()));
-             });
+    pickFile(QStringLiteral("VCF-Datei für Liftover auswählen"), {}, {}, std::nullopt, [self](std::optional<QUrl> url) {
+        if (!self || !url || !url->isLocalFile())
+            return;
+        const QString path = url->toLocalFile();
+        const QString name = QFileInfo(path).fileName().toLower();
+        for (const char* extension : {".vcf", ".vcf.gz", ".bcf", ".bcf.gz"}) {
+            if (name.endsWith(QLatin1String(extension))) {
+                self->setLiftoverInputVCF(path);
+                return;
+            }
+        }
+        if (AppModel* app = self->m_appModel.data())
+            app->setPendingErrorAlert(l10n("liftover.error.wrongExtension", QFileInfo(path).fileName()));
+    });
 }
 
 void WorkspaceModel::liftoverVCF(PipelineStepCompletion done)
 {
-    liftoverVCFUsing(runWorkspaceToolCommand, [this, done](bool published, bool stale) {
+    // The step fails with the liftover's own report, or says that none came.
+    const std::optional<QString> earlierError = m_appModel ? m_appModel->lastError() : std::nullopt;
+    liftoverVCFUsing(runWorkspaceToolCommand, [this, done, earlierError](bool published, bool stale) {
         if (published)
             return done(nullptr);
         if (stale)
             return done(std::make_exception_ptr(CancellationError()));
         const AppModel* app = m_appModel.data();
-        const QString message = app && app->lastError() ? *app->lastError() : QStringLiteral("VCF-Liftover fehlgeschlagen.");
+        const std::optional<QString> error = app ? app->lastError() : std::nullopt;
+        const QString message =
+            error && error != earlierError ? *error : QStringLiteral("VCF-Liftover konnte nicht ausgeführt werden.");
         done(std::make_exception_ptr(PipelineError(PipelineError::StepFailed{message})));
     });
 }
@@ -154,8 +157,8 @@ QFuture<void> WorkspaceModel::liftoverVCFUsing(ToolCommandRunner runner,
     snapshot->library = m_referenceLibraryPath;
     snapshot->selectionRevision = m_bamSelectionRevision;
     snapshot->references = liftoverReferences(m_liftoverDirection);
-    for (const std::optional<QString>& file : {snapshot->input, snapshot->references[0], snapshot->references[1],
-                                               snapshot->references[2]}) {
+    for (const std::optional<QString>& file :
+         {snapshot->input, snapshot->references[0], snapshot->references[1], snapshot->references[2]}) {
         if (file && fileExists(*file))
             snapshot->files << *file;
     }
@@ -163,16 +166,15 @@ QFuture<void> WorkspaceModel::liftoverVCFUsing(ToolCommandRunner runner,
 
     QPointer<WorkspaceModel> self(this);
     auto inputIsCurrent = [self, snapshot] {
-        return self && self->m_liftoverInputVCF == snapshot->input
-               && self->m_liftoverDirection == snapshot->direction
-               && self->m_referenceLibraryPath == snapshot->library
-               && self->m_bamSelectionRevision == snapshot->selectionRevision
-               && self->liftoverReferences(snapshot->direction) == snapshot->references
-               && captureIdentities(snapshot->files) == snapshot->identities;
+        return self && self->m_liftoverInputVCF == snapshot->input && self->m_liftoverDirection == snapshot->direction
+            && self->m_referenceLibraryPath == snapshot->library
+            && self->m_bamSelectionRevision == snapshot->selectionRevision
+            && self->liftoverReferences(snapshot->direction) == snapshot->references
+            && captureIdentities(snapshot->files) == snapshot->identities;
     };
     const std::shared_ptr<WorkspaceOwnedToolRun> run = beginWorkspaceToolRun(request, inputIsCurrent);
     if (!run) {
-        report(false, true);
+        report(false, false); // nothing started: not a result the caller may take for a cancellation
         return QtFuture::makeReadyFuture();
     }
     auto liftover = std::make_shared<LiftoverRun>();
@@ -203,9 +205,10 @@ void WorkspaceModel::performLiftover(const std::shared_ptr<LiftoverRun>& liftove
         return done();
     }
     if (!m_liftoverInputVCF || m_liftoverInputVCF->isEmpty()) {
-        reportLiftoverError(QStringLiteral("Keine VCF-Datei ausgewählt. Bitte in der Liftover-Karte eine .vcf, .vcf.gz, "
-                                           ".bcf oder .bcf.gz Datei auswählen."),
-                            false);
+        reportLiftoverError(
+            QStringLiteral("Keine VCF-Datei ausgewählt. Bitte in der Liftover-Karte eine .vcf, .vcf.gz, "
+                           ".bcf oder .bcf.gz Datei auswählen."),
+            false);
         return done();
     }
     const LiftoverDirection direction = liftover->direction;
@@ -213,10 +216,11 @@ void WorkspaceModel::performLiftover(const std::shared_ptr<LiftoverRun>& liftove
     const auto references = liftoverReferences(direction);
     if (!references[0] || !fileExists(*references[0])) {
         const std::optional<QString> expected = chainFile(direction);
-        reportLiftoverError(QStringLiteral("Chain-Datei fehlt für ") + name + QStringLiteral(". Erwartet: ")
-                                + expected.value_or(QStringLiteral("Referenzbibliothek nicht gesetzt"))
-                                + QStringLiteral(". Bitte im Referenzen-Tab die passende Liftover-Chain herunterladen."),
-                            false);
+        reportLiftoverError(
+            QStringLiteral("Chain-Datei fehlt für ") + name + QStringLiteral(". Erwartet: ")
+                + expected.value_or(QStringLiteral("Referenzbibliothek nicht gesetzt"))
+                + QStringLiteral(". Bitte im Referenzen-Tab die passende Liftover-Chain herunterladen."),
+            false);
         return done();
     }
     if (!references[1] || !fileExists(*references[1])) {
@@ -296,42 +300,37 @@ void WorkspaceModel::runLiftoverPipeline(const std::shared_ptr<LiftoverRun>& lif
         liftover->heartbeat = state->startHeartbeat(beat);
     }
     QPointer<WorkspaceModel> self(this);
-    liftover->run->execute(command.arguments, liftover->runner,
-                           [self, liftover, done](Outcome<ProcessRunner::Result> outcome) {
-                               liftover->stopHeartbeat();
-                               auto end = [&] {
-                                   liftover->files.removeTemporaries();
-                                   done();
-                               };
-                               if (!self || !liftover->run->isCurrent())
-                                   return end();
-                               if (!outcome.ok()) {
-                                   liftover->raisedError = true;
-                                   self->reportLiftoverError(
-                                       launchFailure(outcome.error()),
-                                       true);
-                                   self->liftoverLog(QStringLiteral("[Fehler] bcftools +liftover Start: ")
-                                                     + describeError(outcome.error()));
-                                   return end();
-                               }
-                               const ProcessRunner::Result& result = outcome.value();
-                               if (failed(result)) {
-                                   if (self->m_log)
-                                       self->m_log->logOutput(result.combined());
-                                   self->reportLiftoverError(
-                                       workspaceToolFailureMessage(QStringLiteral("bcftools +liftover | bcftools sort"),
-                                                                   result),
-                                       true);
-                                   return end();
-                               }
-                               if (!fileExists(liftover->files.temporaryLiftedVCF)) {
-                                   self->reportLiftoverError(
-                                       QStringLiteral("Liftover-VCF wurde trotz erfolgreichem bcftools-Lauf nicht erzeugt."),
-                                       true);
-                                   return end();
-                               }
-                               self->indexAndPublishLiftover(liftover, done);
-                           });
+    liftover->run->execute(
+        command.arguments, liftover->runner, [self, liftover, done](Outcome<ProcessRunner::Result> outcome) {
+            liftover->stopHeartbeat();
+            auto end = [&] {
+                liftover->files.removeTemporaries();
+                done();
+            };
+            if (!self || !liftover->run->isCurrent())
+                return end();
+            if (!outcome.ok()) {
+                liftover->raisedError = true;
+                self->reportLiftoverError(launchFailure(outcome.error()), true);
+                self->liftoverLog(QStringLiteral("[Fehler] bcftools +liftover Start: ")
+                                  + describeError(outcome.error()));
+                return end();
+            }
+            const ProcessRunner::Result& result = outcome.value();
+            if (failed(result)) {
+                if (self->m_log)
+                    self->m_log->logOutput(result.combined());
+                self->reportLiftoverError(
+                    workspaceToolFailureMessage(QStringLiteral("bcftools +liftover | bcftools sort"), result), true);
+                return end();
+            }
+            if (!fileExists(liftover->files.temporaryLiftedVCF)) {
+                self->reportLiftoverError(
+                    QStringLiteral("Liftover-VCF wurde trotz erfolgreichem bcftools-Lauf nicht erzeugt."), true);
+                return end();
+            }
+            self->indexAndPublishLiftover(liftover, done);
+        });
 }
 
 void WorkspaceModel::indexAndPublishLiftover(const std::shared_ptr<LiftoverRun>& liftover, std::function<void()> done)
@@ -341,7 +340,8 @@ void WorkspaceModel::indexAndPublishLiftover(const std::shared_ptr<LiftoverRun>&
         if (OperationModel* operation = run->operation())
             operation->advanceStep(2, QStringLiteral("VCF-Index erstellen"), run->owner());
     }
-    const PipelineCommand index = VCFCommandBuilder::tabixIndexCommand(liftover->tabix, liftover->files.temporaryLiftedVCF);
+    const PipelineCommand index =
+        VCFCommandBuilder::tabixIndexCommand(liftover->tabix, liftover->files.temporaryLiftedVCF);
     QPointer<WorkspaceModel> self(this);
     run->execute(index.arguments, liftover->runner, [self, liftover, done](Outcome<ProcessRunner::Result> outcome) {
         const LiftoverFiles& files = liftover->files;
@@ -358,8 +358,7 @@ void WorkspaceModel::indexAndPublishLiftover(const std::shared_ptr<LiftoverRun>&
             self->liftoverLog(QStringLiteral("[Fehler] bcftools +liftover Start: ") + description);
         };
         if (!outcome.ok()) {
-            raise(describeError(outcome.error()),
-                  launchFailure(outcome.error()));
+            raise(describeError(outcome.error()), launchFailure(outcome.error()));
             return end();
         }
         if (failed(outcome.value()) || !fileExists(files.temporaryLiftedIndex)) {
@@ -394,8 +393,8 @@ void WorkspaceModel::indexAndPublishLiftover(const std::shared_ptr<LiftoverRun>&
 void WorkspaceModel::handleLiftoverRejects(const std::shared_ptr<LiftoverRun>& liftover, std::function<void()> done)
 {
     const LiftoverFiles& files = liftover->files;
-    const QStringList list{liftover->bcftools, QStringLiteral("view"), QStringLiteral("-H"), QStringLiteral("-o"),
-                           files.recordList, files.temporaryRejectVCF};
+    const QStringList list{liftover->bcftools,   QStringLiteral("view"), QStringLiteral("-H"),
+                           QStringLiteral("-o"), files.recordList,       files.temporaryRejectVCF};
     QPointer<WorkspaceModel> self(this);
     liftover->run->execute(list, liftover->runner, [self, liftover, done](Outcome<ProcessRunner::Result> outcome) {
         const LiftoverFiles& files = liftover->files;
@@ -418,10 +417,12 @@ void WorkspaceModel::handleLiftoverRejects(const std::shared_ptr<LiftoverRun>& l
             self->liftoverLog(QStringLiteral("⚠️ ") + QString::number(count)
                               + QStringLiteral(" Varianten konnten nicht umgerechnet werden (") + rejectName
                               + QStringLiteral(")"));
-            self->liftoverLog(QStringLiteral("   Typisch sind 1 bis 5 % Ablehnungen. Werte >10% deuten auf eine falsche "
-                                             "Chain-Datei hin."));
+            self->liftoverLog(
+                QStringLiteral("   Typisch sind 1 bis 5 % Ablehnungen. Werte >10% deuten auf eine falsche "
+                               "Chain-Datei hin."));
         } else {
-            self->liftoverLog(QStringLiteral("ℹ️  Keine abgelehnten Varianten (") + rejectName + QStringLiteral(")"));
+            self->liftoverLog(QStringLiteral("ℹ️  Keine abgelehnten Varianten (") + rejectName
+                              + QStringLiteral(")"));
         }
         const PipelineCommand index = VCFCommandBuilder::tabixIndexCommand(liftover->tabix, files.temporaryRejectVCF);
         liftover->run->execute(
@@ -446,7 +447,8 @@ void WorkspaceModel::handleLiftoverRejects(const std::shared_ptr<LiftoverRun>& l
                         // The lifted pair is what counts; unpublished rejects go with the temporaries.
                     }
                 } else {
-                    self->liftoverLog(QStringLiteral("⚠️ Reject-VCF wurde wegen fehlendem TBI-Index nicht veröffentlicht."));
+                    self->liftoverLog(
+                        QStringLiteral("⚠️ Reject-VCF wurde wegen fehlendem TBI-Index nicht veröffentlicht."));
                 }
                 FileSystemCalls::removeQuietly(files.recordList);
                 self->finishLiftover(liftover, done);
@@ -471,14 +473,13 @@ void WorkspaceModel::finishLiftover(const std::shared_ptr<LiftoverRun>& liftover
         else if (operation && operation->isCancelling())
             outcome = QStringLiteral("Abgebrochen");
         if (LogModel* log = m_log.data()) {
-            log->writeRunSummary(
-                QStringLiteral("VCF Liftover"), files.basename, files.folder,
-                {{QStringLiteral("Eingabe-VCF"), QFileInfo(liftover->input).fileName()},
-                 {QStringLiteral("Richtung"), Liftover::displayName(liftover->direction)},
-                 {QStringLiteral("Chain-Datei"), QFileInfo(liftover->chain).fileName()},
-                 {QStringLiteral("Ziel-Referenz"), QFileInfo(liftover->targetReference).fileName()},
-                 {QStringLiteral("Ausgabe-VCF"), QFileInfo(files.liftedVCF).fileName()}},
-                outcome, 0);
+            log->writeRunSummary(QStringLiteral("VCF Liftover"), files.basename, files.folder,
+                                 {{QStringLiteral("Eingabe-VCF"), QFileInfo(liftover->input).fileName()},
+                                  {QStringLiteral("Richtung"), Liftover::displayName(liftover->direction)},
+                                  {QStringLiteral("Chain-Datei"), QFileInfo(liftover->chain).fileName()},
+                                  {QStringLiteral("Ziel-Referenz"), QFileInfo(liftover->targetReference).fileName()},
+                                  {QStringLiteral("Ausgabe-VCF"), QFileInfo(files.liftedVCF).fileName()}},
+                                 outcome, 0);
         }
     }
     files.removeTemporaries();

@@ -144,8 +144,8 @@ void WorkspaceModel::removeChain(LiftoverDirection direction)
         if (!LiftoverChainFiles::removeChain(*m_referenceLibraryPath, chain.fileName))
             return; // gone meanwhile: nothing to report
     } catch (const Error& error) {
-        reportLiftoverError(
-            QStringLiteral("Liftover-Chain konnte nicht entfernt werden. Details stehen im Protokoll."), false);
+        reportLiftoverError(QStringLiteral("Liftover-Chain konnte nicht entfernt werden. Details stehen im Protokoll."),
+                            false);
         liftoverLog(chain.removalFailurePrefix + error.errorDescription());
         return;
     }

@@ -130,8 +130,8 @@ public:
     // Hidden files beside the input: the liftover's temporaries.
     QStringList hiddenLeftovers() const
     {
-        return QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
-                                    QDir::Name)
+        return QDir(data)
+            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name)
             .filter(QRegularExpression(QStringLiteral("^\\.")));
     }
     QString lastError() const { return app.lastError().value_or(QString()); }
