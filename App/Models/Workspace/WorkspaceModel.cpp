@@ -444,11 +444,6 @@ void WorkspaceModel::convertFromCRAM(PipelineStepCompletion done)
     done(pipelineStepNotAvailable(PipelineStepType::cramToBAM));
 }
 
-void WorkspaceModel::liftoverVCF(PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::vcfLiftover));
-}
-
 void WorkspaceModel::extractMTFASTA(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
 {
     done(pipelineStepNotAvailable(PipelineStepType::extractMTFASTA));

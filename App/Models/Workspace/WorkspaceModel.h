@@ -4,7 +4,7 @@
 #include "App/Models/RefVeltor.h"
 #include "App/Models/Workspace/CustomReferenceVeltorRecord.h"
 #include "App/Models/Workspace/FastpSummary.h"
-#include "App/Models/Workspace/LiftoverDirection.h"
+#include "Services/Liftover/LiftoverDirection.h"
 #include "Models/BAMFile.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 #include "Services/Core/CancellationToken.h"
@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -274,6 +275,70 @@ public:
     void extractYBAM(const PipelineRunIdentity& identity, PipelineStepCompletion done);
     void extractYVCF(const PipelineRunIdentity& identity, PipelineStepCompletion done);
 
+    // ---- Liftover: chain files and reference FASTAs --------------------------------------
+    // Computed from the file system and the download links on every read.
+    enum class ReferenceDownloadOutcome { success, failed, cancelled };
+    struct ChainDownloadRequest {
+        QString url;
+        QString destination;
+        QString label; // the download list's key
+        int sizeMB = 1;
+        QString resumeKey;
+        QString downloadID;
+        bool forceUpdate = false;
+        bool recordsCompletion = true;
+    };
+    struct ChainDownloadEntry {
+        double progress = 0; // 0...1
+        bool running = false;
+    };
+    // What the chains need of the download model until that model exists. An
+    // unset `download` means downloads are not available (reported as such);
+    // `done` is called once on this thread.
+    struct ChainDownloadLink {
+        std::function<void(const ChainDownloadRequest&, std::function<void(ReferenceDownloadOutcome)> done)> download;
+        std::function<std::optional<ChainDownloadEntry>(const QString& label)> entry;
+        std::function<bool(const QString& resumeKey)> isResumable;
+    };
+    void setChainDownloadLink(ChainDownloadLink link) { m_chainDownload = std::move(link); }
+    // The host of the liftover download service (HTTPS).
+    void setLiftoverDownloadHost(const QString& host) { m_liftoverDownloadHost = host; }
+    // The chain's place in the library root; none without a library folder.
+    std::optional<QString> chainFile(LiftoverDirection direction) const;
+    // Something exists under the chain's name.
+    bool chainInstalled(LiftoverDirection direction) const;
+    bool chainDownloading(LiftoverDirection direction) const;
+    double chainProgress(LiftoverDirection direction) const;
+    bool isChainResumable(LiftoverDirection direction) const;
+    // Downloads the chain into the library root; `done` (optional) gets the
+    // outcome on this thread. Raises referenceChangeCounter after every attempt
+    // that reached (or missed) the download link.
+    void downloadChainResult(LiftoverDirection direction, bool forceUpdate,
+                             std::function<void(ReferenceDownloadOutcome)> done = {});
+    void downloadChain(LiftoverDirection direction) { downloadChainResult(direction, false); }
+    // Deletes the installed chain: only a regular file directly in the library
+    // root; a folder or a link under its name is refused and reported.
+    void removeChain(LiftoverDirection direction);
+    // Whether the library folder may receive a download now; reports why not.
+    bool liftoverRootIsReachable();
+    // The reference FASTA of each assembly (see the candidate lists).
+    std::optional<QString> hg19ReferenceFile() const;
+    std::optional<QString> hg38ReferenceFile() const;
+
+    // ---- Liftover: VCF ---------------------------------------------------------------------
+    // Asks for the input VCF through the file panel; a valid choice becomes liftoverInputVCF.
+    void selectLiftoverVCF();
+    // Lifts liftoverInputVCF in liftoverDirection beside itself. Reports its
+    // failures itself; `finished` (optional) learns whether the lifted pair
+    // was published and whether the run went stale (or was cancelled). The
+    // future completes when the run has ended.
+    QFuture<void> liftoverVCFUsing(ToolCommandRunner runner,
+                                   std::function<void(bool published, bool stale)> finished = {});
+    static QString liftoverOutputBasename(const QString& inputPath);
+    // Offers the folder of a finished liftover to the user (the completion
+    // behaviour of the application state, until that exists).
+    void setOpenFolderOffer(std::function<void(const QString& folder)> offer) { m_openFolderOffer = std::move(offer); }
+
 signals:
     void bamFileChanged();
     void effectiveCoverageLoggedChanged();
@@ -336,6 +401,20 @@ private:
         QFuture<void> future;
     };
     QList<ToolWork> m_toolWork;
+
+    // ---- Liftover ----
+    struct LiftoverRun;
+    std::array<std::optional<QString>, 3> liftoverReferences(LiftoverDirection direction) const;
+    void reportLiftoverError(const QString& message, bool log);
+    void liftoverLog(const QString& line);
+    void performLiftover(const std::shared_ptr<LiftoverRun>& liftover, std::function<void()> done);
+    void runLiftoverPipeline(const std::shared_ptr<LiftoverRun>& liftover, std::function<void()> done);
+    void indexAndPublishLiftover(const std::shared_ptr<LiftoverRun>& liftover, std::function<void()> done);
+    void handleLiftoverRejects(const std::shared_ptr<LiftoverRun>& liftover, std::function<void()> done);
+    void finishLiftover(const std::shared_ptr<LiftoverRun>& liftover, std::function<void()> done);
+    ChainDownloadLink m_chainDownload;
+    QString m_liftoverDownloadHost;
+    std::function<void(const QString&)> m_openFolderOffer;
 };
 
 } // namespace veltor

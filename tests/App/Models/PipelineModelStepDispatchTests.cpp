@@ -93,6 +93,9 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
         case PipelineStepType::diseaseAssociationReport:
         case PipelineStepType::polygenicScoresReport:
         case PipelineStepType::technicalAuditReport: expected = reportText; break;
+        case PipelineStepType::vcfLiftover: // runs for real; without an operation model nothing starts
+            expected = QStringLiteral("VCF-Liftover konnte nicht ausgeführt werden.");
+            break;
         default:
             expected =
                 QStringLiteral("Der Schritt „%1“ ist in dieser Version noch nicht verfügbar.").arg(displayNameDE(type));
