@@ -7,6 +7,7 @@
 #include "Services/Liftover/LiftoverDirection.h"
 #include "Models/BAMFile.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
+#include "Services/Coverage/VeltorProjectCoverage.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Process/ProcessRunner.h"
 #include "Services/Runtime/StorageReservePreflight.h"
@@ -338,6 +339,28 @@ public:
     // Offers the folder of a finished liftover to the user (the completion
     // behaviour of the application state, until that exists).
     void setOpenFolderOffer(std::function<void(const QString& folder)> offer) { m_openFolderOffer = std::move(offer); }
+
+    // ---- Coverage with mosdepth --------------------------------------------------------------
+    // Why the loaded file's read depth cannot be measured now (localised), or
+    // none when it can. Follows bamFileChanged, outputDirectoryChanged and the
+    // tools model's toolsChanged.
+    std::optional<QString> mosdepthUnavailableReason() const;
+    // Measures the loaded file's read depth with mosdepth as the foreground
+    // operation "mosdepth": publishes "<sample>_mosdepth.mosdepth.summary.txt"
+    // and "..global.dist.txt" in the output folder together and stores the
+    // summary with fingerprints of its inputs on the loaded file. Returns at
+    // once; every outcome goes to the operation model, the error alert and the
+    // activity log. A run whose inputs moved on publishes nothing. The future
+    // completes when the run has ended (at once when it did not start).
+    QFuture<void> runMosdepth();
+    // The coverage a project saves: none unless the loaded file carries a summary.
+    std::optional<VeltorProjectCoverage> projectMosdepthCoverage() const;
+    // Replaces the loaded file's coverage by the project's when it still
+    // matches the files on disk, else clears it; assigns the file either way.
+    void restoreProjectMosdepthCoverage(const std::optional<VeltorProjectCoverage>& coverage);
+    // Copies the coverage of `previous` into a freshly read record of the same,
+    // unchanged files; leaves `into` alone otherwise. Reads the file system.
+    static void preserveMosdepthCoverage(const std::optional<BAMFile>& previous, BAMFile& into);
 
 signals:
     void bamFileChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,11 +15,36 @@ namespace veltor {
 struct SNPFileFingerprint {
     QString path;
     qint64 size = 0;
-    QDateTime modificationDate;
-    std::optional<quint64> device;
-    std::optional<quint64> inode;
+    QDateTime modificationDate;                 // invalid: not known
+    std::optional<quint64> device;              // JSON "volumeNumber"
+    std::optional<quint64> inode;               // JSON "fileNumber"
+    std::optional<qint64> changeTimeNanoseconds; // status-change time since the epoch
 
     bool operator==(const SNPFileFingerprint&) const = default;
+
+    // The fingerprint of the file at `path` now: links are resolved and the
+    // resolved item is examined without following it further. An item that
+    // cannot be examined, or that is no regular file (a folder, FIFO or
+    // device must never pass for data), gives only the path and size 0.
+    // Any thread; never throws; never blocks on a special file.
+    static SNPFileFingerprint current(const QString& path);
+
+    // A stored fingerprint a project may carry: an absolute path without NUL
+    // of at most 16384 bytes, a size other than 0, a known modification time,
+    // and device and inode both present or both absent.
+    bool isValidForProject() const;
+    // Whether this stored fingerprint still describes the file at `path`:
+    // sizes equal and, where both sides know the same volume, the same inode
+    // (and the same status-change time when one was stored); otherwise the
+    // same path and modification times less than a second apart.
+    bool matchesCurrentFile(const QString& path) const;
+    bool matches(const SNPFileFingerprint& current) const;
+
+    // Keys "path", "size", "modificationTime" (seconds since 2001-01-01),
+    // "fileNumber", "volumeNumber", "changeTimeNanoseconds"; absent optionals
+    // are left out. fromJson throws JsonDecodeError.
+    QJsonObject toJson() const;
+    static SNPFileFingerprint fromJson(const QJsonObject& object);
 };
 
 } // namespace veltor
