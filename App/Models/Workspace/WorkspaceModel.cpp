@@ -449,11 +449,6 @@ void WorkspaceModel::liftoverVCF(PipelineStepCompletion done)
     done(pipelineStepNotAvailable(PipelineStepType::vcfLiftover));
 }
 
-void WorkspaceModel::extractMTFASTA(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::extractMTFASTA));
-}
-
 void WorkspaceModel::extractMTBAM(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
 {
     done(pipelineStepNotAvailable(PipelineStepType::extractMTBAM));
