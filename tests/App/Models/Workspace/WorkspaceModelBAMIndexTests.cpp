@@ -202,8 +202,8 @@ TEST_F(BAMIndex, ItsRunEndsWhenTheWorkspaceGoes)
         return operation.activeProcess() != nullptr;
     }));
     workspace.reset(); // cancels and waits for the tool
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(work.isFinished());
+    // The run's future ends (as cancelled) once its last continuation is dropped.
+    EXPECT_TRUE(waitFor(work));
 }
 
 } // namespace
