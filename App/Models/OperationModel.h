@@ -206,6 +206,8 @@ public:
     // stopped at once instead.
     void registerActiveProcess(const std::shared_ptr<ChildProcess>& process, std::optional<quint64> generation);
     void deregisterActiveProcesses(std::optional<quint64> generation);
+    // Drops one finished process from the list (nothing when it is not there).
+    void removeActiveProcess(const std::shared_ptr<ChildProcess>& process);
     const QList<std::shared_ptr<ChildProcess>>& activeProcesses() const { return m_activeProcesses; }
     quint64 activeProcessGeneration() const { return m_activeProcessGeneration; }
     const std::shared_ptr<ChildProcess>& activeProcess() const { return m_activeProcess; }

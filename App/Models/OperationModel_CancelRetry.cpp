@@ -82,6 +82,12 @@ void OperationModel::deregisterActiveProcesses(std::optional<quint64> generation
     emit processesChanged();
 }
 
+void OperationModel::removeActiveProcess(const std::shared_ptr<ChildProcess>& process)
+{
+    if (process && m_activeProcesses.removeAll(process) > 0)
+        emit processesChanged();
+}
+
 void OperationModel::setActiveProcess(std::shared_ptr<ChildProcess> process)
 {
     if (m_activeProcess == process)

@@ -444,11 +444,6 @@ void WorkspaceModel::convertFromCRAM(PipelineStepCompletion done)
     done(pipelineStepNotAvailable(PipelineStepType::cramToBAM));
 }
 
-void WorkspaceModel::extractMTFASTA(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::extractMTFASTA));
-}
-
 void WorkspaceModel::extractMTBAM(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
 {
     done(pipelineStepNotAvailable(PipelineStepType::extractMTBAM));

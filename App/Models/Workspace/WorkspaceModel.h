@@ -4,11 +4,12 @@
 #include "App/Models/RefVeltor.h"
 #include "App/Models/Workspace/CustomReferenceVeltorRecord.h"
 #include "App/Models/Workspace/FastpSummary.h"
-#include "Services/Liftover/LiftoverDirection.h"
 #include "Models/BAMFile.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
-#include "Services/Coverage/VeltorProjectCoverage.h"
+#include "Services/Core/Async.h"
 #include "Services/Core/CancellationToken.h"
+#include "Services/Coverage/VeltorProjectCoverage.h"
+#include "Services/Liftover/LiftoverDirection.h"
 #include "Services/Process/ProcessRunner.h"
 #include "Services/Runtime/StorageReservePreflight.h"
 #include "Services/Workflow/PipelineStepOperation.h"
@@ -362,6 +363,27 @@ public:
     // unchanged files; leaves `into` alone otherwise. Reads the file system.
     static void preserveMosdepthCoverage(const std::optional<BAMFile>& previous, BAMFile& into);
 
+    // ---- Alignment index and mitochondrial consensus ---------------------------------------
+    // Indexes the loaded BAM or CRAM file beside it (".bai", ".crai") in its own
+    // operation, unless a usable index newer than the file is there already.
+    // Refusals are alerts; a busy operation model gives silence. Returns a
+    // future that completes when the work has ended (at once when none starts).
+    QFuture<void> indexCurrentBAM();
+    // Whether `indexPath` names a regular, readable, non-empty file whose
+    // modification time (seconds since 2001-01-01) is not older than
+    // `notOlderThan`, when given. Reads attributes only.
+    static bool hasUsableBAMIndex(const QString& indexPath, std::optional<double> notOlderThan);
+    // Builds the sample's mitochondrial consensus FASTA (<sample>_chrM.fasta in
+    // the output folder, with its provenance sidecar) from the reference's
+    // mitochondrial contig and <sample>_chrM.vcf.gz, in its own operation.
+    // Failures go to the last error; the future completes when the work ended.
+    QFuture<void> extractMTFASTA();
+    // The same with a run identity (its sample name) and as a link of a chain
+    // or a workflow step, which joins the open operation; `ended` (optional)
+    // gets the outcome on this thread.
+    QFuture<void> extractMTFASTA(const std::optional<PipelineRunIdentity>& identity, bool asChainStep,
+                                 std::function<void(bool cancelled)> ended);
+
 signals:
     void bamFileChanged();
     void effectiveCoverageLoggedChanged();
@@ -418,6 +440,30 @@ private:
     std::optional<QUuid> m_activePresetId;
     QList<CustomReferenceVeltorRecord> m_customReferenceVeltorRecords;
     QList<CustomReferenceVeltorRecord> m_projectCustomReferenceVeltorRecords;
+
+    // Alignment index and mitochondrial consensus (their .cpp files define the runs).
+    struct BAMIndexRun;
+    struct MTFASTARun;
+    bool ownsBAMIndexRun(const BAMIndexRun& run) const;
+    void createBAMIndex(const std::shared_ptr<BAMIndexRun>& run);
+    void indexRunFinished(const std::shared_ptr<BAMIndexRun>& run, std::exception_ptr error, bool pairValid,
+                          const ProcessRunner::Result* result);
+    void closeBAMIndexRun(const std::shared_ptr<BAMIndexRun>& run);
+    void createMTFASTA(const std::shared_ptr<MTFASTARun>& run);
+    bool ownsMTFASTARun(const MTFASTARun& run) const;
+    bool isMTFASTARunCurrent(const MTFASTARun& run) const;
+    void runMTFASTACommand(const std::shared_ptr<MTFASTARun>& run, const QStringList& command,
+                           std::function<void(Outcome<ProcessRunner::Result>)> done);
+    void mtFASTAIndexed(const std::shared_ptr<MTFASTARun>& run, Outcome<ProcessRunner::Result> outcome);
+    void mtFASTAExtractRegion(const std::shared_ptr<MTFASTARun>& run);
+    void mtFASTARegionExtracted(const std::shared_ptr<MTFASTARun>& run, Outcome<ProcessRunner::Result> outcome);
+    void mtFASTAConsensusBuilt(const std::shared_ptr<MTFASTARun>& run, Outcome<ProcessRunner::Result> outcome);
+    bool mtFASTAToolRunError(const std::shared_ptr<MTFASTARun>& run, const QString& tool, std::exception_ptr error);
+    void closeMTFASTARun(const std::shared_ptr<MTFASTARun>& run);
+    // The application's error report: marks the operation failed, sets the last
+    // error and, with `log`, writes it to the activity log after "❌ ".
+    void reportAlignmentFileError(const QString& message, bool log);
+    void logAlignmentFileLine(const QString& line);
 
     struct ToolWork {
         CancellationToken token;

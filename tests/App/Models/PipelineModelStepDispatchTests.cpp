@@ -82,6 +82,12 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
             EXPECT_TRUE(missing.errorDescription().contains(QStringLiteral("BAM/CRAM-Datei für HLA*LA")));
             continue;
         }
+        if (type == PipelineStepType::extractMTFASTA) {
+            // Runs for real (its failures travel as the last error).
+            const std::optional<PipelineError> error = pipelineError(dispatch(type));
+            EXPECT_FALSE(error && error->errorDescription().contains(QStringLiteral("noch nicht verfügbar")));
+            continue;
+        }
         const std::optional<PipelineError> error = pipelineError(dispatch(type));
         ASSERT_TRUE(error) << toRaw(type).toStdString();
         EXPECT_EQ(error->caseName(), "stepFailed");
