@@ -140,6 +140,12 @@ void WorkspaceModel::clearBAMFile()
     setBamFile(std::nullopt);
 }
 
+void WorkspaceModel::setReferenceNStats(const std::optional<ReferenceNStats>& value)
+{
+    m_referenceNStats = value;
+    emit referenceNStatsChanged();
+}
+
 void WorkspaceModel::setEffectiveCoverageLogged(bool value)
 {
     if (m_effectiveCoverageLogged == value)

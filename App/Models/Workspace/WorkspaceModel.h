@@ -12,6 +12,7 @@
 #include "Services/Liftover/LiftoverDirection.h"
 #include "Services/Process/ProcessRunner.h"
 #include "Services/Runtime/StorageReservePreflight.h"
+#include "Services/Suite/Foundation/ReferenceNStats.h"
 #include "Services/Workflow/PipelineStepOperation.h"
 
 #include <QDateTime>
@@ -107,6 +108,10 @@ public:
     // One selection of the alignment file: background work snapshots it at its
     // start and compares before it applies results.
     const QUuid& bamSelectionRevision() const { return m_bamSelectionRevision; }
+
+    // The N statistics of the loaded file's reference; every assignment notifies.
+    const std::optional<ReferenceNStats>& referenceNStats() const { return m_referenceNStats; }
+    void setReferenceNStats(const std::optional<ReferenceNStats>& value);
 
     bool effectiveCoverageLogged() const { return m_effectiveCoverageLogged; }
     void setEffectiveCoverageLogged(bool value);
@@ -386,6 +391,7 @@ public:
 
 signals:
     void bamFileChanged();
+    void referenceNStatsChanged();
     void effectiveCoverageLoggedChanged();
     void referenceChangeCounterChanged();
     void referenceStatusRefreshingChanged();
@@ -424,6 +430,7 @@ private:
 
     std::optional<BAMFile> m_bamFile;
     QUuid m_bamSelectionRevision = QUuid::createUuid();
+    std::optional<ReferenceNStats> m_referenceNStats;
     bool m_effectiveCoverageLogged = false;
     qint64 m_referenceChangeCounter = 0;
     bool m_referenceStatusRefreshing = false;

@@ -103,9 +103,11 @@ void WorkspaceOwnedToolRun::execute(const QStringList& command, const WorkspaceM
         [self, state, done = std::move(done)](Outcome<ProcessRunner::Result> outcome) mutable {
             state->finished = true;
             if (state->process) {
-                if (OperationModel* operation = self->m_operation.data();
-                    operation && operation->activeProcess() == state->process)
-                    operation->setActiveProcess(nullptr);
+                if (OperationModel* operation = self->m_operation.data()) {
+                    operation->removeActiveProcess(state->process);
+                    if (operation->activeProcess() == state->process)
+                        operation->setActiveProcess(nullptr);
+                }
             }
             done(std::move(outcome));
         });

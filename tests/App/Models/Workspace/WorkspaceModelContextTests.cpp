@@ -186,6 +186,31 @@ TEST_F(WorkspaceContext, EveryAssignmentRunsItsChangeSteps)
     EXPECT_EQ(workspace.effectiveOutputDir(), out);
 }
 
+TEST_F(WorkspaceContext, EveryNStatsAssignmentNotifiesAndTheDerivedFiguresHoldAtTheEdges)
+{
+    WorkspaceModel workspace(*defaults);
+    QSignalSpy changes(&workspace, &WorkspaceModel::referenceNStatsChanged);
+    ReferenceNStats stats;
+    stats.referenceFile = QStringLiteral("GRCh38.fa");
+    stats.totalBases = 1000;
+    stats.nBases = 200;
+    workspace.setReferenceNStats(stats);
+    workspace.setReferenceNStats(stats); // equal value: still notifies
+    EXPECT_EQ(changes.count(), 2);
+    ASSERT_TRUE(workspace.referenceNStats());
+    EXPECT_DOUBLE_EQ(workspace.referenceNStats()->nFraction(), 0.2);
+    EXPECT_DOUBLE_EQ(workspace.referenceNStats()->effectiveCoverage(40, 100.0), 5.0);
+
+    // No bases, or only N bases: no division by nothing.
+    stats.totalBases = 0;
+    stats.nBases = 0;
+    EXPECT_EQ(stats.nFraction(), 0.0);
+    EXPECT_EQ(stats.effectiveCoverage(40, 100.0), 0.0);
+    stats.totalBases = 5;
+    stats.nBases = 5;
+    EXPECT_EQ(stats.effectiveCoverage(40, 100.0), 0.0);
+}
+
 TEST_F(WorkspaceContext, ReferenceLibraryReadinessAndRefresh)
 {
     WorkspaceModel workspace(*defaults);
