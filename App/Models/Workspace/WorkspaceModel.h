@@ -465,6 +465,10 @@ private:
     void mtFASTAExtractRegion(const std::shared_ptr<MTFASTARun>& run);
     void mtFASTARegionExtracted(const std::shared_ptr<MTFASTARun>& run, Outcome<ProcessRunner::Result> outcome);
     void mtFASTAConsensusBuilt(const std::shared_ptr<MTFASTARun>& run, Outcome<ProcessRunner::Result> outcome);
+    // After a tool of the run ended: false (the run reported or closed) when it
+    // failed to run or the run went stale; else its error output is logged.
+    bool mtFASTAToolEnded(const std::shared_ptr<MTFASTARun>& run, const QString& tool,
+                          Outcome<ProcessRunner::Result>& outcome);
     bool mtFASTAToolRunError(const std::shared_ptr<MTFASTARun>& run, const QString& tool, std::exception_ptr error);
     void closeMTFASTARun(const std::shared_ptr<MTFASTARun>& run);
     // The application's error report: marks the operation failed, sets the last

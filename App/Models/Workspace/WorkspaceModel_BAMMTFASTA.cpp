@@ -244,16 +244,9 @@ void WorkspaceModel::createMTFASTA(const std::shared_ptr<MTFASTARun>& run)
 
 void WorkspaceModel::mtFASTAIndexed(const std::shared_ptr<MTFASTARun>& run, Outcome<ProcessRunner::Result> outcome)
 {
-    if (!outcome.ok())
-        return (void)mtFASTAToolRunError(run, QStringLiteral("tabix"), outcome.error());
-    if (!isMTFASTARunCurrent(*run)) {
-        run->outcome = MTFASTARun::OperationOutcome::cancelled;
-        return closeMTFASTARun(run);
-    }
+    if (!mtFASTAToolEnded(run, QStringLiteral("tabix"), outcome))
+        return;
     const ProcessRunner::Result& result = outcome.value();
-    if (!result.stderrText.isEmpty())
-        if (LogModel* log = m_log.data())
-            log->logOutput(result.stderrText);
     if (result.isSuccess() && QFileInfo::exists(run->vcfIndex)) {
         logAlignmentFileLine(QStringLiteral("VCF-Index erstellt"));
         return mtFASTAExtractRegion(run);
@@ -288,16 +281,9 @@ void WorkspaceModel::mtFASTARegionExtracted(const std::shared_ptr<MTFASTARun>& r
                                             Outcome<ProcessRunner::Result> outcome)
 {
     const QString faidx = QStringLiteral("samtools faidx");
-    if (!outcome.ok())
-        return (void)mtFASTAToolRunError(run, faidx, outcome.error());
-    if (!isMTFASTARunCurrent(*run)) {
-        run->outcome = MTFASTARun::OperationOutcome::cancelled;
-        return closeMTFASTARun(run);
-    }
+    if (!mtFASTAToolEnded(run, faidx, outcome))
+        return;
     const ProcessRunner::Result& result = outcome.value();
-    if (!result.stderrText.isEmpty())
-        if (LogModel* log = m_log.data())
-            log->logOutput(result.stderrText);
     if (!MitochondrialConsensus::isUsableFaidxRegionOutput(result)) {
         const QString message = result.isSuccess()
             ? QStringLiteral("MT-Referenz ") + run->contig + QStringLiteral(" ist leer oder fehlt im Referenzgenom ")
@@ -340,16 +326,9 @@ void WorkspaceModel::mtFASTAConsensusBuilt(const std::shared_ptr<MTFASTARun>& ru
                                            Outcome<ProcessRunner::Result> outcome)
 {
     const QString bcftools = QStringLiteral("bcftools");
-    if (!outcome.ok())
-        return (void)mtFASTAToolRunError(run, bcftools, outcome.error());
-    if (!isMTFASTARunCurrent(*run)) {
-        run->outcome = MTFASTARun::OperationOutcome::cancelled;
-        return closeMTFASTARun(run);
-    }
+    if (!mtFASTAToolEnded(run, bcftools, outcome))
+        return;
     const ProcessRunner::Result& result = outcome.value();
-    if (!result.stderrText.isEmpty())
-        if (LogModel* log = m_log.data())
-            log->logOutput(result.stderrText);
     if (!result.isSuccess()) {
         reportAlignmentFileError(workspaceToolFailureMessage(bcftools, result), true);
         logAlignmentFileLine(QStringLiteral("[Fehler] bcftools consensus exit ") + QString::number(result.exitCode)
@@ -374,6 +353,24 @@ void WorkspaceModel::mtFASTAConsensusBuilt(const std::shared_ptr<MTFASTARun>& ru
                              + describeError(std::current_exception()));
     }
     closeMTFASTARun(run);
+}
+
+bool WorkspaceModel::mtFASTAToolEnded(const std::shared_ptr<MTFASTARun>& run, const QString& tool,
+                                      Outcome<ProcessRunner::Result>& outcome)
+{
+    if (!outcome.ok()) {
+        mtFASTAToolRunError(run, tool, outcome.error());
+        return false;
+    }
+    if (!isMTFASTARunCurrent(*run)) {
+        run->outcome = MTFASTARun::OperationOutcome::cancelled;
+        closeMTFASTARun(run);
+        return false;
+    }
+    if (const QString& errors = outcome.value().stderrText; !errors.isEmpty())
+        if (LogModel* log = m_log.data())
+            log->logOutput(errors);
+    return true;
 }
 
 bool WorkspaceModel::mtFASTAToolRunError(const std::shared_ptr<MTFASTARun>& run, const QString& tool,
