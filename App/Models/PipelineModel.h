@@ -8,11 +8,13 @@
 #include "Services/Core/CancellationToken.h"
 #include "Services/Pipeline/PipelineCommandExecutor.h"
 #include "Services/Pipeline/PipelinePerformanceRecorder.h"
+#include "Services/Process/ProcessRunner.h"
 #include "Services/Pipeline/WorkflowTerminationReason.h"
 #include "Services/Runtime/StorageReservePreflight.h"
 #include "Services/Workflow/PipelineRunState.h"
 #include "Services/Workflow/PipelineStepOperation.h"
 #include "Services/Workflow/WorkflowReliabilityInputs.h"
+#include "Services/Workflow/WorkflowTaskGroup.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -381,6 +383,24 @@ private:
     QString m_kildaLatestNextflowPhase = QStringLiteral("KILDA Nextflow startet");
 
 public:
+    // ---- Calling commands (App/Models/Pipeline/PipelineModel_VCF.cpp) --------------------
+    using PipelineCommandDone = std::function<void(Outcome<ProcessRunner::Result>)>;
+    // Runs one tool command of the calling steps on a worker thread, timed into
+    // this model's recorder, with its process bound to the foreground operation
+    // so that the operation's cancel stops it. `done` gets the result whatever
+    // the exit code, or CancellationError (cancelled before the start or while
+    // the tool ran) or the runner's launch error, on this model's thread; never
+    // after the model is gone (destroying the model cancels the run and waits).
+    void runPipelineCommand(const PipelineCommand& command, const CancellationToken& token, PipelineCommandDone done);
+    // The run context of one calling command: no working folder, no line
+    // callback, and a process callback that registers the started process with
+    // the operation as long as the operation's process cancellation epoch is the
+    // one read now, and stops it with its group otherwise.
+    PipelineRunContext pipelineRunContext();
+    // "<tool> konnte nicht gestartet werden. ..."; the error is logged separately.
+    static QString technicalToolLaunchFailureMessage(const QString& tool, const std::exception& error);
+
+public:
     // ---- Alignment preflight --------------------------------------------------------
     // Logs what the alignment will use: tool paths, bwa index state, free
     // internal space, memory and the chosen bwa/fixmate/sort parameters.
@@ -400,6 +420,9 @@ private:
     // first (explicitly, in the destructor), while the model is still whole.
     std::unique_ptr<PipelineWorkflowHost> m_host;
     std::unique_ptr<WorkflowEngine> m_engine;
+    // The calling commands in flight; declared last so they are cancelled and
+    // waited for before anything else of the model goes.
+    WorkflowTaskGroup m_callingCommands;
 };
 
 } // namespace veltor

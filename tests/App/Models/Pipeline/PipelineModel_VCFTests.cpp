@@ -1,0 +1,178 @@
+// The calling steps' command runner on the pipeline model: timings, the
+// operation's process binding and cancellation, with real processes.
+
+#include "App/Models/PipelineModel.h"
+
+#include "../OperationModelHarness.h"
+#include "App/Models/OperationModel.h"
+#include "Services/Core/CancellationToken.h"
+#include "Services/Core/Error.h"
+#include "Services/Runtime/DefaultsStore.h"
+#include "support/ProcessMarkers.h"
+#include "support/TestRoot.h"
+
+#include <QUuid>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace veltor {
+namespace {
+
+using test::pumpUntil;
+
+QByteArray newMarker()
+{
+    return "veltor-vcf-run-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
+
+// A shell whose background child sleeps; both carry the marker.
+PipelineCommand sleeper(const QByteArray& marker)
+{
+    return {QStringLiteral("sleeper"),
+            {QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+             QStringLiteral("(exec -a %1 sleep 300) & wait").arg(QString::fromLatin1(marker))}};
+}
+
+class CallingCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pipeline->setOperationModel(operation.model.get());
+        operation.model->setActiveOperation(AppSection::analyze, QStringLiteral("vcf_call"), 2, QStringLiteral("call"));
+    }
+    void run(const PipelineCommand& command, const CancellationToken& token = CancellationToken())
+    {
+        pipeline->runPipelineCommand(command, token, [this](Outcome<ProcessRunner::Result> outcome) {
+            ++answers;
+            this->outcome.emplace(std::move(outcome));
+        });
+    }
+
+    test::TestRoot root;
+    std::unique_ptr<DefaultsStore> defaults = DefaultsStore::openFile(root.path() + QStringLiteral("/defaults.conf"));
+    test::OperationModelHarness operation;
+    std::unique_ptr<PipelineModel> pipeline = std::make_unique<PipelineModel>(*defaults);
+    std::optional<Outcome<ProcessRunner::Result>> outcome;
+    int answers = 0;
+};
+
+TEST_F(CallingCommands, AFailingToolIsAResultWithItsTimingAndLeavesNoActiveProcess)
+{
+    const QStringList arguments = {QStringLiteral("/usr/bin/bcftools"), QStringLiteral("view"),
+                                   root.file(QStringLiteral("missing.vcf.gz"))};
+    run({QStringLiteral("bcftools view"), arguments});
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome->ok()) << outcome->errorText().toStdString();
+    EXPECT_NE(outcome->value().exitCode, 0);
+    QCoreApplication::processEvents();
+    const auto& events = pipeline->pipelinePerformanceRecorder().events();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].arguments, arguments);
+    EXPECT_EQ(events[0].exitCode, outcome->value().exitCode);
+    EXPECT_EQ(operation.model->activeProcess(), nullptr);
+}
+
+TEST_F(CallingCommands, TheOperationsCancelStopsTheToolThroughItsActiveProcess)
+{
+    const QByteArray marker = newMarker();
+    run(sleeper(marker));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return operation.model->activeProcess() != nullptr && test::processesCarrying(marker).size() >= 2; }));
+    operation.model->cancelCurrentOperation();
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    // The task itself was not cancelled: the step gets the stopped run to judge.
+    ASSERT_TRUE(outcome->ok());
+    EXPECT_FALSE(outcome->value().isSuccess());
+    EXPECT_TRUE(test::waitUntil([&] { return test::processesCarrying(marker).empty(); }));
+}
+
+TEST_F(CallingCommands, CancellingTheTaskStopsTheToolAndAnswersWithCancellationUntimed)
+{
+    const QByteArray marker = newMarker();
+    CancellationToken token;
+    run(sleeper(marker), token);
+    ASSERT_TRUE(pumpUntil([&] { return test::processesCarrying(marker).size() >= 2; }));
+    token.cancel();
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(outcome->cancelled());
+    EXPECT_TRUE(test::waitUntil([&] { return test::processesCarrying(marker).empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pipeline->pipelinePerformanceRecorder().events().isEmpty());
+    EXPECT_EQ(operation.model->activeProcess(), nullptr);
+}
+
+TEST_F(CallingCommands, AProcessStartingAfterTheOperationWasCancelledIsStoppedAndNeverRegistered)
+{
+    const QByteArray marker = newMarker();
+    const PipelineRunContext context = pipeline->pipelineRunContext();
+    operation.model->cancelCurrentOperation(); // the epoch moves on before the start
+    ProcessRunner::Options options;
+    options.processRef = context.processRef;
+    std::optional<ProcessRunner::Result> result;
+    std::atomic<bool> returned = false;
+    std::thread worker([&] {
+        result = ProcessRunner::run(sleeper(marker).arguments, CancellationToken(), options);
+        returned = true;
+    });
+    const bool ended = pumpUntil([&] { return returned && test::processesCarrying(marker).empty(); });
+    worker.join();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(result->isSuccess());
+    EXPECT_EQ(operation.model->activeProcess(), nullptr);
+}
+
+TEST_F(CallingCommands, WithoutAnOperationAtPreparationTheProcessJoinsTheOneThereAtItsStart)
+{
+    pipeline->setOperationModel(nullptr);
+    const PipelineRunContext context = pipeline->pipelineRunContext();
+    pipeline->setOperationModel(operation.model.get());
+    const QByteArray marker = newMarker();
+    ProcessRunner::Options options;
+    options.processRef = context.processRef;
+    std::optional<ProcessRunner::Result> result;
+    std::thread worker([&] { result = ProcessRunner::run(sleeper(marker).arguments, CancellationToken(), options); });
+    const bool registered = pumpUntil([&] { return operation.model->activeProcess() != nullptr; });
+    operation.model->cancelCurrentOperation();
+    worker.join();
+    ASSERT_TRUE(registered);
+    EXPECT_TRUE(test::waitUntil([&] { return test::processesCarrying(marker).empty(); }));
+}
+
+TEST_F(CallingCommands, ACancelledTaskStartsNothingAndAMissingToolIsALaunchFailure)
+{
+    CancellationToken cancelled;
+    cancelled.cancel();
+    run({QStringLiteral("true"), {QStringLiteral("/bin/true")}}, cancelled);
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(outcome->cancelled());
+
+    outcome.reset();
+    run({QStringLiteral("tabix index VCF"), {QStringLiteral("/nonexistent/veltor/tabix"), QStringLiteral("-f")}});
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_FALSE(outcome->cancelled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pipeline->pipelinePerformanceRecorder().events().isEmpty());
+    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(PipelineModel::technicalToolLaunchFailureMessage(QStringLiteral("tabix"), std::runtime_error("any")),
+              QStringLiteral("tabix konnte nicht gestartet werden. Details stehen im Log; bitte Toolpfad, Eingaben "
+                             "und Referenzdateien prüfen."));
+}
+
+TEST_F(CallingCommands, DestroyingTheModelMidRunStopsTheToolAndAnswersNothing)
+{
+    const QByteArray marker = newMarker();
+    run(sleeper(marker));
+    ASSERT_TRUE(pumpUntil([&] { return test::processesCarrying(marker).size() >= 2; }));
+    pipeline.reset();
+    EXPECT_TRUE(test::processesCarrying(marker).empty()
+                || test::waitUntil([&] { return test::processesCarrying(marker).empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 0);
+}
+
+} // namespace
+} // namespace veltor
