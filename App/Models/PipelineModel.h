@@ -399,6 +399,18 @@ public:
     PipelineRunContext pipelineRunContext();
     // "<tool> konnte nicht gestartet werden. ..."; the error is logged separately.
     static QString technicalToolLaunchFailureMessage(const QString& tool, const std::exception& error);
+    // The publish gate as the calling steps ask it: `task` not cancelled and the
+    // operation (when there is one) not cancelling. GUI thread.
+    bool vcfPublishGateIsOpen(const CancellationToken& task) const;
+    // Checks a working VCF and its index on a worker thread and publishes them
+    // over `destinationVCF` and its ".tbi" as one pair; the gate is asked before
+    // the checks and again right before the move (a cancel of the operation seen
+    // meanwhile closes it). `done` gets true when published, false when the gate
+    // closed (nothing published, nothing to report), or the error
+    // (VCFPairPublication::PairError, CancellationError, a publication error),
+    // on this model's thread. The working files are the caller's to remove.
+    void publishVCFPair(const QString& workingVCF, const QString& workingIndex, const QString& destinationVCF,
+                        const CancellationToken& token, std::function<void(Outcome<bool>)> done);
 
 public:
     // ---- Alignment preflight --------------------------------------------------------

@@ -7,8 +7,12 @@
 #include "Services/Core/Error.h"
 #include "Services/Process/OwnedProcessGroup.h"
 #include "Services/VariantCalling/CallingCommandRunner.h"
+#include "Services/VariantCalling/VCFPairPublication.h"
+#include "Services/VariantCalling/VCFPublishGate.h"
 
 #include <QThread>
+
+#include <atomic>
 
 namespace veltor {
 
@@ -118,6 +122,50 @@ void PipelineModel::runPipelineCommand(const PipelineCommand& command, const Can
 QString PipelineModel::technicalToolLaunchFailureMessage(const QString& tool, const std::exception& error)
 {
     return CallingCommandRunner::launchFailureMessage(tool, error);
+}
+
+bool PipelineModel::vcfPublishGateIsOpen(const CancellationToken& task) const
+{
+    const bool taskIsCancelled = task.isCancelled();
+    const bool operationIsCancelling = m_operation && m_operation->isCancelling();
+    return VCFPublishGate::isOpen(taskIsCancelled, operationIsCancelling);
+}
+
+void PipelineModel::publishVCFPair(const QString& workingVCF, const QString& workingIndex,
+                                   const QString& destinationVCF, const CancellationToken& token,
+                                   std::function<void(Outcome<bool>)> done)
+{
+    if (!vcfPublishGateIsOpen(token)) {
+        QMetaObject::invokeMethod(
+            m_callingCommands.receiver(), [done = std::move(done)] { done(Outcome<bool>::success(false)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    // The worker cannot read the operation; a cancel seen here on this thread
+    // stays seen for the rest of the publication.
+    auto operationCancelled = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::Connection watch;
+    if (OperationModel* operation = m_operation.data()) {
+        QPointer<OperationModel> watched(operation);
+        watch = connect(operation, &OperationModel::isCancellingChanged, m_callingCommands.receiver(),
+                        [watched, operationCancelled] {
+                            if (watched && watched->isCancelling())
+                                *operationCancelled = true;
+                        });
+    }
+    auto watchHolder = std::make_shared<QMetaObject::Connection>(watch);
+    m_callingCommands.start(
+        token,
+        [workingVCF, workingIndex, destinationVCF, operationCancelled](const CancellationToken& runToken) {
+            auto gate = [&runToken, operationCancelled] {
+                return VCFPublishGate::isOpen(runToken.isCancelled(), operationCancelled->load());
+            };
+            return VCFPairPublication::publish(workingVCF, workingIndex, destinationVCF, gate, runToken);
+        },
+        [watchHolder, done = std::move(done)](Outcome<bool> outcome) {
+            QObject::disconnect(*watchHolder);
+            done(std::move(outcome));
+        });
 }
 
 } // namespace veltor

@@ -11,6 +11,8 @@
 #include "support/ProcessMarkers.h"
 #include "support/TestRoot.h"
 
+#include <QDir>
+#include <QFile>
 #include <QUuid>
 
 #include <atomic>
@@ -172,6 +174,70 @@ TEST_F(CallingCommands, DestroyingTheModelMidRunStopsTheToolAndAnswersNothing)
                 || test::waitUntil([&] { return test::processesCarrying(marker).empty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(answers, 0);
+}
+
+TEST_F(CallingCommands, ThePublishGateReadsTheTaskAndTheOperation)
+{
+    CancellationToken task;
+    EXPECT_TRUE(pipeline->vcfPublishGateIsOpen(task));
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_FALSE(pipeline->vcfPublishGateIsOpen(cancelled));
+    operation.model->cancelCurrentOperation();
+    ASSERT_TRUE(operation.model->isCancelling());
+    EXPECT_FALSE(pipeline->vcfPublishGateIsOpen(task));
+    pipeline->setOperationModel(nullptr); // gone: not cancelling
+    EXPECT_TRUE(pipeline->vcfPublishGateIsOpen(task));
+}
+
+TEST_F(CallingCommands, APairIsPublishedOnlyWhileTheOperationIsNotCancelling)
+{
+    auto makePair = [this](const QString& folder) {
+        QDir().mkpath(root.file(folder));
+        // The folder's name in a header line makes each pair's bytes its own.
+        const QString plain = root.writeFile(folder + QStringLiteral("/s_chrM.vcf"),
+                                             "##fileformat=VCFv4.2\n##source=" + folder.toUtf8()
+                                                 + "\n##contig=<ID=chrM,length=16569>\n"
+                                                   "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
+                                                   "chrM\t73\t.\tA\tG\t50\tPASS\t.\n");
+        EXPECT_TRUE(ProcessRunner::run({QStringLiteral("/usr/bin/bgzip"), QStringLiteral("-f"), plain},
+                                       CancellationToken::none())
+                        .isSuccess());
+        EXPECT_TRUE(ProcessRunner::run({QStringLiteral("/usr/bin/tabix"), QStringLiteral("-f"), QStringLiteral("-p"),
+                                        QStringLiteral("vcf"), plain + QStringLiteral(".gz")},
+                                       CancellationToken::none())
+                        .isSuccess());
+        return plain + QStringLiteral(".gz");
+    };
+    const QString destination = makePair(QStringLiteral("out"));
+    auto bytes = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray earlierVCF = bytes(destination);
+
+    std::optional<Outcome<bool>> published;
+    auto publish = [&](const QString& working) {
+        published.reset();
+        pipeline->publishVCFPair(working, working + QStringLiteral(".tbi"), destination, CancellationToken(),
+                                 [&](Outcome<bool> outcome) { published.emplace(std::move(outcome)); });
+        return pumpUntil([&] { return published.has_value(); });
+    };
+
+    operation.model->cancelCurrentOperation();
+    ASSERT_TRUE(publish(makePair(QStringLiteral("cancelled"))));
+    ASSERT_TRUE(published->ok());
+    EXPECT_FALSE(published->value()); // closed: quietly nothing
+    EXPECT_EQ(bytes(destination), earlierVCF);
+
+    operation.model->setActiveOperation(AppSection::analyze, QStringLiteral("vcf_call2"), 1, QStringLiteral("x"));
+    ASSERT_FALSE(operation.model->isCancelling());
+    const QString working = makePair(QStringLiteral("fresh"));
+    const QByteArray freshVCF = bytes(working);
+    ASSERT_TRUE(publish(working));
+    ASSERT_TRUE(published->ok()) << published->errorText().toStdString();
+    EXPECT_TRUE(published->value());
+    EXPECT_EQ(bytes(destination), freshVCF);
 }
 
 } // namespace
