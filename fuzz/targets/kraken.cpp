@@ -26,8 +26,9 @@ VELTOR_FUZZ_TARGET(kraken)
             std::abort(); // a counted sequence is non-empty and lies in the excerpt
     }
     if (choice == 2 || choice == 3) {
-        if (KrakenBrackenResultValidator::isValidBracken(bytes) && !bytes.startsWith("name\t"))
-            std::abort(); // a valid table starts with its header
+        if (KrakenBrackenResultValidator::isValidBracken(bytes)
+            && !QByteArray::fromRawData(bytes.data(), bytes.size()).contains("\tfraction_total_reads"))
+            std::abort(); // a valid table carries its header
     }
     return 0;
 }

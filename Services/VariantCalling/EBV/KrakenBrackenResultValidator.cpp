@@ -145,14 +145,9 @@ std::optional<double> finiteDecimalField(Bytes field)
     return value;
 }
 
-// Characters of a UTF-8 text: every byte that does not continue a sequence.
-std::int64_t characterCount(Bytes text)
+bool isAscii(Bytes text)
 {
-    std::int64_t count = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++count;
-    return count;
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 } // namespace
@@ -217,8 +212,13 @@ std::optional<std::int64_t> observedReadLength(QByteArrayView fastqExcerpt)
         const Bytes sequence = trimLineBreaks(pieces[h + 1]);
         if (sequence.empty())
             return std::nullopt;
-        const std::int64_t length = characterCount(sequence);
-        if (length != characterCount(trimLineBreaks(pieces[h + 3])))
+        const Bytes quality = trimLineBreaks(pieces[h + 3]);
+        // Bases and quality letters are ASCII: anything else is no FASTQ, and a
+        // byte count is then the character count.
+        if (!isAscii(sequence) || !isAscii(quality))
+            return std::nullopt;
+        const auto length = std::int64_t(sequence.size());
+        if (length != std::int64_t(quality.size()))
             break;
         ++lengthCounts[length];
     }

@@ -25,7 +25,8 @@ std::optional<std::int64_t> classifiedReadCount(QByteArrayView report);
 // The most frequent sequence length among the first 1000 complete four-line
 // records of a FASTQ excerpt (ties: the shorter). None when a record's header
 // lacks "@", its separator lacks "+", its sequence is empty, or no record was
-// counted. A record whose quality differs in length from its sequence (the
+// counted, or when a sequence or quality line holds a non-ASCII byte (no
+// FASTQ). A record whose quality differs in length from its sequence (the
 // excerpt's cut-off end) ends the count without failing it.
 std::optional<std::int64_t> observedReadLength(QByteArrayView fastqExcerpt);
 

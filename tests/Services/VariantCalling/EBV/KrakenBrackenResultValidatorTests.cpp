@@ -111,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FastqCase{"crlf line ends", fastqRecords(3, 76, "\r\n"), 76},
                       FastqCase{"fewer than four lines", "@r\nACGT\n+\n", std::nullopt},
                       FastqCase{"empty", "", std::nullopt},
+                      FastqCase{"lone utf8 continuation byte as sequence", "@r\n\x97\n+\n\x97\n", std::nullopt},
+                      FastqCase{"non ascii quality after a good record",
+                                fastqRecords(2, 4) + "@r\nACGT\n+\nII\xC3\xA9\n", std::nullopt},
                       FastqCase{"first record length mismatch", "@r\nACGT\n+\nII\n", std::nullopt}),
     test::NamedCase{});
 
