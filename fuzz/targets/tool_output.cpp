@@ -1,10 +1,12 @@
 // What external tools write: `samtools flagstat` output, progress lines of
 // installers and long tools, VerifyBamID2's .selfSM table, HLA*LA console lines,
-// its result table (R1_bestguess.txt) and its paths.ini. The first byte chooses
-// the parser; the rest is the tool's text.
+// its result table (R1_bestguess.txt), its paths.ini and samtools markdup's
+// statistics file. The first byte chooses the parser (new parsers are added at
+// the end, so corpus inputs keep their meaning); the rest is the tool's text.
 #include "fuzz/FuzzTarget.h"
 
 #include "Models/FlagstatData.h"
+#include "Services/Alignment/MarkdupReportParser.h"
 #include "Services/Core/Error.h"
 #include "Services/HLA/HLALAAdapter.h"
 #include "Services/HLA/HLAProgressEstimator.h"
@@ -59,6 +61,24 @@ void hlaResult(QByteArrayView bytes)
     }
 }
 
+void markdupReport(QByteArrayView bytes)
+{
+    const auto report = MarkdupReportParser::parse(bytes);
+    if (report) {
+        if (report->reads < 0 || report->examined < 0 || report->totalDuplicates < 0 || report->opticalDuplicates < 0)
+            std::abort(); // documented: negative counts are refused
+        for (const double percent : {report->duplicatePercent(), report->opticalPercent()})
+            if (!std::isfinite(percent) || percent < 0.0)
+                std::abort();
+        if (!report->logSummary().startsWith(QStringLiteral("📊 Markdup: ")))
+            std::abort();
+        (void)report->summaryValue();
+    }
+    // The file reader adds nothing of its own to what the bytes say.
+    if (MarkdupReportParser::parseFile(fuzz::writeScratch(QStringLiteral("sample.markdup.txt"), bytes)) != report)
+        std::abort();
+}
+
 } // namespace
 
 VELTOR_FUZZ_TARGET(tool_output)
@@ -67,7 +87,7 @@ VELTOR_FUZZ_TARGET(tool_output)
         return 0;
     const QByteArrayView bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     const QString text = QString::fromUtf8(bytes);
-    switch (data[0] % 7) {
+    switch (data[0] % 8) {
     case 0:
         if (const auto flagstat = FlagstatData::parse(text)) {
             if (flagstat->total < 1)
@@ -114,6 +134,7 @@ VELTOR_FUZZ_TARGET(tool_output)
         for (const QString& line : text.split(u'\n'))
             checkFraction(ProgressParser::parse(line));
         break;
+    case 7: markdupReport(bytes); break;
     }
     return 0;
 }

@@ -1,0 +1,198 @@
+#include "Services/Alignment/MarkdupReportParser.h"
+
+#include "Platform/FileQueries.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace veltor::MarkdupReportParser {
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < length)
+            return false;
+        if (p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (int k = 2; k < length; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// An optional sign and at least one decimal digit, nothing else, within the
+// signed 64-bit range.
+std::optional<qint64> decimalInteger(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    // Accumulated as a magnitude so that the most negative value fits too.
+    const std::uint64_t limit = negative ? std::uint64_t(std::numeric_limits<qint64>::max()) + 1
+                                         : std::uint64_t(std::numeric_limits<qint64>::max());
+    std::uint64_t magnitude = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = std::uint64_t(c - '0');
+        if (magnitude > (limit - digit) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative)
+        return magnitude == std::uint64_t(std::numeric_limits<qint64>::max()) + 1
+            ? std::numeric_limits<qint64>::min()
+            : -qint64(magnitude);
+    return qint64(magnitude);
+}
+
+enum Key : int {
+    read,
+    examined,
+    duplicateTotal,
+    duplicatePair,
+    duplicateSingle,
+    duplicateNonPrimary,
+    duplicatePairOptical,
+    duplicateSingleOptical,
+    duplicateNonPrimaryOptical,
+    duplicateOptical,
+    estimatedLibrarySize,
+    keyCount
+};
+
+constexpr std::array<std::string_view, keyCount> keyNames{
+    "READ",
+    "EXAMINED",
+    "DUPLICATE TOTAL",
+    "DUPLICATE PAIR",
+    "DUPLICATE SINGLE",
+    "DUPLICATE NON PRIMARY",
+    "DUPLICATE PAIR OPTICAL",
+    "DUPLICATE SINGLE OPTICAL",
+    "DUPLICATE NON PRIMARY OPTICAL",
+    "DUPLICATE OPTICAL",
+    "ESTIMATED_LIBRARY_SIZE",
+};
+
+std::optional<qint64> checkedSum(std::initializer_list<qint64> terms)
+{
+    qint64 sum = 0;
+    for (const qint64 term : terms)
+        if (__builtin_add_overflow(sum, term, &sum))
+            return std::nullopt;
+    return sum;
+}
+
+} // namespace
+
+std::optional<MarkdupReport> parse(QByteArrayView bytes)
+{
+    if (!isValidUtf8(bytes))
+        return std::nullopt;
+    std::array<std::optional<qint64>, keyCount> values{};
+    const std::string_view text(bytes.data(), size_t(bytes.size()));
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view key = trimmed(line.substr(0, colon));
+        for (int k = 0; k < keyCount; ++k) {
+            if (key != keyNames[size_t(k)])
+                continue;
+            if (const auto value = decimalInteger(trimmed(line.substr(colon + 1))))
+                values[size_t(k)] = value;
+            break;
+        }
+    }
+    if (!values[read] || !values[examined])
+        return std::nullopt;
+    // samtools counts never go below zero; a negative one means the file is not
+    // its report, and its percentages would be nonsense.
+    for (const auto& value : values)
+        if (value && *value < 0)
+            return std::nullopt;
+    const auto count = [&](Key key) { return values[size_t(key)].value_or(0); };
+    const std::optional<qint64> total = values[duplicateTotal]
+        ? values[duplicateTotal]
+        : checkedSum({count(duplicatePair), count(duplicateSingle), count(duplicateNonPrimary)});
+    const std::optional<qint64> optical = checkedSum({count(duplicatePairOptical), count(duplicateSingleOptical),
+                                                      count(duplicateNonPrimaryOptical), count(duplicateOptical)});
+    if (!total || !optical)
+        return std::nullopt;
+    MarkdupReport report;
+    report.reads = *values[read];
+    report.examined = *values[examined];
+    report.totalDuplicates = *total;
+    report.opticalDuplicates = *optical;
+    report.estimatedLibrarySize = values[estimatedLibrarySize];
+    return report;
+}
+
+std::optional<MarkdupReport> parseFile(const QString& path)
+{
+    const FileQueries::FileContent content = FileQueries::readWholeFile(path, maxReportBytes);
+    if (content.error != 0)
+        return std::nullopt;
+    return parse(content.bytes);
+}
+
+} // namespace veltor::MarkdupReportParser
