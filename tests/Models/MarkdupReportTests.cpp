@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
 
 namespace veltor {
 namespace {
@@ -32,10 +33,11 @@ TEST(MarkdupReport, TextsKeepThePointUnderAGermanLocale)
 {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    // The C library's numeric locale too, where the machine has a German one.
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     const QString text = report(1000, 123, 12, 2'500'000).logSummary();
-    if (previous)
-        std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_NUMERIC, previous.c_str());
     QLocale::setDefault(saved);
     EXPECT_EQ(text, QStringLiteral("📊 Markdup: 12.3% Duplikate (9.8% davon optisch · Library ≈ 2.5 Mio)"));
 }
