@@ -411,6 +411,14 @@ public:
     // on this model's thread. The working files are the caller's to remove.
     void publishVCFPair(const QString& workingVCF, const QString& workingIndex, const QString& destinationVCF,
                         const CancellationToken& token, std::function<void(Outcome<bool>)> done);
+    // The advisory header check after a VCF is published: reads the header of
+    // `vcf` on a worker thread and logs one "[Warnung] VCF-Header unvollstaendig"
+    // line per missing item (file format, column header, reference). Silent when
+    // the header is complete or cannot be read, or when `token` is cancelled;
+    // never changes a file and never fails the caller. `done` (may be empty)
+    // runs on this model's thread once the lines are logged.
+    void warnIfVCFHeaderIncomplete(const QString& vcf, const CancellationToken& token,
+                                   std::function<void()> done = {});
 
 public:
     // ---- Alignment preflight --------------------------------------------------------
