@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/ArtifactReuse.h"
 #include "Models/RunRecord.h"
 #include "Models/RunType.h"
 #include "Models/WorkflowPipelineStepDefinition.h"
@@ -419,6 +420,20 @@ public:
     // runs on this model's thread once the lines are logged.
     void warnIfVCFHeaderIncomplete(const QString& vcf, const CancellationToken& token,
                                    std::function<void()> done = {});
+
+    // ---- Provenance sidecars (App/Models/Pipeline/PipelineModel_ArtifactProvenance.cpp) ----
+    // Writes the sidecar of an artifact already in place (now as its creation
+    // time) and logs "🧾 Artefakt-Provenienz: <sidecar name>", or on failure
+    // "⚠️ Artefakt-Provenienz konnte nicht geschrieben werden: <error>" and
+    // leaves any earlier sidecar as it was. Never throws; the artifact is never
+    // touched. GUI thread.
+    void writeArtifactProvenance(const QString& artifact, ArtifactReuse::Kind kind, const QString& source,
+                                 const QString& sampleName);
+    // Writes the sidecar beside a staged artifact in a working folder and
+    // returns its path, for the caller to publish together with the artifact.
+    // Logs nothing; throws what the write threw.
+    QString stageArtifactProvenance(const QString& stagedArtifact, ArtifactReuse::Kind kind, const QString& source,
+                                    const QString& sampleName);
 
 public:
     // ---- Alignment preflight --------------------------------------------------------
