@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/ArtifactReuse.h"
 #include "Models/RunRecord.h"
 #include "Models/RunType.h"
 #include "Models/WorkflowPipelineStepDefinition.h"
@@ -411,6 +412,28 @@ public:
     // on this model's thread. The working files are the caller's to remove.
     void publishVCFPair(const QString& workingVCF, const QString& workingIndex, const QString& destinationVCF,
                         const CancellationToken& token, std::function<void(Outcome<bool>)> done);
+    // The advisory header check after a VCF is published: reads the header of
+    // `vcf` on a worker thread and logs one "[Warnung] VCF-Header unvollstaendig"
+    // line per missing item (file format, column header, reference). Silent when
+    // the header is complete or cannot be read, or when `token` is cancelled;
+    // never changes a file and never fails the caller. `done` (may be empty)
+    // runs on this model's thread once the lines are logged.
+    void warnIfVCFHeaderIncomplete(const QString& vcf, const CancellationToken& token,
+                                   std::function<void()> done = {});
+
+    // ---- Provenance sidecars (App/Models/Pipeline/PipelineModel_ArtifactProvenance.cpp) ----
+    // Writes the sidecar of an artifact already in place (now as its creation
+    // time) and logs "🧾 Artefakt-Provenienz: <sidecar name>", or on failure
+    // "⚠️ Artefakt-Provenienz konnte nicht geschrieben werden: <error>" and
+    // leaves any earlier sidecar as it was. Never throws; the artifact is never
+    // touched. GUI thread.
+    void writeArtifactProvenance(const QString& artifact, ArtifactReuse::Kind kind, const QString& source,
+                                 const QString& sampleName);
+    // Writes the sidecar beside a staged artifact in a working folder and
+    // returns its path, for the caller to publish together with the artifact.
+    // Logs nothing; throws what the write threw.
+    QString stageArtifactProvenance(const QString& stagedArtifact, ArtifactReuse::Kind kind, const QString& source,
+                                    const QString& sampleName);
 
 public:
     // ---- Alignment preflight --------------------------------------------------------

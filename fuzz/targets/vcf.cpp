@@ -1,11 +1,14 @@
 // The VCF text reader on plain and gzip/BGZF bytes. The first byte chooses the
 // layer: plain text, the bytes as a gzip stream, or the text gzip-compressed in
 // members by the target (so the fuzzer reaches the line splitting behind a
-// valid compression layer); its low bits also choose a small line limit.
+// valid compression layer); its low bits also choose a small line limit. The
+// header check then reads the same bytes again, with a small header allowance
+// when the limit is small.
 #include "fuzz/FuzzTarget.h"
 
 #include "Services/Core/Error.h"
 #include "Services/Pipeline/VCFTextReader.h"
+#include "Services/VariantCalling/VCFHeaderCheck.h"
 
 #include <zlib.h>
 
@@ -74,6 +77,20 @@ void readAll(QByteArrayView bytes, bool compressed, qsizetype maximumLineBytes, 
     }
 }
 
+void checkHeader(QByteArrayView bytes, bool compressed, qsizetype maximumLineBytes)
+{
+    VCFTextReader reader(bytes, QStringLiteral("fuzz.vcf.gz"), compressed, maximumLineBytes);
+    const auto issues = VCFHeaderCheck::check(reader, CancellationToken::none(), maximumLineBytes * 4);
+    if (issues && issues->size() > 3)
+        std::abort(); // at most the three items
+}
+
+void readAndCheck(QByteArrayView bytes, bool compressed, qsizetype maximumLineBytes, QByteArrayView expected = {})
+{
+    readAll(bytes, compressed, maximumLineBytes, expected);
+    checkHeader(bytes, compressed, maximumLineBytes);
+}
+
 } // namespace
 
 VELTOR_FUZZ_TARGET(vcf)
@@ -83,18 +100,18 @@ VELTOR_FUZZ_TARGET(vcf)
     const QByteArrayView bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     const qsizetype limit = (data[0] & 0x04) ? 64 : VCFTextReader::defaultMaximumLineBytes;
     switch (data[0] % 4) {
-    case 0: readAll(bytes, false, limit); break;
-    case 1: readAll(bytes, true, limit); break;
+    case 0: readAndCheck(bytes, false, limit); break;
+    case 1: readAndCheck(bytes, true, limit); break;
     case 2: {
         const QByteArray members = gzipMembers(bytes, 1 + (data[0] >> 3) * 7);
-        readAll(members, true, limit, bytes);
+        readAndCheck(members, true, limit, bytes);
         break;
     }
     case 3: {
         // Members with zero padding or a damaged tail.
         QByteArray members = gzipMembers(bytes, 100);
         members += (data[0] & 0x08) ? QByteArray(data[0] >> 4, '\0') : QByteArray(1, char(data[0]));
-        readAll(members, true, limit);
+        readAndCheck(members, true, limit);
         break;
     }
     }

@@ -1,12 +1,14 @@
 // The calling steps' command runner: binds a tool's process to the foreground
 // operation and hands its timing to the model's recorder.
 
+#include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/PipelineModel.h"
 #include "Platform/ChildProcess.h"
 #include "Services/Core/Error.h"
 #include "Services/Process/OwnedProcessGroup.h"
 #include "Services/VariantCalling/CallingCommandRunner.h"
+#include "Services/VariantCalling/VCFHeaderCheck.h"
 #include "Services/VariantCalling/VCFPairPublication.h"
 #include "Services/VariantCalling/VCFPublishGate.h"
 
@@ -165,6 +167,23 @@ void PipelineModel::publishVCFPair(const QString& workingVCF, const QString& wor
         [watchHolder, done = std::move(done)](Outcome<bool> outcome) {
             QObject::disconnect(*watchHolder);
             done(std::move(outcome));
+        });
+}
+
+void PipelineModel::warnIfVCFHeaderIncomplete(const QString& vcf, const CancellationToken& token,
+                                              std::function<void()> done)
+{
+    QPointer<PipelineModel> self(this);
+    m_callingCommands.start(
+        token, [vcf](const CancellationToken& runToken) { return VCFHeaderCheck::check(vcf, runToken); },
+        [self, vcf, token, done = std::move(done)](Outcome<std::optional<QStringList>> outcome) {
+            // A cancel that came while the header was read still silences it.
+            if (self && self->m_log && !token.isCancelled() && outcome.ok() && outcome.value()) {
+                for (const QString& issue : *outcome.value())
+                    self->m_log->log(VCFHeaderCheck::warningLine(vcf, issue), LogLevel::info, false, true);
+            }
+            if (done)
+                done();
         });
 }
 

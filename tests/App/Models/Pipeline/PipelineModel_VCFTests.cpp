@@ -4,9 +4,11 @@
 #include "App/Models/PipelineModel.h"
 
 #include "../OperationModelHarness.h"
+#include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Core/Error.h"
+#include "Services/Process/ProcessRunner.h"
 #include "Services/Runtime/DefaultsStore.h"
 #include "support/ProcessMarkers.h"
 #include "support/TestRoot.h"
@@ -238,6 +240,48 @@ TEST_F(CallingCommands, APairIsPublishedOnlyWhileTheOperationIsNotCancelling)
     ASSERT_TRUE(published->ok()) << published->errorText().toStdString();
     EXPECT_TRUE(published->value());
     EXPECT_EQ(bytes(destination), freshVCF);
+}
+
+// The header check's lines as they reach the activity log, for a bgzipped VCF
+// per case; a cancelled check and an unreadable file log nothing.
+TEST(PipelineModelVCFHeaderCheck, LogsOneWarningPerMissingItem)
+{
+    test::TestRoot root;
+    std::unique_ptr<DefaultsStore> defaults = DefaultsStore::openFile(root.path() + QStringLiteral("/defaults.conf"));
+    auto log = std::make_unique<LogModel>(root.file(QStringLiteral("logs/session.log")));
+    auto pipeline = std::make_unique<PipelineModel>(*defaults);
+    pipeline->setLogModel(log.get());
+
+    auto bgzipped = [&](const QString& name, const QByteArray& header) {
+        const QString plain =
+            root.writeFile(name, header + "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\nchr1\t5\t.\tA\tG\t9\t.\t.\n");
+        const auto zipped = ProcessRunner::run({QStringLiteral("/usr/bin/bgzip"), QStringLiteral("-f"), plain},
+                                               CancellationToken::none());
+        EXPECT_TRUE(zipped.isSuccess()) << zipped.combined().toStdString();
+        return plain + QStringLiteral(".gz");
+    };
+    auto warningsAfter = [&](const QString& vcf, const CancellationToken& token) {
+        const qsizetype before = log->consoleLines().size();
+        bool finished = false;
+        pipeline->warnIfVCFHeaderIncomplete(vcf, token, [&] { finished = true; });
+        EXPECT_TRUE(pumpUntil([&] { return finished; }));
+        QStringList lines;
+        for (qsizetype i = before; i < log->consoleLines().size(); ++i)
+            lines << log->consoleLines()[i].message();
+        return lines;
+    };
+
+    const QString incomplete = bgzipped(QStringLiteral("S1_EBV.vcf"), "##fileformat=VCFv4.2\n");
+    EXPECT_EQ(warningsAfter(incomplete, CancellationToken()),
+              QStringList{QStringLiteral("[Warnung] VCF-Header unvollstaendig · S1_EBV.vcf.gz: ##reference fehlt "
+                                         "(Provenienz)")});
+    EXPECT_TRUE(warningsAfter(bgzipped(QStringLiteral("full.vcf"), "##fileformat=VCFv4.2\n##reference=GRCh38\n"),
+                              CancellationToken())
+                    .isEmpty());
+    EXPECT_TRUE(warningsAfter(root.file(QStringLiteral("missing.vcf.gz")), CancellationToken()).isEmpty());
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_TRUE(warningsAfter(incomplete, cancelled).isEmpty());
 }
 
 } // namespace
