@@ -1,5 +1,7 @@
 #include "Services/Alignment/MarkdupReportParser.h"
 
+#include "Services/Core/Utf8Validator.h"
+
 #include "Platform/FileQueries.h"
 
 #include <array>
@@ -11,49 +13,6 @@
 namespace veltor::MarkdupReportParser {
 
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(QByteArrayView bytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < length)
-            return false;
-        if (p[i + 1] < low || p[i + 1] > high)
-            return false;
-        for (int k = 2; k < length; ++k)
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
-}
 
 bool isBlank(char c)
 {
@@ -141,7 +100,7 @@ std::optional<qint64> checkedSum(std::initializer_list<qint64> terms)
 
 std::optional<MarkdupReport> parse(QByteArrayView bytes)
 {
-    if (!isValidUtf8(bytes))
+    if (!Utf8Validator::isValid(bytes))
         return std::nullopt;
     std::array<std::optional<qint64>, keyCount> values{};
     const std::string_view text(bytes.data(), size_t(bytes.size()));

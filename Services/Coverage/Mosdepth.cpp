@@ -3,6 +3,7 @@
 #include "Platform/FileQueries.h"
 #include "Platform/UniqueFd.h"
 #include "Services/Core/Localization.h"
+#include "Services/Core/Utf8Validator.h"
 #include "Services/Process/ExecutionResourceBudget.h"
 
 
@@ -28,45 +29,6 @@ bool rowIsConsistent(const MosdepthSummary::Row& row, bool useMedian)
     return std::fabs(row.mean - expected) <= meanTolerance && row.mean >= double(row.min) - meanTolerance
         && row.mean <= double(row.max) + meanTolerance;
 }
-
-// A streaming UTF-8 check: rejects overlong forms, surrogates, values above
-// U+10FFFF and sequences cut off at the end.
-class Utf8Validator {
-public:
-    bool feed(unsigned char byte)
-    {
-        if (m_pending == 0) {
-            if (byte < 0x80)
-                return true;
-            if (byte >= 0xC2 && byte <= 0xDF) {
-                m_pending = 1;
-                m_low = 0x80, m_high = 0xBF;
-            } else if (byte >= 0xE0 && byte <= 0xEF) {
-                m_pending = 2;
-                m_low = byte == 0xE0 ? 0xA0 : 0x80;
-                m_high = byte == 0xED ? 0x9F : 0xBF;
-            } else if (byte >= 0xF0 && byte <= 0xF4) {
-                m_pending = 3;
-                m_low = byte == 0xF0 ? 0x90 : 0x80;
-                m_high = byte == 0xF4 ? 0x8F : 0xBF;
-            } else {
-                return false;
-            }
-            return true;
-        }
-        if (byte < m_low || byte > m_high)
-            return false;
-        --m_pending;
-        m_low = 0x80, m_high = 0xBF; // only the first continuation byte is narrowed
-        return true;
-    }
-    bool complete() const { return m_pending == 0; }
-
-private:
-    int m_pending = 0;
-    unsigned char m_low = 0x80;
-    unsigned char m_high = 0xBF;
-};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "Platform/FileQueries.h"
 #include "Platform/PosixError.h"
 #include "Services/Core/Localization.h"
+#include "Services/Core/Utf8Validator.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,49 +39,6 @@ constexpr qsizetype chunkBytes = 256 * 1024;
 bool hasGzipSuffix(const QString& path)
 {
     return QFileInfo(path).suffix().compare(QStringLiteral("gz"), Qt::CaseInsensitive) == 0;
-}
-
-// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF),
-// as Qt's decoder accepts it.
-bool isValidUtf8(QByteArrayView text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        if (p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i <= extra; ++i)
-            if (p[i] < 0x80 || p[i] > 0xBF)
-                return false;
-        p += extra + 1;
-    }
-    return true;
 }
 
 } // namespace
@@ -343,7 +301,7 @@ std::optional<QByteArrayView> VCFTextReader::nextLine()
             QByteArrayView line(s.text.constData() + begin, lineEnd - begin);
             if (s.lineNumber == 1 && line.startsWith("\xEF\xBB\xBF"))
                 line = line.sliced(3);
-            if (!isValidUtf8(line)) {
+            if (!Utf8Validator::isValid(line)) {
                 s.spent = true;
                 throw VCFTextReadError(VCFTextReadError::DecodingFailed{s.path});
             }

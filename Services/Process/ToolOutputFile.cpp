@@ -2,6 +2,7 @@
 
 #include "Models/VeltorError.h"
 #include "Services/Core/Localization.h"
+#include "Services/Core/Utf8Validator.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,45 +11,6 @@
 
 namespace veltor {
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const unsigned char* bytes, qsizetype size)
-{
-    qsizetype i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        qsizetype length = 0;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0; // overlong
-            else if (lead == 0xED)
-                high = 0x9F; // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90; // overlong
-            else if (lead == 0xF4)
-                high = 0x8F; // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high)
-            return false;
-        for (qsizetype k = 2; k < length; ++k)
-            if ((bytes[i + k] & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
-}
 
 [[noreturn]] void throwFileError(const QFile& file, const QString& path)
 {
@@ -96,7 +58,7 @@ QStringList ToolOutputFile::lines(const QString& path)
         return {};
     if (bytes.back() != '\n')
         throw ReadError(ReadError::IncompleteLastLine{path});
-    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()))
+    if (!Utf8Validator::isValid(bytes))
         throw ReadError(ReadError::NotUTF8{path});
 
     QStringList result;
