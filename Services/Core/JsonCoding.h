@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QUuid>
 
 #include <algorithm>
@@ -67,6 +68,28 @@ std::optional<QString> optionalString(const QJsonObject& object, const QString& 
 std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
 std::optional<double> optionalNumber(const QJsonObject& object, const QString& key);
 std::optional<bool> optionalBoolean(const QJsonObject& object, const QString& key);
+
+// A required array of records (each an object that `T::fromJson` decodes);
+// throws JsonDecodeError naming the key for a missing array or a non-object.
+template <class T> QList<T> records(const QJsonObject& object, const QString& key)
+{
+    QList<T> list;
+    for (const QJsonValue& element : array(object, key)) {
+        if (!element.isObject())
+            throw JsonDecodeError(key, QStringLiteral("expected objects"));
+        list.append(T::fromJson(element.toObject()));
+    }
+    return list;
+}
+
+// The records' `toJson()` objects as an array.
+template <class T> QJsonArray recordArray(const QList<T>& list)
+{
+    QJsonArray result;
+    for (const T& element : list)
+        result.append(element.toJson());
+    return result;
+}
 
 } // namespace json
 

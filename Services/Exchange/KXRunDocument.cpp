@@ -18,25 +18,6 @@ template <class E> E enumValue(const QJsonObject& object, const QString& key)
     return *value;
 }
 
-template <class T> QList<T> records(const QJsonObject& object, const QString& key)
-{
-    QList<T> list;
-    for (const QJsonValue& element : json::array(object, key)) {
-        if (!element.isObject())
-            throw JsonDecodeError(key, QStringLiteral("expected objects"));
-        list.append(T::fromJson(element.toObject()));
-    }
-    return list;
-}
-
-template <class T> QJsonArray array(const QList<T>& list)
-{
-    QJsonArray array;
-    for (const T& element : list)
-        array.append(element.toJson());
-    return array;
-}
-
 void insertOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value)
 {
     if (value)
@@ -103,9 +84,9 @@ QJsonObject KXRunDocument::toJson() const
         {QStringLiteral("sampleID"), sampleID},
         {QStringLiteral("startedAt"), ExchangeDate::text(startedAt, QStringLiteral("startedAt"))},
         {QStringLiteral("status"), toRaw(status)},
-        {QStringLiteral("artifacts"), array(artifacts)},
-        {QStringLiteral("tools"), array(tools)},
-        {QStringLiteral("references"), array(references)},
+        {QStringLiteral("artifacts"), json::recordArray(artifacts)},
+        {QStringLiteral("tools"), json::recordArray(tools)},
+        {QStringLiteral("references"), json::recordArray(references)},
         {QStringLiteral("parameters"), parameterObject},
         {QStringLiteral("redactedLog"), redactedLog},
     };
@@ -121,9 +102,9 @@ KXRunDocument KXRunDocument::fromJson(const QJsonObject& object)
     document.startedAt =
         ExchangeDate::parse(json::string(object, QStringLiteral("startedAt")), QStringLiteral("startedAt"));
     document.status = enumValue<PipelineRunStatus>(object, QStringLiteral("status"));
-    document.artifacts = records<KXRunArtifact>(object, QStringLiteral("artifacts"));
-    document.tools = records<KXRunTool>(object, QStringLiteral("tools"));
-    document.references = records<KXRunReference>(object, QStringLiteral("references"));
+    document.artifacts = json::records<KXRunArtifact>(object, QStringLiteral("artifacts"));
+    document.tools = json::records<KXRunTool>(object, QStringLiteral("tools"));
+    document.references = json::records<KXRunReference>(object, QStringLiteral("references"));
     const QJsonObject parameterObject = json::object(object, QStringLiteral("parameters"));
     for (auto it = parameterObject.begin(); it != parameterObject.end(); ++it) {
         if (!it.value().isString())

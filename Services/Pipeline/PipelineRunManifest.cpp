@@ -25,25 +25,6 @@ QDateTime date(const QJsonObject& object, const QString& key)
     return parseDate(json::string(object, key), key);
 }
 
-template <class T> QList<T> records(const QJsonObject& object, const QString& key)
-{
-    QList<T> list;
-    for (const QJsonValue& element : json::array(object, key)) {
-        if (!element.isObject())
-            throw JsonDecodeError(key, QStringLiteral("expected objects"));
-        list.append(T::fromJson(element.toObject()));
-    }
-    return list;
-}
-
-template <class T> QJsonArray toArray(const QList<T>& list)
-{
-    QJsonArray array;
-    for (const T& element : list)
-        array.append(element.toJson());
-    return array;
-}
-
 } // namespace
 
 QString PipelineRunManifest::fileName(const QString& sampleId)
@@ -61,10 +42,10 @@ QJsonObject PipelineRunManifest::toJson() const
         {QStringLiteral("sampleId"), sampleId},
         {QStringLiteral("startedAt"), dateText(startedAt, QStringLiteral("startedAt"))},
         {QStringLiteral("status"), toRaw(status)},
-        {QStringLiteral("inputs"), toArray(inputs)},
-        {QStringLiteral("outputs"), toArray(outputs)},
-        {QStringLiteral("tools"), toArray(tools)},
-        {QStringLiteral("references"), toArray(references)},
+        {QStringLiteral("inputs"), json::recordArray(inputs)},
+        {QStringLiteral("outputs"), json::recordArray(outputs)},
+        {QStringLiteral("tools"), json::recordArray(tools)},
+        {QStringLiteral("references"), json::recordArray(references)},
         {QStringLiteral("parameters"), PipelineJSON::fromStringMap(parameters)},
     };
     if (schemaVersion)
@@ -86,10 +67,10 @@ PipelineRunManifest PipelineRunManifest::fromJson(const QJsonObject& object)
     if (!status)
         throw JsonDecodeError(QStringLiteral("status"), QStringLiteral("unknown run status"));
     manifest.status = *status;
-    manifest.inputs = records<ManifestArtifact>(object, QStringLiteral("inputs"));
-    manifest.outputs = records<ManifestArtifact>(object, QStringLiteral("outputs"));
-    manifest.tools = records<ManifestToolVersion>(object, QStringLiteral("tools"));
-    manifest.references = records<ManifestReferenceVersion>(object, QStringLiteral("references"));
+    manifest.inputs = json::records<ManifestArtifact>(object, QStringLiteral("inputs"));
+    manifest.outputs = json::records<ManifestArtifact>(object, QStringLiteral("outputs"));
+    manifest.tools = json::records<ManifestToolVersion>(object, QStringLiteral("tools"));
+    manifest.references = json::records<ManifestReferenceVersion>(object, QStringLiteral("references"));
     manifest.parameters = PipelineJSON::stringMap(object, QStringLiteral("parameters"));
     manifest.schemaVersion = json::optionalString(object, QStringLiteral("schemaVersion"));
     if (const std::optional<QString> finished = json::optionalString(object, QStringLiteral("finishedAt")))
