@@ -63,7 +63,7 @@ public:
     void clearFastqR2();
     // Makes a picked, dropped or opened FASTQ file an input: checks it (name,
     // whitespace, a readable regular file; a refusal raises an alert and
-    // returns false with both slots unchanged), stores it as `read` (none:
+    // returns false with both slots unchanged), stores it (absolute) as `read` (none:
     // the read its name declares, else R1), fills the other slot with the one
     // mate beside it, logs an ambiguous mate and warns about a lane-split
     // sample. True when the file was taken.

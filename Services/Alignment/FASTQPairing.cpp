@@ -128,6 +128,13 @@ QStringList availableMates(const QString& filePath, Read read)
     return mates;
 }
 
+bool isSameFile(const QString& a, const QString& b)
+{
+    const std::optional<struct stat> first = statFollowing(a);
+    const std::optional<struct stat> second = statFollowing(b);
+    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+}
+
 std::optional<InputRefusal> checkInput(const QString& filePath)
 {
     if (hasWhitespace(filePath))

@@ -44,6 +44,10 @@ std::optional<Read> inferredRead(const QString& fileName);
 // nor a hard link), and without whitespace in its path as written or resolved.
 QStringList availableMates(const QString& filePath, Read read);
 
+// Whether both paths name the same existing file (links followed, hard links
+// included).
+bool isSameFile(const QString& a, const QString& b);
+
 // Why a chosen FASTQ path cannot be used, in the order the checks run.
 enum class InputRefusal {
     whitespace,     // the path, as written or resolved, contains whitespace

@@ -10,6 +10,7 @@
 #include "Services/Analysis/SampleQC/SampleIDResolver.h"
 #include "Services/Core/Localization.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 namespace veltor {
@@ -67,8 +68,12 @@ void AlignmentModel::clearFastqR2()
     setFastqR2(std::nullopt);
 }
 
-bool AlignmentModel::selectFastq(const QString& path, std::optional<Read> read)
+bool AlignmentModel::selectFastq(const QString& chosenPath, std::optional<Read> read)
 {
+    // Stored absolute: a relative path would name another file once the
+    // working folder changes.
+    const QString path =
+        chosenPath.isEmpty() ? chosenPath : FileQueries::standardized(QFileInfo(chosenPath).absoluteFilePath());
     if (!validateFileExtension(path, FASTQPairing::acceptedExtensions(), QStringLiteral("FASTQ")))
         return false;
 
@@ -81,6 +86,13 @@ bool AlignmentModel::selectFastq(const QString& path, std::optional<Read> read)
     const Read slot = read.value_or(Read::r1);
     // Looked up before any slot changes.
     const QStringList mates = FASTQPairing::availableMates(path, slot);
+
+    // Read 2 chosen as the very file of read 1 would align the reads against
+    // themselves as a pair.
+    if (slot == Read::r2 && !inferred && m_fastqR1 && FASTQPairing::isSameFile(*m_fastqR1, path)) {
+        raiseAlert(l10n("fastq.input.sameAsR1Format", path));
+        return false;
+    }
 
     if (slot == Read::r1) {
         if (m_fastqR1 != path)

@@ -209,6 +209,35 @@ TEST_F(AlignmentFilePicking, RefusedInputsLeaveBothSlotsAndRaiseTheirAlert)
     EXPECT_EQ(log.consoleLines().size(), logged);
 }
 
+TEST_F(AlignmentFilePicking, ARelativePathIsStoredAbsolute)
+{
+    const QString chosen = fastq(QStringLiteral("rel/r_R1.fq"));
+    const QString mate = fastq(QStringLiteral("rel/r_R2.fq"));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(test.file(QStringLiteral("rel"))));
+    const bool taken = model.selectFastq(QStringLiteral("./r_R1.fq"));
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(r1(), chosen);
+    EXPECT_EQ(r2(), mate);
+}
+
+TEST_F(AlignmentFilePicking, R1ChosenAgainAsR2IsRefused)
+{
+    const QString chosen = fastq(QStringLiteral("same/s_R1.fq"));
+    const QString alias = test.file(QStringLiteral("same/alias_R2.fq"));
+    ASSERT_TRUE(QFile::link(chosen, alias));
+    model.selectFastq(chosen, Read::r1);
+    for (const QString& path : {chosen, alias}) {
+        SCOPED_TRACE(path.toStdString());
+        app.setPendingErrorAlert(std::nullopt);
+        EXPECT_FALSE(model.selectFastq(path, Read::r2));
+        EXPECT_EQ(r1(), chosen);
+        EXPECT_FALSE(r2());
+        EXPECT_EQ(app.pendingErrorAlert(), l10n("fastq.input.sameAsR1Format", path));
+    }
+}
+
 TEST_F(AlignmentFilePicking, ClearingR1ClearsThePair)
 {
     const QString chosen = fastq(QStringLiteral("c_R1.fq"));
