@@ -362,7 +362,9 @@ void AlignmentModel::executionHeartbeatTick(const std::shared_ptr<AlignmentExecu
     // the working BAM is still small.
     scheduler->measure(
         this, run->heartbeatToken,
-        [workingBAM](const CancellationToken&) { return std::optional<qint64>(FileSizeProbe::fileSizeBytes(workingBAM)); },
+        [workingBAM](const CancellationToken&) {
+            return std::optional<qint64>(FileSizeProbe::fileSizeBytes(workingBAM));
+        },
         [this, weak, tempDir, report](Outcome<std::optional<qint64>> outcome) {
             const std::shared_ptr<AlignmentExecutionRun> run = weak.lock();
             if (!run || run->heartbeatCancelled)

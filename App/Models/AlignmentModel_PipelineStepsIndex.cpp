@@ -79,7 +79,8 @@ void AlignmentModel::step7And8_indexAndFlagstat(const QString& samtools, const Q
     const qint64 threads = threadCountFromText(cpu);
     const QStringList indexCommand =
         AlignmentCommandBuilder::samtoolsIndexCommand(samtools, outBAM, threads, std::nullopt).arguments;
-    const QStringList flagstatCommand = AlignmentCommandBuilder::samtoolsFlagstatCommand(samtools, outBAM, threads).arguments;
+    const QStringList flagstatCommand =
+        AlignmentCommandBuilder::samtoolsFlagstatCommand(samtools, outBAM, threads).arguments;
     if (m_operationLink)
         step->generation = m_operationLink->beginActiveProcessRegistration();
 
@@ -162,8 +163,8 @@ void AlignmentModel::step7And8_indexAndFlagstat(const QString& samtools, const Q
                 try {
                     std::rethrow_exception(outcome.error());
                 } catch (const std::exception& error) {
-                    setLastError(TechnicalToolFailurePresentation::launchFailureMessage(QStringLiteral("samtools index"),
-                                                                                        error));
+                    setLastError(TechnicalToolFailurePresentation::launchFailureMessage(
+                        QStringLiteral("samtools index"), error));
                 }
                 logLine(QStringLiteral("[Fehler] samtools index: ") + outcome.errorText());
                 return finish(AlignStepResult::failed);

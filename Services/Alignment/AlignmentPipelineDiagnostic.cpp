@@ -165,9 +165,9 @@ std::optional<AlignmentPipelineDiagnostic> AlignmentPipelineDiagnostic::collect(
         return std::nullopt;
     AlignmentPipelineDiagnostic diagnostic;
     for (qsizetype i = 0; i < stageNames.size(); ++i)
-        diagnostic.stages.append({stageNames[i], statuses[i],
-                                  stderrTail(folder + QStringLiteral("/stage-") + QString::number(i)
-                                             + QStringLiteral(".stderr"))});
+        diagnostic.stages.append(
+            {stageNames[i], statuses[i],
+             stderrTail(folder + QStringLiteral("/stage-") + QString::number(i) + QStringLiteral(".stderr"))});
     return diagnostic;
 }
 

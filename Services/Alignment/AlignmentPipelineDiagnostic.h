@@ -13,7 +13,7 @@ namespace veltor {
 // One stage of a streaming alignment run as the diagnostics summary shows it.
 struct AlignmentPipelineDiagnosticStage {
     QString name;
-    std::optional<qint32> exitCode;   // absent when the status line was not a number
+    std::optional<qint32> exitCode;    // absent when the status line was not a number
     std::optional<QString> stderrTail; // the last characters of the stage's error output
 
     bool operator==(const AlignmentPipelineDiagnosticStage&) const = default;

@@ -54,8 +54,8 @@ namespace AlignmentRunNaming {
 
 QString readGroupLine(const QString& base)
 {
-    return QStringLiteral("@RG\\tID:") + base + QStringLiteral("\\tSM:") + base
-        + QStringLiteral("\\tPL:ILLUMINA\\tLB:") + base + QStringLiteral("\\tPU:") + base;
+    return QStringLiteral("@RG\\tID:") + base + QStringLiteral("\\tSM:") + base + QStringLiteral("\\tPL:ILLUMINA\\tLB:")
+        + base + QStringLiteral("\\tPU:") + base;
 }
 
 QString newRunNamespace()

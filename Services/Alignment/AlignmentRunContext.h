@@ -16,8 +16,8 @@ namespace veltor {
 // The alignment preferences of one alignment, taken once when it starts, so a
 // change in the settings during the run or before a retry does not reach it.
 struct AlignmentRunPreferences {
-    QString pipelineAligner = QStringLiteral("bwa"); // "minimap2" selects minimap2, anything else bwa mem
-    QString pipelineSorter = QStringLiteral("samtools"); // carried along; sorting is always samtools sort
+    QString pipelineAligner = QStringLiteral("bwa");      // "minimap2" selects minimap2, anything else bwa mem
+    QString pipelineSorter = QStringLiteral("samtools");  // carried along; sorting is always samtools sort
     QString pipelineMarkdup = QStringLiteral("samtools"); // "picard" selects picard MarkDuplicates
     bool bwaMarkSecondary = false;
     bool fastqTrimEnabled = true;

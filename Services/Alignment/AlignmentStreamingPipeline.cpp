@@ -83,8 +83,8 @@ void buildShellText(Plan& plan, const AlignmentExecutionContext& context, const 
             + q(context.refFile) + u' ' + q(context.effectiveR1) + r2;
         plan.logLines << alignerLogLine(context.prefs.bwaMarkSecondary);
     }
-    const QString fixmate = q(context.samtools) + QStringLiteral(" fixmate -m -u -@ ") + context.fixmateT
-        + QStringLiteral(" - -");
+    const QString fixmate =
+        q(context.samtools) + QStringLiteral(" fixmate -m -u -@ ") + context.fixmateT + QStringLiteral(" - -");
     const QString sort = q(context.samtools) + QStringLiteral(" sort -@ ") + QString::number(plan.sortThreads)
         + QStringLiteral(" -m ") + QString::number(context.sortMemMB) + u'M'
         + (context.hw.sortUnbuffered ? QStringLiteral(" -u") : QString()) + QStringLiteral(" -T ") + q(plan.sortTmp)
@@ -261,7 +261,8 @@ std::optional<qint64> fastpVerboseReadCount(const QString& line)
 {
     static const QRegularExpression patterns[] = {
         QRegularExpression(QStringLiteral("(?i)\\bRead[12]:\\s*loaded\\s+(\\d+(?:[.,]\\d+)?)\\s*([mk])?\\s+reads\\b")),
-        QRegularExpression(QStringLiteral("(?i)\\b(?:reads processed|processed reads):\\s*(\\d+(?:[.,]\\d+)?)\\s*([mk])?\\b")),
+        QRegularExpression(
+            QStringLiteral("(?i)\\b(?:reads processed|processed reads):\\s*(\\d+(?:[.,]\\d+)?)\\s*([mk])?\\b")),
     };
     if (line.contains(u'%'))
         return std::nullopt;

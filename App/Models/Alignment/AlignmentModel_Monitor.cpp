@@ -70,7 +70,8 @@ void AlignmentModel::ramMonitorCycle(const std::shared_ptr<detail::AlignmentRAMM
         if (m_developerMenu && m_developerMenu()
             && (!monitor->lastStatusLine || now - *monitor->lastStatusLine >= monitorIntervalSeconds)) {
             if (m_alignPipelineStartTime) {
-                const qint64 seconds = std::max<qint64>(0, m_alignPipelineStartTime->secsTo(QDateTime::currentDateTime()));
+                const qint64 seconds =
+                    std::max<qint64>(0, m_alignPipelineStartTime->secsTo(QDateTime::currentDateTime()));
                 logLine(QString::asprintf("[%02d:%02d]", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60))
                         + QStringLiteral(" RAM frei: ") + QString::number(freeGB) + QStringLiteral(" GB ")
                         + (freeGB > 4 ? QStringLiteral("✓") : QStringLiteral("⚠️")));

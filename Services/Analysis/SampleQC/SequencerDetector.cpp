@@ -57,9 +57,7 @@ SequencerInfo fromReadName(const QByteArray& line)
                .hasMatch())
         return info(SequencerFamily::longRead, "Long-Read (ONT/PacBio)", 0);
     // MGI/DNBSEQ: flow cell, lane, column and row in one token ("V300012345L1C001R0010000001/1").
-    if (QRegularExpression(QStringLiteral("^[A-Z]{1,2}\\d{6,}L\\dC\\d{3}R\\d{3}"))
-            .match(name)
-            .hasMatch())
+    if (QRegularExpression(QStringLiteral("^[A-Z]{1,2}\\d{6,}L\\dC\\d{3}R\\d{3}")).match(name).hasMatch())
         return info(SequencerFamily::mgiDNB, "MGI/DNBSEQ", 0);
     // Illumina: instrument:run:flowcell:lane:tile:x:y; the instrument prefix names the series.
     const QStringList fields = name.split(u':');
@@ -87,12 +85,9 @@ SequencerInfo detect(const QString& fastq)
 std::optional<QString> minimap2Preset(const SequencerInfo& sequencer, bool pairedReads)
 {
     switch (sequencer.family) {
-    case SequencerFamily::longRead:
-        return std::nullopt;
-    case SequencerFamily::unknown:
-        return pairedReads ? std::optional<QString>(QStringLiteral("sr")) : std::nullopt;
-    default:
-        return QStringLiteral("sr");
+    case SequencerFamily::longRead: return std::nullopt;
+    case SequencerFamily::unknown: return pairedReads ? std::optional<QString>(QStringLiteral("sr")) : std::nullopt;
+    default: return QStringLiteral("sr");
     }
 }
 
