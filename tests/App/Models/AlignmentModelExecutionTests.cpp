@@ -4,6 +4,7 @@
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
 #include "App/Models/LogModel.h"
+#include "App/Models/ManualHeartbeatScheduler.h"
 #include "App/Models/OperationModel.h"
 #include "Services/Alignment/AlignmentPipelineDiagnostic.h"
 #include "Services/Core/Localization.h"
@@ -360,6 +361,36 @@ TEST_F(AlignmentExecutionTest, CancellingMidPipelineStopsEveryToolAndLeavesNoPar
             EXPECT_TRUE(path.contains(QStringLiteral(".alignment-diagnostics"))) << path.toStdString();
     EXPECT_FALSE(model.isRAMMonitorRunning());
     EXPECT_FALSE(operation.isKeepAwakeRunning());
+}
+
+TEST_F(AlignmentExecutionTest, HeartbeatReportsTheSortChunksWhileThePipelineIsSilent)
+{
+    writeInputs(20, 0);
+    auto scheduler = std::make_shared<ManualHeartbeatScheduler>();
+    model.setAlignmentScheduler(scheduler);
+    AlignmentExecutionContext c = context();
+    const QString fifo = root.file(QStringLiteral("reads/silent.fastq"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    c.effectiveR1 = fifo;
+    c.effectiveR2.reset();
+    int step = 0;
+    const std::optional<AlignmentExecutionResult> result = execute(c, [&] {
+        if (operation.activeRunners().isEmpty() || step > 0)
+            return;
+        step = 1;
+        scheduler->advance(10); // first tick: nothing written yet
+        EXPECT_TRUE(logContains(QStringLiteral("  ⠋ ") + l10n(QStringLiteral("pipeline.align.sortMergeRunning"))
+                                + QStringLiteral(" (0:10) | ")));
+        // A sort chunk appears.
+        root.writeFile(QStringLiteral("tmp/veltor_sort_chunk.0000.bam"), QByteArray(4000, 'x'));
+        scheduler->advance(20);
+        EXPECT_TRUE(logContains(QStringLiteral("  ⠙ bwa mem + sort (0:30) | ")));
+        EXPECT_EQ(operation.currentTask(), QStringLiteral("bwa mem + sort"));
+        operation.cancelCurrentOperation();
+    });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(scheduler->pendingWakes(), 0); // the heartbeat ended with the run
+    EXPECT_TRUE(waitUntil([&] { return leftoverProcesses().isEmpty(); }));
 }
 
 TEST_F(AlignmentExecutionTest, IndexStepFailsWhenSamtoolsIndexFailsAndStopsFlagstat)
