@@ -129,6 +129,11 @@ void AlignmentModel::launchAlignmentExecution(const std::shared_ptr<AlignmentExe
     QDir().mkpath(run->plan.diagnosticsDir); // the diagnostic script creates it again when this fails
     for (const QString& line : std::as_const(run->plan.logLines))
         logLine(line);
+    // A cancel that came while the sequencer was read starts nothing.
+    if (run->token.isCancelled() || operationCancelling()) {
+        finishAlignmentExecution(run);
+        return;
+    }
     logLine(QStringLiteral("$ ") + run->plan.script);
 
     if (m_operationLink)
@@ -155,12 +160,8 @@ void AlignmentModel::launchAlignmentExecution(const std::shared_ptr<AlignmentExe
         return;
     }
 
-    // Registered before it starts, so a cancel of the operation reaches it;
-    // a cancel that came before this point starts nothing.
-    if (run->token.isCancelled() || operationCancelling()) {
-        finishAlignmentExecution(run);
-        return;
-    }
+    // Registered as it starts (on this thread), so a cancel of the operation
+    // always reaches it.
     run->runner = std::make_shared<StreamingRunner>();
     if (m_operationLink)
         m_operationLink->addActiveRunner(run->runner);

@@ -6,7 +6,7 @@
 #include "Services/Core/Error.h"
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/AlignmentCommandBuilder.h"
-#include "Services/Pipeline/PipelineArtifactRegistry.h"
+#include "Services/Pipeline/BGZFValidator.h"
 #include "Services/Process/FileSizeProbe.h"
 #include "Services/Process/TechnicalToolFailurePresentation.h"
 
@@ -28,6 +28,11 @@ struct IndexFlagstatStep {
     std::optional<AlignmentModel::AlignStepResult> result;
     bool indexConfirmed = false;
     bool delivered = false;
+};
+
+struct IndexRun {
+    ProcessRunner::Result result;
+    bool pairConfirmed = false;
 };
 
 } // namespace
@@ -153,10 +158,18 @@ void AlignmentModel::step7And8_indexAndFlagstat(const QString& samtools, const Q
 
     runInBackground(
         this, step->indexToken,
-        [indexCommand, options](const CancellationToken& token) {
-            return ProcessRunner::run(indexCommand, token, options);
+        [indexCommand, options, outBAM, indexPath](const CancellationToken& token) {
+            IndexRun run{ProcessRunner::run(indexCommand, token, options), false};
+            // The pair is judged by its content, whatever the BAM is called (the
+            // alignment indexes its working BAM before publishing it): the BAM's
+            // header and the index's tables must agree. Off the GUI thread, as
+            // it reads both files.
+            if (run.result.exitCode == 0)
+                run.pairConfirmed = FileSizeProbe::fileSizeBytes(outBAM) > 0
+                    && FileSizeProbe::fileSizeBytes(indexPath) > 0 && BGZFValidator::isValidBAMPair(outBAM, indexPath);
+            return run;
         },
-        [this, step, outBAM, finish, cancelled, judgeFlagstat](Outcome<ProcessRunner::Result> outcome) {
+        [this, step, outBAM, finish, cancelled, judgeFlagstat](Outcome<IndexRun> outcome) {
             if (!outcome.ok()) {
                 if (cancelled() || outcome.cancelled())
                     return finish(AlignStepResult::cancelled);
@@ -171,14 +184,13 @@ void AlignmentModel::step7And8_indexAndFlagstat(const QString& samtools, const Q
             }
             if (cancelled())
                 return finish(AlignStepResult::cancelled);
-            const ProcessRunner::Result& result = outcome.value();
+            const ProcessRunner::Result& result = outcome.value().result;
             if (result.exitCode != 0) {
                 setLastError(alignmentToolFailureMessage(QStringLiteral("samtools index"), result));
                 logLine(QStringLiteral("[Fehler] samtools index: exit ") + QString::number(result.exitCode));
                 return finish(AlignStepResult::failed);
             }
-            if (!std::holds_alternative<PipelineArtifactValidationCases::Valid>(
-                    PipelineArtifactRegistry::validateWithRequiredIndexes({PipelineArtifactKind::bam, outBAM}))) {
+            if (!outcome.value().pairConfirmed) {
                 setLastError(QStringLiteral("BAM/BAI-Integrität nicht bestätigt"));
                 logLine(QStringLiteral("[Fehler] BAM/BAI-Integrität nicht bestätigt"));
                 return finish(AlignStepResult::failed);

@@ -215,18 +215,18 @@ TEST_F(AlignmentExecutionTest, PairedReadsBecomeASortedDuplicateMarkedWorkingBAM
               20);
     EXPECT_TRUE(QFileInfo::exists(c.markdupReport));
 
-    // Steps 7 and 8 on the published name.
-    ASSERT_TRUE(QFile::rename(result->workingBAM, c.outBAM));
+    // Steps 7 and 8 on the working BAM, before the caller publishes it.
     std::optional<AlignmentModel::AlignStepResult> step;
-    model.step7And8_indexAndFlagstat(c.samtools, QStringLiteral("2"), c.outBAM,
+    model.step7And8_indexAndFlagstat(c.samtools, QStringLiteral("2"), result->workingBAM,
                                      [&](AlignmentModel::AlignStepResult r) { step = r; });
     ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();
         return step.has_value();
     }));
     EXPECT_EQ(*step, AlignmentModel::AlignStepResult::success);
-    EXPECT_TRUE(QFileInfo::exists(c.outBAM + QStringLiteral(".bai")));
-    EXPECT_TRUE(logContains(QStringLiteral("✅ Index erstellt: s.markdup.bam.bai")));
+    EXPECT_TRUE(QFileInfo::exists(result->workingBAM + QStringLiteral(".bai")));
+    EXPECT_TRUE(logContains(QStringLiteral("✅ Index erstellt: s.") + c.runNamespace
+                            + QStringLiteral(".markdup.bam.working.bai")));
     EXPECT_TRUE(logContains(QStringLiteral("in total (QC-passed reads + QC-failed reads)")));
     EXPECT_TRUE(operation.activeProcesses().isEmpty());
 }
@@ -427,6 +427,152 @@ TEST_F(AlignmentExecutionTest, IndexStepWithAMissingToolReportsTheLaunchFailure)
               QStringLiteral("samtools index konnte nicht gestartet werden. Details stehen im Log; "
                              "bitte Toolpfad, Eingaben und Referenzdateien prüfen."));
     EXPECT_TRUE(logContains(QStringLiteral("[Fehler] samtools index: ")));
+}
+
+// A samtools whose index or flagstat misbehaves, the rest passed to the real one.
+QString samtoolsStandIn(const TestRoot& root, const QByteArray& name, const QByteArray& subcommand,
+                        const QByteArray& behaviour)
+{
+    return root.writeFile(QStringLiteral("bin/") + QString::fromLatin1(name),
+                          "#!/bin/bash\nif [ \"$1\" = " + subcommand + " ]; then " + behaviour + "; fi\nexec '"
+                              + QFile::encodeName(tool("samtools")) + "' \"$@\"\n",
+                          true);
+}
+
+class AlignmentIndexStepTest : public AlignmentExecutionTest {
+protected:
+    void SetUp() override
+    {
+        AlignmentExecutionTest::SetUp();
+        if (IsSkipped())
+            return;
+        bam = out + QStringLiteral("/s.markdup.bam");
+        const QString sam = root.writeFile(QStringLiteral("out/s.sam"),
+                                           "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:1000\n"
+                                           "r1\t0\tchr1\t1\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n");
+        ASSERT_TRUE(
+            runTool({tool("samtools"), QStringLiteral("view"), QStringLiteral("-b"), QStringLiteral("-o"), bam, sam})
+                .isSuccess());
+    }
+
+    AlignmentModel::AlignStepResult runStep(const QString& samtools,
+                                            const CancellationToken& token = CancellationToken::none())
+    {
+        std::optional<AlignmentModel::AlignStepResult> step;
+        model.step7And8_indexAndFlagstat(
+            samtools, QStringLiteral("1"), bam, [&](AlignmentModel::AlignStepResult r) { step = r; }, token);
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::processEvents();
+            return step.has_value();
+        }));
+        EXPECT_TRUE(operation.activeProcesses().isEmpty());
+        return step.value_or(AlignmentModel::AlignStepResult::failed);
+    }
+
+    QString bam;
+};
+
+TEST_F(AlignmentIndexStepTest, AnIndexRunThatWritesNoIndexIsNotConfirmed)
+{
+    EXPECT_EQ(runStep(samtoolsStandIn(root, "samtools-noindex", "index", "exit 0")),
+              AlignmentModel::AlignStepResult::failed);
+    EXPECT_EQ(app->lastError(), QStringLiteral("BAM/BAI-Integrität nicht bestätigt"));
+    EXPECT_TRUE(logContains(QStringLiteral("[Fehler] BAM/BAI-Integrität nicht bestätigt")));
+}
+
+TEST_F(AlignmentIndexStepTest, AnIndexThatDoesNotMatchItsBAMIsNotConfirmed)
+{
+    // An index for a different header (two references instead of one).
+    EXPECT_EQ(runStep(samtoolsStandIn(root, "samtools-badindex", "index",
+                                      "printf 'BAI\\001\\002\\000\\000\\000' > \"${@: -1}.bai\"; exit 0")),
+              AlignmentModel::AlignStepResult::failed);
+    EXPECT_EQ(app->lastError(), QStringLiteral("BAM/BAI-Integrität nicht bestätigt"));
+}
+
+TEST_F(AlignmentIndexStepTest, AFailingFlagstatFailsTheStepButKeepsTheIndex)
+{
+    EXPECT_EQ(runStep(samtoolsStandIn(root, "samtools-noflagstat", "flagstat", "exit 1")),
+              AlignmentModel::AlignStepResult::failed);
+    EXPECT_TRUE(logContains(QStringLiteral("✅ Index erstellt: s.markdup.bam.bai")));
+    EXPECT_TRUE(logContains(QStringLiteral("[Fehler] samtools flagstat fehlgeschlagen")));
+    EXPECT_EQ(app->lastError(), QStringLiteral("samtools flagstat fehlgeschlagen"));
+    EXPECT_TRUE(QFileInfo::exists(bam + QStringLiteral(".bai")));
+}
+
+TEST_F(AlignmentIndexStepTest, ACancelledStepEndsCancelledWithoutAnError)
+{
+    // Both tools hang until they are stopped.
+    const QString hanging = root.writeFile(QStringLiteral("bin/samtools-hang"), "#!/bin/bash\nexec sleep 600\n", true);
+    CancellationToken token;
+    std::optional<AlignmentModel::AlignStepResult> step;
+    model.step7And8_indexAndFlagstat(
+        hanging, QStringLiteral("1"), bam, [&](AlignmentModel::AlignStepResult r) { step = r; }, token);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return operation.activeProcesses().size() == 2;
+    }));
+    operation.cancelCurrentOperation();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return step.has_value();
+    }));
+    EXPECT_EQ(*step, AlignmentModel::AlignStepResult::cancelled);
+    EXPECT_FALSE(app->lastError());
+    EXPECT_FALSE(logContains(QStringLiteral("[Fehler]")));
+    EXPECT_TRUE(waitUntil([&] { return leftoverProcesses().isEmpty(); }));
+    // The same through the caller's token.
+    operation.startOperation(AppSection::fastq, QStringLiteral("align"), 8, QStringLiteral("Alignment"));
+    token.cancel();
+    EXPECT_EQ(runStep(hanging, token), AlignmentModel::AlignStepResult::cancelled);
+    EXPECT_FALSE(app->lastError());
+}
+
+TEST_F(AlignmentExecutionTest, ACancelBeforeTheStartStartsNothing)
+{
+    writeInputs(20, 0);
+    CancellationToken token;
+    token.cancel();
+    bool called = false;
+    std::optional<AlignmentExecutionResult> result;
+    model.runAlignmentExecution(
+        context(),
+        [&](std::optional<AlignmentExecutionResult> r) {
+            called = true;
+            result = std::move(r);
+        },
+        token);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return called;
+    }));
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(QFileInfo::exists(result->workingBAM));
+    EXPECT_FALSE(app->lastError());
+    EXPECT_FALSE(logContains(QStringLiteral("$ set -o pipefail")));
+    EXPECT_FALSE(operation.isKeepAwakeRunning());
+}
+
+TEST_F(AlignmentExecutionTest, DestroyingTheModelMidRunStopsThePipeline)
+{
+    writeInputs(20, 0);
+    AlignmentExecutionContext c = context();
+    const QString fifo = root.file(QStringLiteral("reads/forever.fastq"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    c.effectiveR1 = fifo;
+    c.effectiveR2.reset();
+    auto owner = std::make_unique<AlignmentModel>();
+    owner->setOperationModel(&operation);
+    bool called = false;
+    owner->runAlignmentExecution(c, [&](std::optional<AlignmentExecutionResult>) { called = true; });
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !operation.activeRunners().isEmpty() && leftoverProcesses().size() >= 4;
+    }));
+    owner.reset();
+    EXPECT_TRUE(waitUntil([&] { return leftoverProcesses().isEmpty(); }))
+        << leftoverProcesses().join(u'\n').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
 }
 
 TEST(AlignmentIndexStepSizing, ThreadTextAndExpectedIndexSize)
