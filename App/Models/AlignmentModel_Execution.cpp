@@ -66,6 +66,20 @@ namespace {
 using detail::AlignmentExecutionRun;
 namespace Streaming = AlignmentStreamingPipeline;
 
+// The chunks an unsuccessful sort left behind ("<prefix>.NNNN.bam"): no run
+// ever resumes from them, and for a whole genome they fill the disk. The
+// prefix carries the run's namespace, so only this run's files match; only
+// regular files are removed, links are not followed.
+void removeSortChunks(const QString& sortTmp)
+{
+    const QFileInfo prefix(sortTmp);
+    const QString stem = prefix.fileName() + u'.';
+    const QDir folder(prefix.path());
+    for (const QFileInfo& entry : folder.entryInfoList({stem + u'*'}, QDir::Files | QDir::System | QDir::Hidden))
+        if (entry.fileName().startsWith(stem) && !entry.isSymLink() && entry.isFile())
+            QFile::remove(entry.filePath());
+}
+
 } // namespace
 
 bool AlignmentModel::isLikelyMemoryKill(qint32 exitCode)
@@ -297,6 +311,7 @@ void AlignmentModel::finishAlignmentExecution(const std::shared_ptr<AlignmentExe
         QDir(plan.diagnosticsDir).removeRecursively();
     } else {
         QFile::remove(plan.workingBAM);
+        removeSortChunks(plan.sortTmp);
         logLine(QStringLiteral("  Alignment-Diagnose: ") + plan.diagnosticsDir);
     }
     AlignmentExecutionResult result{plan.sortTmp, plan.workingBAM, run->sequencer};

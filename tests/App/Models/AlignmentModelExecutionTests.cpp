@@ -19,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -335,6 +336,7 @@ TEST_F(AlignmentExecutionTest, CancellingMidPipelineStopsEveryToolAndLeavesNoPar
     c.effectiveR2.reset();
     const QStringList tempBefore = filesBelow(temp);
     bool cancelled = false;
+    QString chunk, otherChunk;
     const std::optional<AlignmentExecutionResult> result = execute(c, [&] {
         if (cancelled || operation.activeRunners().isEmpty())
             return;
@@ -344,6 +346,14 @@ TEST_F(AlignmentExecutionTest, CancellingMidPipelineStopsEveryToolAndLeavesNoPar
         const bool sortUp = std::any_of(running.begin(), running.end(),
                                         [](const QString& p) { return p.contains(QStringLiteral(" sort ")); });
         if (bwaUp && sortUp) {
+            // A chunk as the sorter leaves it when stopped mid-way, and one of another run.
+            static const QRegularExpression sortPrefix(QStringLiteral("'-T' '([^']+)'"));
+            for (const LogModel::LogEntry& entry : log.consoleLines())
+                if (const QRegularExpressionMatch m = sortPrefix.match(entry.text); m.hasMatch())
+                    chunk = m.captured(1) + QStringLiteral(".0000.bam");
+            ASSERT_FALSE(chunk.isEmpty());
+            root.writeFile(QFileInfo(chunk).absoluteFilePath().mid(root.path().size() + 1), "chunk");
+            otherChunk = root.writeFile(QStringLiteral("tmp/veltor_sort_s_other_1.0000.bam"), "chunk");
             operation.cancelCurrentOperation();
             cancelled = true;
         }
@@ -355,9 +365,12 @@ TEST_F(AlignmentExecutionTest, CancellingMidPipelineStopsEveryToolAndLeavesNoPar
     EXPECT_TRUE(waitUntil([&] { return leftoverProcesses().isEmpty(); }))
         << leftoverProcesses().join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(result->workingBAM));
+    EXPECT_FALSE(QFileInfo::exists(chunk));
+    EXPECT_TRUE(chunk.startsWith(result->sortTmp));
+    EXPECT_TRUE(QFileInfo::exists(otherChunk));
     // Only the kept diagnostics folder (and its files) is new in the temporary folder.
     for (const QString& path : filesBelow(temp))
-        if (!tempBefore.contains(path))
+        if (!tempBefore.contains(path) && path != otherChunk)
             EXPECT_TRUE(path.contains(QStringLiteral(".alignment-diagnostics"))) << path.toStdString();
     EXPECT_FALSE(model.isRAMMonitorRunning());
     EXPECT_FALSE(operation.isKeepAwakeRunning());
