@@ -3,6 +3,7 @@
 
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
+#include "App/Models/AppState.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/ManualHeartbeatScheduler.h"
 #include "App/Models/OperationModel.h"
@@ -251,6 +252,57 @@ TEST_F(AlignmentExecutionTest, Minimap2RunsAsShellTextAndStillMarksDuplicates)
               20);
 }
 
+TEST_F(AlignmentExecutionTest, FastpStreamsStraightIntoBwa)
+{
+    if (tool("fastp").isEmpty())
+        GTEST_SKIP() << "fastp is not installed";
+    writeInputs();
+    AlignmentExecutionContext c = context();
+    c.fastpStream = FastpStreamingContext{
+        tool("fastp"), r1, r2, out + QStringLiteral("/s_fastp.html"), out + QStringLiteral("/s_fastp.json"), 2};
+    const std::optional<AlignmentExecutionResult> result = execute(c);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(app->lastError()) << app->lastError().value_or(QString()).toStdString();
+    EXPECT_TRUE(
+        logContains(QStringLiteral("  Trimming: fastp Streaming (--stdout, interleaved) direkt in bwa mem -p")));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/s_fastp.json")));
+    const QString header = view({QStringLiteral("-H"), result->workingBAM});
+    EXPECT_TRUE(header.contains(QStringLiteral("ID:fastp")) || header.contains(QStringLiteral("ID:bwa")));
+    // Pairs stay pairs through the interleaved stream.
+    EXPECT_GT(
+        view({QStringLiteral("-c"), QStringLiteral("-f"), QStringLiteral("2"), result->workingBAM}).trimmed().toInt(),
+        500);
+    EXPECT_GE(view({QStringLiteral("-c"), QStringLiteral("-f"), QStringLiteral("1024"), result->workingBAM})
+                  .trimmed()
+                  .toInt(),
+              20);
+}
+
+TEST_F(AlignmentExecutionTest, PicardMarksDuplicatesThroughItsIntermediateAndRemovesIt)
+{
+    writeInputs(50, 0);
+    // A java that plays picard MarkDuplicates: it copies I= to O= and writes
+    // the metrics file M=, as picard does.
+    const QString java = root.writeFile(QStringLiteral("bin/java"),
+                                        "#!/bin/bash\nfor a in \"$@\"; do case \"$a\" in I=*) in=${a#I=};; "
+                                        "O=*) out=${a#O=};; M=*) m=${a#M=};; esac; done\n"
+                                        "echo 'INFO MarkDuplicates done' >&2\ncp \"$in\" \"$out\" && "
+                                        "echo '## METRICS CLASS picard.sam.DuplicationMetrics' > \"$m\"\n",
+                                        true);
+    AlignmentExecutionContext c = context();
+    c.prefs.pipelineMarkdup = QStringLiteral("picard");
+    c.toolPaths->java = java;
+    c.toolPaths->picardJar = root.writeFile(QStringLiteral("bin/picard.jar"), "jar");
+    const std::optional<AlignmentExecutionResult> result = execute(c);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(app->lastError()) << app->lastError().value_or(QString()).toStdString();
+    EXPECT_TRUE(logContains(QStringLiteral("  Markdup: picard MarkDuplicates")));
+    EXPECT_TRUE(QFileInfo::exists(result->workingBAM));
+    EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/s.sorted.bam")));
+    EXPECT_TRUE(QFileInfo::exists(c.markdupReport));
+    EXPECT_TRUE(view({QStringLiteral("-H"), result->workingBAM}).contains(QStringLiteral("SO:coordinate")));
+}
+
 TEST_F(AlignmentExecutionTest, AFailingAlignerLeavesItsDiagnosticsAndNoWorkingBAM)
 {
     writeInputs(50, 0);
@@ -459,6 +511,10 @@ protected:
         AlignmentExecutionTest::SetUp();
         if (IsSkipped())
             return;
+        appState.setOperationModel(&operation);
+        appState.setLogModel(&log);
+        appState.setHeartbeatScheduler(heartbeats);
+        model.setAppState(&appState);
         bam = out + QStringLiteral("/s.markdup.bam");
         const QString sam = root.writeFile(QStringLiteral("out/s.sam"),
                                            "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:1000\n"
@@ -479,11 +535,23 @@ protected:
             return step.has_value();
         }));
         EXPECT_TRUE(operation.activeProcesses().isEmpty());
+        EXPECT_EQ(heartbeats->pendingWakes(), 0); // the index heartbeat ended with the step
         return step.value_or(AlignmentModel::AlignStepResult::failed);
     }
 
+    std::shared_ptr<ManualHeartbeatScheduler> heartbeats = std::make_shared<ManualHeartbeatScheduler>();
+    AppState appState;
     QString bam;
 };
+
+TEST_F(AlignmentIndexStepTest, IndexAndFlagstatSucceedWithTheHeartbeatStoppedAfterwards)
+{
+    EXPECT_EQ(runStep(tool("samtools")), AlignmentModel::AlignStepResult::success);
+    EXPECT_EQ(model.alignPhaseLabel(), l10n(QStringLiteral("pipeline.align.step78IndexStats")));
+    ASSERT_TRUE(operation.activeOperation());
+    EXPECT_EQ(operation.activeOperation()->step, 8);
+    EXPECT_TRUE(logContains(QStringLiteral("1 + 0 mapped")));
+}
 
 TEST_F(AlignmentIndexStepTest, AnIndexRunThatWritesNoIndexIsNotConfirmed)
 {
