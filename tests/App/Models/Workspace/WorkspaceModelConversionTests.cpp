@@ -433,5 +433,36 @@ TEST_F(WorkspaceConversion, TheWorkflowStepEndsWithTheConversionsOutcome)
         << describeError(*result).toStdString();
 }
 
+TEST_F(WorkspaceConversion, InsideARunningWorkflowItJoinsTheWorkflowsOperation)
+{
+    loadSource();
+    operation.setActiveOperation(AppSection::analyze, QStringLiteral("workflow_x"), 3, QStringLiteral("Schritt"));
+    operation.setPipelineRunState(PipelineRunState{QUuid::createUuid(), {}, true});
+    QStringList offered;
+    workspace->setOpenFolderOffer([&](const QString& folder) { offered << folder; });
+    std::optional<std::exception_ptr> result;
+    workspace->convertToCRAM([&](std::exception_ptr error) { result = error; });
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return result.has_value();
+    }));
+    EXPECT_EQ(*result, nullptr);
+    EXPECT_EQ(reads(folder + QStringLiteral("/S1.cram")), reads(source));
+    // The workflow's operation stays open, on its own step; no folder is offered.
+    ASSERT_TRUE(operation.activeOperation());
+    EXPECT_EQ(operation.activeOperation()->tag, QStringLiteral("workflow_x"));
+    EXPECT_EQ(operation.activeOperation()->step, 1);
+    EXPECT_TRUE(offered.isEmpty());
+}
+
+TEST_F(WorkspaceConversion, AStandaloneConversionOffersTheFolder)
+{
+    loadSource();
+    QStringList offered;
+    workspace->setOpenFolderOffer([&](const QString& folder) { offered << folder; });
+    ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
+    EXPECT_EQ(offered, QStringList{folder});
+}
+
 } // namespace
 } // namespace veltor
