@@ -1,4 +1,5 @@
 #include "AlignmentFileFixture.h"
+#include "App/Models/AppState.h"
 #include "support/TestCaseNames.h"
 
 #include "Services/Pipeline/BGZFValidator.h"
@@ -126,6 +127,11 @@ protected:
 
 TEST_F(WorkspaceConversion, RoundTripBAMToCRAMAndBackKeepsEveryRead)
 {
+    // With the application state, so both tool runs have their heartbeats.
+    AppState state;
+    state.setOperationModel(&operation);
+    state.setLogModel(&log);
+    workspace->setAppState(&state);
     loadSource();
     const QString original = reads(source);
     ASSERT_EQ(original.count(u'\n') + 1, 4);
@@ -462,6 +468,24 @@ TEST_F(WorkspaceConversion, AStandaloneConversionOffersTheFolder)
     workspace->setOpenFolderOffer([&](const QString& folder) { offered << folder; });
     ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
     EXPECT_EQ(offered, QStringList{folder});
+}
+
+TEST_F(WorkspaceConversion, ItsRunEndsWithTheWorkspaceAndLeavesNothingBehind)
+{
+    loadSource();
+    const QString pidFile = root.file(QStringLiteral("pid"));
+    useWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nprintf partial > \"$8\"\nexec sleep 60");
+    const QFuture<void> work = workspace->convertToCRAM();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return operation.activeProcess() != nullptr && contents(pidFile).trimmed().toInt() > 0;
+    }));
+    const pid_t pid = contents(pidFile).trimmed().toInt();
+    workspace.reset(); // cancels and waits for the tool
+    EXPECT_TRUE(waitFor(work));
+    EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << "samtools still runs";
+    EXPECT_EQ(folderEntries(), (QStringList{"data.bam"}));
+    EXPECT_TRUE(workingFoldersLeft(QStringLiteral("bam-to-cram")).isEmpty());
 }
 
 } // namespace
