@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace veltor {
@@ -41,6 +42,18 @@ std::optional<qint64> regularFileSize(const QString& path)
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
+    return qint64(status.st_size);
+}
+
+// The size of an input samtools is to read; throws PosixError for a missing
+// file (the call's errno) or anything but a regular file (EINVAL).
+qint64 inputFileSize(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        throw PosixError(errno, path);
+    if (!S_ISREG(status.st_mode))
+        throw PosixError(EINVAL, path);
     return qint64(status.st_size);
 }
 
@@ -311,11 +324,9 @@ void WorkspaceModel::performConversion(const std::shared_ptr<ConversionRun>& con
     try {
         // A FIFO, device or folder in place of a file would leave samtools
         // waiting or failing obscurely: refused before anything starts.
-        const std::optional<qint64> sourceSize = regularFileSize(conversion->source);
-        if (!sourceSize)
-            throw PosixError(EINVAL, conversion->source);
-        if (conversion->reference && !regularFileSize(*conversion->reference))
-            throw PosixError(EINVAL, *conversion->reference);
+        const std::optional<qint64> sourceSize = inputFileSize(conversion->source);
+        if (conversion->reference)
+            inputFileSize(*conversion->reference);
         conversion->expectedSize = AlignmentConversion::expectedOutputSize(target, sourceSize);
         conversion->final = AlignmentConversion::pair(target, conversion->folder, conversion->sampleName);
         // The converted pair is made in a private working folder and published

@@ -278,18 +278,40 @@ INSTANTIATE_TEST_SUITE_P(
                                   false}),
     test::NamedCase{});
 
-TEST_F(WorkspaceConversion, AFIFOInPlaceOfTheFileIsRefusedAtOnce)
+TEST_F(WorkspaceConversion, SpecialOrMissingInputsAreRefusedBeforeSamtoolsStarts)
 {
     const QString fifo = folder + QStringLiteral("/pipe.bam");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    BAMFile bam(QUrl::fromLocalFile(fifo), false);
-    bam.referenceFile = QUrl::fromLocalFile(reference);
-    workspace->setBamFile(bam);
-    ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
-    EXPECT_TRUE(lastError().startsWith(QStringLiteral("samtools konnte nicht gestartet werden.")))
-        << lastError().toStdString();
-    EXPECT_TRUE(logged(QStringLiteral("[Fehler] samtools view (BAM → CRAM) Start: ")));
-    EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
+    const QString marker = root.file(QStringLiteral("started"));
+    useWrapper("touch '" + marker.toUtf8() + "'\nexec \"$REAL\" \"$@\"");
+    const struct {
+        const char* name;
+        QString input;
+        QString reference;
+        const char* detail; // in the start-failure log line
+    } cases[] = {
+        {"FIFO as the file", fifo, reference, "pipe.bam"},
+        {"FIFO as the reference", source, fifo, "pipe.bam"},
+        {"missing reference", source, folder + QStringLiteral("/gone.fa"), "gone.fa"},
+    };
+    for (const auto& c : cases) {
+        log.clearLog();
+        app->setLastError(std::nullopt);
+        BAMFile bam(QUrl::fromLocalFile(c.input), false);
+        bam.referenceFile = QUrl::fromLocalFile(c.reference);
+        workspace->setBamFile(bam);
+        ASSERT_TRUE(waitFor(workspace->convertToCRAM())) << c.name;
+        EXPECT_TRUE(lastError().startsWith(QStringLiteral("samtools konnte nicht gestartet werden.")))
+            << c.name << ": " << lastError().toStdString();
+        const QStringList lines = messages();
+        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) {
+            return l.startsWith(QStringLiteral("[Fehler] samtools view (BAM → CRAM) Start: "))
+                && l.contains(QLatin1String(c.detail));
+        })) << c.name;
+        EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(marker)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/S1.cram"))) << c.name;
+    }
 }
 
 TEST_F(WorkspaceConversion, CRAMToBAMWithoutAKnownReferenceRunsWithoutIt)
