@@ -52,7 +52,8 @@ std::optional<FlagstatData> FlagstatData::parse(QStringView text)
         if (first < 0)
             continue;
         const std::optional<qint64> count = parseCount(line.first(first));
-        if (!count)
+        // samtools never prints a negative count: such a line is no count.
+        if (!count || *count < 0)
             continue;
         QStringView rest = line.sliced(first + separator.size());
         const qsizetype second = rest.indexOf(separator);

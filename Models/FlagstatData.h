@@ -28,7 +28,7 @@ struct FlagstatData {
     // Reads the complete standard output of `samtools flagstat` (current and
     // older layouts). None when the text holds no "in total" line or its count
     // is below 1; counts whose line is missing stay 0. Lines that do not start
-    // with a number are skipped.
+    // with a number, or start with a negative one, are skipped.
     static std::optional<FlagstatData> parse(QStringView text);
 
 private:

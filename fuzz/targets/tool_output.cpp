@@ -6,6 +6,7 @@
 #include "fuzz/FuzzTarget.h"
 
 #include "Models/FlagstatData.h"
+#include "Services/Alignment/AlignmentFlagstat.h"
 #include "Services/Alignment/MarkdupReportParser.h"
 #include "Services/Core/Error.h"
 #include "Services/HLA/HLALAAdapter.h"
@@ -91,6 +92,14 @@ VELTOR_FUZZ_TARGET(tool_output)
     case 0:
         if (const auto flagstat = FlagstatData::parse(text)) {
             if (flagstat->total < 1)
+                std::abort();
+            // Documented: no negative count is taken.
+            for (const qint64 count : {flagstat->primary, flagstat->secondary, flagstat->supplementary,
+                                       flagstat->duplicates, flagstat->mapped, flagstat->properlyPaired})
+                if (count < 0)
+                    std::abort();
+            // The activity log's summary of whatever was parsed.
+            if (!AlignmentFlagstat::summaryLine(*flagstat).startsWith(QStringLiteral("📊 Flagstat: ")))
                 std::abort();
             for (const double percent :
                  {flagstat->mappedPercent(), flagstat->properlyPairedPercent(), flagstat->duplicatePercent()})

@@ -104,6 +104,9 @@ TEST(FlagstatData, OddInput)
         // A count beyond 64 bits is not a count.
         {"99999999999999999999 + 0 in total\n", std::nullopt},
         {"9223372036854775807 + 0 in total\n", FlagstatData{.total = 9223372036854775807LL}},
+        // A negative count is no count: the line is skipped, a negative total means no total.
+        {"10 + 0 in total\n-4 + 0 mapped (N/A : N/A)\n2 + 0 duplicates\n", FlagstatData{.total = 10, .duplicates = 2}},
+        {"-10 + 0 in total\n4 + 0 mapped\n", std::nullopt},
         // Without the " + " separator a line is not read.
         {"7 in total\n", std::nullopt},
     };

@@ -438,18 +438,9 @@ QList<RefVeltor> WorkspaceModel::availableRefVeltors() const
 
 // ---- Workflow step operations ---------------------------------------------------------------
 
-// The conversions and extractions arrive with the workspace's alignment-file
-// operations; until then the workflow step fails instead of passing unnoticed.
-void WorkspaceModel::convertToCRAM(PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::bamToCRAM));
-}
-
-void WorkspaceModel::convertFromCRAM(PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::cramToBAM));
-}
-
+// The extractions arrive with the workspace's alignment-file operations; until
+// then the workflow step fails instead of passing unnoticed. (The conversions
+// live in WorkspaceModel_Conversion.cpp.)
 void WorkspaceModel::extractMTBAM(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
 {
     done(pipelineStepNotAvailable(PipelineStepType::extractMTBAM));

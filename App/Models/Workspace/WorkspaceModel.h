@@ -389,6 +389,30 @@ public:
     QFuture<void> extractMTFASTA(const std::optional<PipelineRunIdentity>& identity, bool asChainStep,
                                  std::function<void(bool cancelled)> ended);
 
+    // ---- BAM/CRAM conversion ------------------------------------------------------------------
+    // Converts the loaded BAM to CRAM (against its reference FASTA), or the
+    // loaded CRAM to BAM, beside it: "<sample>.cram" with ".crai", or
+    // "<sample>.bam" with ".bai", published together or not at all. Runs in
+    // its own operation, or inside a running workflow's. Reports its failures
+    // itself; the loaded file stays loaded and unchanged. The future completes
+    // when the run has ended (at once when none starts).
+    QFuture<void> convertToCRAM();
+    QFuture<void> convertFromCRAM();
+    // The same with another tool runner; `finished` (optional) learns whether
+    // the pair was published and whether the run went stale (or was cancelled).
+    QFuture<void> convertToCRAMUsing(ToolCommandRunner runner,
+                                     std::function<void(bool published, bool stale)> finished = {});
+    QFuture<void> convertFromCRAMUsing(ToolCommandRunner runner,
+                                       std::function<void(bool published, bool stale)> finished = {});
+
+    // ---- Flagstat of the loaded file ---------------------------------------------------------
+    // Runs samtools flagstat on the loaded, indexed file as the foreground
+    // operation "bam_flagstat" and stores the counts in its record. Does
+    // nothing (silently) without samtools, without an indexed file, or while
+    // another operation is shown or the model is busy. The future completes
+    // when the run has ended.
+    QFuture<void> runFlagstat();
+
 signals:
     void bamFileChanged();
     void referenceNStatsChanged();
@@ -495,6 +519,22 @@ private:
     ChainDownloadLink m_chainDownload;
     QString m_liftoverDownloadHost;
     std::function<void(const QString&)> m_openFolderOffer;
+
+    // ---- BAM/CRAM conversion ----
+    struct ConversionRun;
+    QFuture<void> runBAMConversion(bool toCRAM, ToolCommandRunner runner,
+                                   std::function<void(bool published, bool stale)> finished);
+    void performConversion(const std::shared_ptr<ConversionRun>& conversion, std::function<void()> done);
+    void indexConversion(const std::shared_ptr<ConversionRun>& conversion, std::function<void()> done);
+    void publishConversion(const std::shared_ptr<ConversionRun>& conversion, std::function<void()> done);
+    void conversionPublished(const std::shared_ptr<ConversionRun>& conversion);
+    void conversionStartFailed(const std::shared_ptr<ConversionRun>& conversion, std::exception_ptr error);
+    void conversionStepFinished(bool toCRAM, bool published, bool stale, const std::optional<QString>& earlierError,
+                                PipelineStepCompletion done);
+
+    // ---- Flagstat of the loaded file ----
+    struct FlagstatRun;
+    void readFlagstat(const std::shared_ptr<FlagstatRun>& flagstat, std::function<void()> done);
 };
 
 } // namespace veltor

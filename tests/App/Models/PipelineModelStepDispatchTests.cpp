@@ -102,6 +102,12 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
         case PipelineStepType::vcfLiftover: // runs for real; without an operation model nothing starts
             expected = QStringLiteral("VCF-Liftover konnte nicht ausgeführt werden.");
             break;
+        case PipelineStepType::bamToCRAM: // the conversions too
+            expected = QStringLiteral("Die BAM→CRAM-Konvertierung konnte nicht ausgeführt werden.");
+            break;
+        case PipelineStepType::cramToBAM:
+            expected = QStringLiteral("Die CRAM→BAM-Konvertierung konnte nicht ausgeführt werden.");
+            break;
         default:
             expected =
                 QStringLiteral("Der Schritt „%1“ ist in dieser Version noch nicht verfügbar.").arg(displayNameDE(type));
