@@ -99,6 +99,9 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
         case PipelineStepType::diseaseAssociationReport:
         case PipelineStepType::polygenicScoresReport:
         case PipelineStepType::technicalAuditReport: expected = reportText; break;
+        case PipelineStepType::callVariants: // runs for real; without an alignment file it names its inputs
+            expected = QStringLiteral("BAM-Datei, bcftools, tabix oder Output-Verzeichnis fehlt.");
+            break;
         case PipelineStepType::vcfLiftover: // runs for real; without an operation model nothing starts
             expected = QStringLiteral("VCF-Liftover konnte nicht ausgeführt werden.");
             break;
