@@ -482,6 +482,9 @@ public:
     static bool isDerivedOrSpecializedVCF(const QString& path);
 
 private:
+    // Hands the workspace's extraction actions this model's region extraction
+    // and region calling (what the application state forwards).
+    void installRegionOperations(WorkspaceModel* workspace);
     struct PrimaryCallingRun;
     struct RegionCallingRun;
     struct RegionExtractionRun;

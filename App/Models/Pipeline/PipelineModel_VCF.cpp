@@ -18,12 +18,12 @@
 #include "Services/Process/OwnedProcessGroup.h"
 #include "Services/Process/TechnicalToolFailurePresentation.h"
 #include "Services/Suite/Foundation/ToolPaths.h"
-#include "Services/VariantCalling/VCFArtifactBundlePublisher.h"
-#include "Services/VariantCalling/VariantCallingPlan.h"
 #include "Services/VariantCalling/CallingCommandRunner.h"
+#include "Services/VariantCalling/VCFArtifactBundlePublisher.h"
 #include "Services/VariantCalling/VCFHeaderCheck.h"
 #include "Services/VariantCalling/VCFPairPublication.h"
 #include "Services/VariantCalling/VCFPublishGate.h"
+#include "Services/VariantCalling/VariantCallingPlan.h"
 
 #include <QDir>
 #include <QFile>
@@ -405,8 +405,8 @@ void PipelineModel::callVariantsFromBAM(const std::optional<PipelineRunIdentity>
             self->m_log->logOutput(result.stderrText);
         if (!result.isSuccess()) {
             removeQuietly(run->workingVCF);
-            self->reportCallingError(TechnicalToolFailurePresentation::failureMessage(QStringLiteral("bcftools"), result),
-                                     true);
+            self->reportCallingError(
+                TechnicalToolFailurePresentation::failureMessage(QStringLiteral("bcftools"), result), true);
             self->logInfo(QStringLiteral("[Fehler] bcftools exit %1: %2").arg(result.exitCode).arg(result.combined()));
             return self->finishPrimaryCalling(run, std::nullopt);
         }
@@ -420,52 +420,48 @@ void PipelineModel::primaryCallingIndex(const std::shared_ptr<PrimaryCallingRun>
         operation->setCurrentTask(l10n("pipeline.vcf.createIndex"));
     logInfo(QStringLiteral("  → tabix -p vcf ") + fileNameOf(run->workingVCF));
     QPointer<PipelineModel> self(this);
-    runPipelineCommand(VCFCommandBuilder::tabixIndexCommand(run->tabix, run->workingVCF), run->token,
-                       [self, run](Outcome<ProcessRunner::Result> outcome) {
-                           if (!self)
-                               return;
-                           const auto discard = [&run] {
-                               removeQuietly(run->workingVCF);
-                               removeQuietly(run->workingIndex);
-                           };
-                           if (!outcome.ok()) {
-                               discard();
-                               if (!isCancellationError(outcome.error()) && self->vcfPublishGateIsOpen(run->token)) {
-                                   self->reportCallingError(launchFailure(QStringLiteral("tabix"), outcome.error()),
-                                                            true);
-                                   self->logInfo(QStringLiteral("[Fehler] tabix konnte nicht gestartet werden: ")
-                                                 + describe(outcome.error()));
-                               }
-                               return self->finishPrimaryCalling(run, std::nullopt);
-                           }
-                           if (!self->vcfPublishGateIsOpen(run->token)) {
-                               discard();
-                               return self->finishPrimaryCalling(run, std::nullopt);
-                           }
-                           const ProcessRunner::Result& result = outcome.value();
-                           if (!result.stderrText.isEmpty() && self->m_log)
-                               self->m_log->logOutput(result.stderrText);
-                           if (!result.isSuccess()) {
-                               discard();
-                               self->reportCallingError(
-                                   TechnicalToolFailurePresentation::failureMessage(QStringLiteral("tabix"), result),
-                                   true);
-                               self->logInfo(QStringLiteral("[Fehler] tabix exit %1: %2")
-                                                 .arg(result.exitCode)
-                                                 .arg(result.combined()));
-                               return self->finishPrimaryCalling(run, std::nullopt);
-                           }
-                           if (!QFileInfo::exists(run->workingIndex)) {
-                               removeQuietly(run->workingVCF);
-                               self->reportCallingError(QStringLiteral("VCF-Indexierung fehlgeschlagen: ")
-                                                            + fileNameOf(run->workingIndex)
-                                                            + QStringLiteral(" wurde nicht erstellt."),
-                                                        true);
-                               self->logInfo(QStringLiteral("[Fehler] tabix erzeugte keinen Index"));
-                               return self->finishPrimaryCalling(run, std::nullopt);
-                           }
-                           self->primaryCallingPublish(run);
-                       });
+    runPipelineCommand(
+        VCFCommandBuilder::tabixIndexCommand(run->tabix, run->workingVCF), run->token,
+        [self, run](Outcome<ProcessRunner::Result> outcome) {
+            if (!self)
+                return;
+            const auto discard = [&run] {
+                removeQuietly(run->workingVCF);
+                removeQuietly(run->workingIndex);
+            };
+            if (!outcome.ok()) {
+                discard();
+                if (!isCancellationError(outcome.error()) && self->vcfPublishGateIsOpen(run->token)) {
+                    self->reportCallingError(launchFailure(QStringLiteral("tabix"), outcome.error()), true);
+                    self->logInfo(QStringLiteral("[Fehler] tabix konnte nicht gestartet werden: ")
+                                  + describe(outcome.error()));
+                }
+                return self->finishPrimaryCalling(run, std::nullopt);
+            }
+            if (!self->vcfPublishGateIsOpen(run->token)) {
+                discard();
+                return self->finishPrimaryCalling(run, std::nullopt);
+            }
+            const ProcessRunner::Result& result = outcome.value();
+            if (!result.stderrText.isEmpty() && self->m_log)
+                self->m_log->logOutput(result.stderrText);
+            if (!result.isSuccess()) {
+                discard();
+                self->reportCallingError(
+                    TechnicalToolFailurePresentation::failureMessage(QStringLiteral("tabix"), result), true);
+                self->logInfo(QStringLiteral("[Fehler] tabix exit %1: %2").arg(result.exitCode).arg(result.combined()));
+                return self->finishPrimaryCalling(run, std::nullopt);
+            }
+            if (!QFileInfo::exists(run->workingIndex)) {
+                removeQuietly(run->workingVCF);
+                self->reportCallingError(QStringLiteral("VCF-Indexierung fehlgeschlagen: ")
+                                             + fileNameOf(run->workingIndex) + QStringLiteral(" wurde nicht erstellt."),
+                                         true);
+                self->logInfo(QStringLiteral("[Fehler] tabix erzeugte keinen Index"));
+                return self->finishPrimaryCalling(run, std::nullopt);
+            }
+            self->primaryCallingPublish(run);
+        });
 }
 
 void PipelineModel::primaryCallingPublish(const std::shared_ptr<PrimaryCallingRun>& run)
@@ -488,45 +484,44 @@ void PipelineModel::primaryCallingPublish(const std::shared_ptr<PrimaryCallingRu
     // The pair is walked completely (every BGZF member, the whole index) on a
     // worker thread and the gate asked again right before the move.
     QPointer<PipelineModel> self(this);
-    publishVCFPair(run->workingVCF, run->workingIndex, run->finalVCF, run->token,
-                   [self, run, invalidPair](Outcome<bool> outcome) {
-                       if (!self)
-                           return;
-                       if (!outcome.ok()) {
-                           const std::exception_ptr error = outcome.error();
-                           try {
-                               std::rethrow_exception(error);
-                           } catch (const VCFPairPublication::PairError&) {
-                               return invalidPair();
-                           } catch (...) {}
-                           removeQuietly(run->workingVCF);
-                           removeQuietly(run->workingIndex);
-                           if (!isCancellationError(error) && self->vcfPublishGateIsOpen(run->token)) {
-                               self->reportCallingError(
-                                   QStringLiteral("VCF/TBI-Paar konnte nicht finalisiert werden: ") + describe(error),
-                                   true);
-                               self->logInfo(QStringLiteral("[Fehler] VCF/TBI-Paar konnte nicht atomar publiziert werden: ")
-                                             + describe(error));
-                           }
-                           return self->finishPrimaryCalling(run, std::nullopt);
-                       }
-                       if (!outcome.value()) {
-                           removeQuietly(run->workingVCF);
-                           removeQuietly(run->workingIndex);
-                           return self->finishPrimaryCalling(run, std::nullopt);
-                       }
-                       self->logInfo(QStringLiteral("✅ Varianten gerufen: ") + fileNameOf(run->finalVCF));
-                       self->warnIfVCFHeaderIncomplete(run->finalVCF, run->token, [self, run] {
-                           if (!self)
-                               return;
-                           OperationModel* operation = self->m_operation.data();
-                           if (operation && (run->ownsOperation || self->isWorkflowRunActive()))
-                               operation->advanceStep(2, QStringLiteral("Index erstellen"));
-                           if (!self->isWorkflowRunActive())
-                               self->offerOpenFolder(run->outputFolder);
-                           self->finishPrimaryCalling(run, run->finalVCF);
-                       });
-                   });
+    publishVCFPair(
+        run->workingVCF, run->workingIndex, run->finalVCF, run->token, [self, run, invalidPair](Outcome<bool> outcome) {
+            if (!self)
+                return;
+            if (!outcome.ok()) {
+                const std::exception_ptr error = outcome.error();
+                try {
+                    std::rethrow_exception(error);
+                } catch (const VCFPairPublication::PairError&) {
+                    return invalidPair();
+                } catch (...) {}
+                removeQuietly(run->workingVCF);
+                removeQuietly(run->workingIndex);
+                if (!isCancellationError(error) && self->vcfPublishGateIsOpen(run->token)) {
+                    self->reportCallingError(
+                        QStringLiteral("VCF/TBI-Paar konnte nicht finalisiert werden: ") + describe(error), true);
+                    self->logInfo(QStringLiteral("[Fehler] VCF/TBI-Paar konnte nicht atomar publiziert werden: ")
+                                  + describe(error));
+                }
+                return self->finishPrimaryCalling(run, std::nullopt);
+            }
+            if (!outcome.value()) {
+                removeQuietly(run->workingVCF);
+                removeQuietly(run->workingIndex);
+                return self->finishPrimaryCalling(run, std::nullopt);
+            }
+            self->logInfo(QStringLiteral("✅ Varianten gerufen: ") + fileNameOf(run->finalVCF));
+            self->warnIfVCFHeaderIncomplete(run->finalVCF, run->token, [self, run] {
+                if (!self)
+                    return;
+                OperationModel* operation = self->m_operation.data();
+                if (operation && (run->ownsOperation || self->isWorkflowRunActive()))
+                    operation->advanceStep(2, QStringLiteral("Index erstellen"));
+                if (!self->isWorkflowRunActive())
+                    self->offerOpenFolder(run->outputFolder);
+                self->finishPrimaryCalling(run, run->finalVCF);
+            });
+        });
 }
 
 void PipelineModel::finishPrimaryCalling(const std::shared_ptr<PrimaryCallingRun>& run,
@@ -665,8 +660,8 @@ void PipelineModel::callVariants(const QString& region, const QString& ploidy, c
         if (!result.stderrText.isEmpty() && self->m_log)
             self->m_log->logOutput(result.stderrText);
         if (!result.isSuccess()) {
-            self->reportCallingError(TechnicalToolFailurePresentation::failureMessage(QStringLiteral("bcftools"), result),
-                                     true);
+            self->reportCallingError(
+                TechnicalToolFailurePresentation::failureMessage(QStringLiteral("bcftools"), result), true);
             self->logInfo(QStringLiteral("[Fehler] bcftools exit %1: %2").arg(result.exitCode).arg(result.combined()));
             return self->finishRegionCalling(run);
         }
@@ -688,31 +683,30 @@ void PipelineModel::regionCallingIndex(const std::shared_ptr<RegionCallingRun>& 
     if (OperationModel* operation = m_operation.data(); operation && (run->ownsOperation || isWorkflowRunActive()))
         operation->advanceStep(2, VariantCallingPlan::regionIndexStepLabel(run->suffix));
     QPointer<PipelineModel> self(this);
-    runPipelineCommand(VCFCommandBuilder::tabixIndexCommand(*tabix, run->workingVCF), run->token,
-                       [self, run](Outcome<ProcessRunner::Result> outcome) {
-                           if (!self)
-                               return;
-                           if (!self->vcfPublishGateIsOpen(run->token)
-                               || (!outcome.ok() && isCancellationError(outcome.error())))
-                               return self->finishRegionCalling(run);
-                           if (!outcome.ok()) {
-                               self->reportCallingError(launchFailure(QStringLiteral("tabix"), outcome.error()), true);
-                               self->logInfo(QStringLiteral("[Fehler] tabix konnte nicht gestartet werden: ")
-                                             + describe(outcome.error()));
-                               return self->finishRegionCalling(run);
-                           }
-                           const ProcessRunner::Result& result = outcome.value();
-                           if (!result.isSuccess()) {
-                               self->reportCallingError(
-                                   TechnicalToolFailurePresentation::failureMessage(QStringLiteral("tabix"), result),
-                                   true);
-                               const QString output = result.combined().trimmed();
-                               self->logInfo(QStringLiteral("[Fehler] tabix exit %1").arg(result.exitCode)
-                                             + (output.isEmpty() ? QString() : QStringLiteral(": ") + output));
-                               return self->finishRegionCalling(run);
-                           }
-                           self->regionCallingPublish(run);
-                       });
+    runPipelineCommand(
+        VCFCommandBuilder::tabixIndexCommand(*tabix, run->workingVCF), run->token,
+        [self, run](Outcome<ProcessRunner::Result> outcome) {
+            if (!self)
+                return;
+            if (!self->vcfPublishGateIsOpen(run->token) || (!outcome.ok() && isCancellationError(outcome.error())))
+                return self->finishRegionCalling(run);
+            if (!outcome.ok()) {
+                self->reportCallingError(launchFailure(QStringLiteral("tabix"), outcome.error()), true);
+                self->logInfo(QStringLiteral("[Fehler] tabix konnte nicht gestartet werden: ")
+                              + describe(outcome.error()));
+                return self->finishRegionCalling(run);
+            }
+            const ProcessRunner::Result& result = outcome.value();
+            if (!result.isSuccess()) {
+                self->reportCallingError(
+                    TechnicalToolFailurePresentation::failureMessage(QStringLiteral("tabix"), result), true);
+                const QString output = result.combined().trimmed();
+                self->logInfo(QStringLiteral("[Fehler] tabix exit %1").arg(result.exitCode)
+                              + (output.isEmpty() ? QString() : QStringLiteral(": ") + output));
+                return self->finishRegionCalling(run);
+            }
+            self->regionCallingPublish(run);
+        });
 }
 
 void PipelineModel::regionCallingPublish(const std::shared_ptr<RegionCallingRun>& run)
@@ -757,10 +751,10 @@ void PipelineModel::regionCallingPublish(const std::shared_ptr<RegionCallingRun>
         if (outcome.value()) {
             self->logInfo(QStringLiteral("🧾 VCF/TBI-Paar publiziert: ") + fileNameOf(run->finalVCF));
             if (kind)
-                self->logInfo(QStringLiteral("🧾 Artefakt-Provenienz: ")
-                              + fileNameOf(ArtifactReuse::ArtifactProvenance::sidecarURL(
-                                               QUrl::fromLocalFile(run->finalVCF))
-                                               .toLocalFile()));
+                self->logInfo(
+                    QStringLiteral("🧾 Artefakt-Provenienz: ")
+                    + fileNameOf(ArtifactReuse::ArtifactProvenance::sidecarURL(QUrl::fromLocalFile(run->finalVCF))
+                                     .toLocalFile()));
         }
         self->finishRegionCalling(run);
     });

@@ -175,9 +175,8 @@ void PipelineModel::extractRegions(const QStringList& regions, const QString& su
     }
     run->workingBAM = QDir(run->workingFolder).filePath(QFileInfo(run->finalBAM).fileName());
 
-    const PipelineCommand command =
-        VCFCommandBuilder::bamRegionExtractionCommand(run->samtools, run->alignment, reference, regions,
-                                                      run->workingBAM, run->threads);
+    const PipelineCommand command = VCFCommandBuilder::bamRegionExtractionCommand(
+        run->samtools, run->alignment, reference, regions, run->workingBAM, run->threads);
     logInfo(QStringLiteral("$ ") + ProcessRunner::commandString(command.arguments));
     QPointer<PipelineModel> self(this);
     runPipelineCommand(command, run->token, [self, run](Outcome<ProcessRunner::Result> outcome) {
@@ -199,14 +198,15 @@ void PipelineModel::extractRegions(const QStringList& regions, const QString& su
         if (!result.stderrText.isEmpty() && self->m_log)
             self->m_log->logOutput(result.stderrText);
         if (!result.isSuccess()) {
-            self->reportCallingError(TechnicalToolFailurePresentation::failureMessage(QStringLiteral("samtools"), result),
-                                     true);
+            self->reportCallingError(
+                TechnicalToolFailurePresentation::failureMessage(QStringLiteral("samtools"), result), true);
             self->logInfo(QStringLiteral("[Fehler] samtools exit %1: %2").arg(result.exitCode).arg(result.combined()));
             return self->finishRegionExtraction(run);
         }
         if (const std::optional<ArtifactReuse::Kind> kind = artifactKind(run->suffix)) {
             try {
-                run->workingSidecar = self->stageArtifactProvenance(run->workingBAM, *kind, run->alignment, run->sample);
+                run->workingSidecar =
+                    self->stageArtifactProvenance(run->workingBAM, *kind, run->alignment, run->sample);
             } catch (...) {
                 self->logInfo(QStringLiteral("⚠️ Artefakt-Provenienz konnte nicht geschrieben werden: ")
                               + describeError(std::current_exception()));
@@ -254,7 +254,8 @@ void PipelineModel::regionExtractionPublish(const std::shared_ptr<RegionExtracti
         {run->workingBAM + QStringLiteral(".bai"), run->finalBAM + QStringLiteral(".bai")},
     };
     if (run->workingSidecar)
-        staged.append({*run->workingSidecar, QDir(run->outputFolder).filePath(QFileInfo(*run->workingSidecar).fileName())});
+        staged.append(
+            {*run->workingSidecar, QDir(run->outputFolder).filePath(QFileInfo(*run->workingSidecar).fileName())});
     QPointer<PipelineModel> self(this);
     publishArtifactBundle(staged, run->token, [self, run](Outcome<bool> outcome) {
         if (!self)
@@ -300,6 +301,29 @@ void PipelineModel::finishRegionExtraction(const std::shared_ptr<RegionExtractio
                   std::nullopt, false);
     if (run->done)
         run->done();
+}
+
+void PipelineModel::installRegionOperations(WorkspaceModel* workspace)
+{
+    if (!workspace)
+        return;
+    QPointer<PipelineModel> self(this);
+    WorkspaceModel::RegionOperations operations;
+    operations.extractRegions = [self](const QStringList& regions, const QString& suffix, const QString& task,
+                                       const std::optional<QString>& sampleID, const QString& operationTag,
+                                       std::function<void()> done) {
+        if (!self)
+            return done();
+        self->extractRegions(regions, suffix, task, sampleID, operationTag, CancellationToken(), std::move(done));
+    };
+    operations.callVariants = [self](const QString& region, const QString& ploidy, const QString& suffix,
+                                     const QString& task, bool skipIndels, const std::optional<QString>& sampleID,
+                                     std::function<void()> done) {
+        if (!self)
+            return done();
+        self->callVariants(region, ploidy, suffix, task, skipIndels, sampleID, CancellationToken(), std::move(done));
+    };
+    workspace->setRegionOperations(std::move(operations));
 }
 
 // ---- VCF discovery ----------------------------------------------------------------------------
@@ -350,8 +374,8 @@ QStringList PipelineModel::findVCFFiles(const std::optional<PipelineRunIdentity>
         }
         const QString name = QFileInfo(candidate).fileName();
         logInfo(QStringLiteral("⚠️ VCF abgebrochen/beschädigt, wird aus Liste ausgeschlossen: ") + name);
-        reportCallingError(QStringLiteral("Beschädigte VCF übersprungen: ") + name + QStringLiteral(". Bitte Datei prüfen."),
-                           false);
+        reportCallingError(
+            QStringLiteral("Beschädigte VCF übersprungen: ") + name + QStringLiteral(". Bitte Datei prüfen."), false);
     }
     return usable;
 }

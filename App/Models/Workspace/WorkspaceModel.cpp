@@ -450,26 +450,6 @@ void WorkspaceModel::convertFromCRAM(PipelineStepCompletion done)
     done(pipelineStepNotAvailable(PipelineStepType::cramToBAM));
 }
 
-void WorkspaceModel::extractMTBAM(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::extractMTBAM));
-}
-
-void WorkspaceModel::extractMTVCF(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::extractMTVCF));
-}
-
-void WorkspaceModel::extractYBAM(const PipelineRunIdentity&, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::extractY));
-}
-
-void WorkspaceModel::extractYVCF(const PipelineRunIdentity&, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::extractY));
-}
-
 } // namespace veltor
 
 #include "moc_WorkspaceModel.cpp"

@@ -82,7 +82,8 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
             EXPECT_TRUE(missing.errorDescription().contains(QStringLiteral("BAM/CRAM-Datei für HLA*LA")));
             continue;
         }
-        if (type == PipelineStepType::extractMTFASTA) {
+        if (type == PipelineStepType::extractMTFASTA || type == PipelineStepType::extractMTBAM
+            || type == PipelineStepType::extractMTVCF || type == PipelineStepType::extractY) {
             // Runs for real (its failures travel as the last error).
             const std::optional<PipelineError> error = pipelineError(dispatch(type));
             EXPECT_FALSE(error && error->errorDescription().contains(QStringLiteral("noch nicht verfügbar")));
