@@ -494,7 +494,6 @@ private:
     // A workflow step "callVariants" of the running workflow has failed.
     bool runningWorkflowVariantCallingFailed() const;
     void offerOpenFolder(const QString& folder);
-    void removeCallingWorkingFolder(const QString& folder);
     void finishPrimaryCalling(const std::shared_ptr<PrimaryCallingRun>& run, std::optional<QString> published);
     void primaryCallingIndex(const std::shared_ptr<PrimaryCallingRun>& run);
     void primaryCallingPublish(const std::shared_ptr<PrimaryCallingRun>& run);

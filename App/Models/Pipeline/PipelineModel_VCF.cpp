@@ -4,6 +4,7 @@
 #include "App/Models/AppModel.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
+#include "App/Models/Pipeline/CallingWorkingFolder_p.h"
 #include "App/Models/PipelineModel.h"
 #include "App/Models/ToolsModel.h"
 #include "App/Models/Workspace/WorkspaceModel.h"
@@ -278,13 +279,6 @@ void PipelineModel::offerOpenFolder(const QString& folder)
     operation->enqueueOpenFolderOffer(QUrl::fromLocalFile(folder));
 }
 
-void PipelineModel::removeCallingWorkingFolder(const QString& folder)
-{
-    if (folder.isEmpty())
-        return;
-    PipelineWorkingDirectory::removeOwned(folder, [this](const QString& line) { logInfo(line); });
-}
-
 // ---- Primary variant calling --------------------------------------------------------------
 
 struct PipelineModel::PrimaryCallingRun {
@@ -295,7 +289,7 @@ struct PipelineModel::PrimaryCallingRun {
     QString outputFolder;
     QString sample;
     QString finalVCF;
-    QString workingFolder;
+    CallingWorkingFolder workingFolder;
     QString workingVCF;
     QString workingIndex;
     bool ownsOperation = false;
@@ -356,15 +350,14 @@ void PipelineModel::callVariantsFromBAM(const std::optional<PipelineRunIdentity>
     logInfo(QStringLiteral("  Out:  ") + fileNameOf(run->finalVCF));
 
     try {
-        run->workingFolder =
-            PipelineWorkingDirectory::prepare(callingTempDirectory(), run->sample, QStringLiteral("variant-calling"));
+        run->workingFolder.prepare(callingTempDirectory(), run->sample, QStringLiteral("variant-calling"));
     } catch (...) {
         reportCallingError(QStringLiteral("Variant-Calling-Arbeitsverzeichnis konnte nicht vorbereitet werden: ")
                                + describe(std::current_exception()),
                            true);
         return finishPrimaryCalling(run, std::nullopt);
     }
-    run->workingVCF = QDir(run->workingFolder).filePath(fileNameOf(run->finalVCF));
+    run->workingVCF = QDir(run->workingFolder.path()).filePath(fileNameOf(run->finalVCF));
     run->workingIndex = VCFPairPublication::indexPath(run->workingVCF);
 
     const int threads = VariantCallingPlan::primaryCallingThreads(callingThreadLimit());
@@ -527,7 +520,7 @@ void PipelineModel::primaryCallingPublish(const std::shared_ptr<PrimaryCallingRu
 void PipelineModel::finishPrimaryCalling(const std::shared_ptr<PrimaryCallingRun>& run,
                                          std::optional<QString> published)
 {
-    removeCallingWorkingFolder(run->workingFolder);
+    run->workingFolder.remove([this](const QString& line) { logInfo(line); });
     if (run->ownsOperation) {
         if (OperationModel* operation = m_operation.data()) {
             operation->finishOperation(QStringLiteral("vcf_call"));
@@ -554,7 +547,7 @@ struct PipelineModel::RegionCallingRun {
     QString outputFolder;
     QString sample;
     QString finalVCF;
-    QString workingFolder;
+    CallingWorkingFolder workingFolder;
     QString workingVCF;
     QString workingIndex;
     bool ownsOperation = false;
@@ -615,15 +608,14 @@ void PipelineModel::callVariants(const QString& region, const QString& ploidy, c
     run->sample = sampleID ? *sampleID : workspace->effectiveSampleName();
     run->finalVCF = QDir(run->outputFolder).filePath(run->sample + suffix);
     try {
-        run->workingFolder = PipelineWorkingDirectory::prepare(callingTempDirectory(), run->sample,
-                                                               QStringLiteral("region-variant-calling"));
+        run->workingFolder.prepare(callingTempDirectory(), run->sample, QStringLiteral("region-variant-calling"));
     } catch (...) {
         reportCallingError(QStringLiteral("Arbeitsverzeichnis für Region-VCF konnte nicht vorbereitet werden: ")
                                + describe(std::current_exception()),
                            true);
         return finishRegionCalling(run);
     }
-    run->workingVCF = QDir(run->workingFolder).filePath(fileNameOf(run->finalVCF));
+    run->workingVCF = QDir(run->workingFolder.path()).filePath(fileNameOf(run->finalVCF));
     run->workingIndex = VCFPairPublication::indexPath(run->workingVCF);
 
     const int threads = VariantCallingPlan::regionThreads(callingThreadLimit());
@@ -762,7 +754,7 @@ void PipelineModel::regionCallingPublish(const std::shared_ptr<RegionCallingRun>
 
 void PipelineModel::finishRegionCalling(const std::shared_ptr<RegionCallingRun>& run)
 {
-    removeCallingWorkingFolder(run->workingFolder);
+    run->workingFolder.remove([this](const QString& line) { logInfo(line); });
     if (OperationModel* operation = m_operation.data()) {
         if (operation->activeProcess())
             operation->setActiveProcess(nullptr);

@@ -5,6 +5,7 @@
 #include "App/Models/AppModel.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
+#include "App/Models/Pipeline/CallingWorkingFolder_p.h"
 #include "App/Models/PipelineModel.h"
 #include "App/Models/ToolsModel.h"
 #include "App/Models/Workspace/WorkspaceModel.h"
@@ -102,7 +103,7 @@ struct PipelineModel::RegionExtractionRun {
     QString outputFolder;
     QString sample;
     QString finalBAM;
-    QString workingFolder;
+    CallingWorkingFolder workingFolder;
     QString workingBAM;
     std::optional<QString> workingSidecar;
     int threads = 1;
@@ -167,13 +168,12 @@ void PipelineModel::extractRegions(const QStringList& regions, const QString& su
     // failed or cancelled run never leaves a partial extract or a new BAM
     // beside an earlier index.
     try {
-        run->workingFolder =
-            PipelineWorkingDirectory::prepare(callingTempDirectory(), run->sample, QStringLiteral("region-extraction"));
+        run->workingFolder.prepare(callingTempDirectory(), run->sample, QStringLiteral("region-extraction"));
     } catch (...) {
         reportCallingError(l10n("pipeline.region.workingFolderFailed", describeError(std::current_exception())), true);
         return finishRegionExtraction(run);
     }
-    run->workingBAM = QDir(run->workingFolder).filePath(QFileInfo(run->finalBAM).fileName());
+    run->workingBAM = QDir(run->workingFolder.path()).filePath(QFileInfo(run->finalBAM).fileName());
 
     const PipelineCommand command = VCFCommandBuilder::bamRegionExtractionCommand(
         run->samtools, run->alignment, reference, regions, run->workingBAM, run->threads);
@@ -280,7 +280,7 @@ void PipelineModel::regionExtractionPublish(const std::shared_ptr<RegionExtracti
 
 void PipelineModel::finishRegionExtraction(const std::shared_ptr<RegionExtractionRun>& run)
 {
-    removeCallingWorkingFolder(run->workingFolder);
+    run->workingFolder.remove([this](const QString& line) { logInfo(line); });
     const bool workflow = isWorkflowRunActive();
     if (!workflow)
         offerOpenFolder(run->outputFolder);

@@ -4,6 +4,7 @@
 #include "VariantCallingFixture.h"
 
 #include "Models/ArtifactReuse.h"
+#include "Models/WorkflowPreset.h"
 #include "Services/VariantCalling/VCFPairPublication.h"
 
 namespace veltor {
@@ -115,6 +116,30 @@ TEST_F(VariantCalling, ACancelledPrimaryCallLeavesTheEarlierPairAndNoProcess)
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("variant-calling")).isEmpty());
 }
 
+// The model destroyed while bcftools runs: the tool is stopped, the earlier
+// pair stays, and the working folder goes with the run.
+TEST_F(VariantCalling, DestroyingTheModelMidCallStopsTheToolAndRemovesTheWorkingFolder)
+{
+    loadSyntheticBAM(QStringLiteral("S"), 2);
+    root.writeFile(QStringLiteral("out/S_variants.vcf.gz"), "earlier vcf");
+    const QByteArray marker = "veltor-drop-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    ToolPaths paths = tools->tools();
+    paths.bcftools = stalledBcftools(marker);
+    tools->setTools(paths);
+    bool ended = false;
+    pipeline->callVariantsFromBAM(PipelineRunIdentity{QStringLiteral("S")}, CancellationToken(),
+                                  [&](std::optional<QString>) { ended = true; });
+    ASSERT_TRUE(test::pumpUntil([&] { return !test::processesCarrying(marker).empty(); }));
+    ASSERT_FALSE(workingFoldersLeft(QStringLiteral("variant-calling")).isEmpty());
+    pipeline.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(test::pumpUntil([&] { return test::processesCarrying(marker).empty(); }));
+    EXPECT_TRUE(workingFoldersLeft(QStringLiteral("variant-calling")).isEmpty());
+    EXPECT_EQ(outputEntries(), QStringList{QStringLiteral("S_variants.vcf.gz")});
+    EXPECT_EQ(contentOf(output + QStringLiteral("/S_variants.vcf.gz")), QByteArray("earlier vcf"));
+}
+
 // A failing bcftools: its failure reported and logged, nothing published, the
 // working folder gone.
 TEST_F(VariantCalling, AFailingCallIsReportedAndLeavesNothing)
@@ -205,6 +230,42 @@ TEST_F(VariantCalling, ACancelledRegionCallLeavesTheEarlierFilesAndNoProcess)
     EXPECT_EQ(contentOf(output + QStringLiteral("/S_chrM.vcf.gz")), QByteArray("earlier vcf"));
     EXPECT_EQ(outputEntries(), (QStringList{QStringLiteral("S_chrM.vcf.gz"), QStringLiteral("S_chrM.vcf.gz.tbi")}));
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("region-variant-calling")).isEmpty());
+}
+
+// The steps inside a workflow: they join the workflow's operation (no
+// operation of their own, no run record of their own) and write every output
+// under the run's sample.
+TEST_F(VariantCalling, TheCallingAndExtractionStepsRunAsOneWorkflow)
+{
+    loadSyntheticBAM(QStringLiteral("S"), 15);
+    pipeline->setAvailableCapacityProbe([](const QString&) { return std::optional<qint64>(qint64(1) << 42); });
+    WorkflowPreset preset;
+    preset.id = QUuid::createUuid();
+    preset.name = QStringLiteral("Calling");
+    for (PipelineStepType type : {PipelineStepType::callVariants, PipelineStepType::extractMTBAM,
+                                  PipelineStepType::extractMTVCF, PipelineStepType::extractY})
+        preset.pipelineSteps << WorkflowPipelineStepDefinition{QUuid::createUuid(), type, true};
+    QStringList tags;
+    QObject::connect(&operation, &OperationModel::activeOperationChanged, [&] {
+        if (operation.activeOperation())
+            tags << operation.activeOperation()->tag;
+    });
+    std::optional<QString> outcome;
+    pipeline->runPipeline(preset, [&](const QString& text) { outcome = text; });
+    ASSERT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, std::chrono::seconds(180)));
+    EXPECT_EQ(*outcome, QStringLiteral("success")) << lastError().toStdString();
+    const QString sample = pipeline->workflowRunIdentity(preset).sampleID;
+    for (const QString& suffix :
+         {QStringLiteral("_variants.vcf.gz"), QStringLiteral("_variants.vcf.gz.tbi"), QStringLiteral("_chrM.bam"),
+          QStringLiteral("_chrM.bam.bai"), QStringLiteral("_chrM.bam.veltor-artifact.json"),
+          QStringLiteral("_chrM.vcf.gz"), QStringLiteral("_chrM.vcf.gz.tbi"),
+          QStringLiteral("_chrM.vcf.gz.veltor-artifact.json"), QStringLiteral("_chrY.bam"),
+          QStringLiteral("_chrY.bam.bai"), QStringLiteral("_chrY.vcf.gz"), QStringLiteral("_chrY.vcf.gz.tbi")})
+        EXPECT_TRUE(QFileInfo::exists(output + u'/' + sample + suffix)) << (sample + suffix).toStdString();
+    for (const char* own : {"vcf_call", "mt_bam", "mt_vcf", "y_bam", "y_vcf"})
+        EXPECT_FALSE(tags.contains(QLatin1String(own))) << own;
+    for (const char* component : {"variant-calling", "region-variant-calling", "region-extraction"})
+        EXPECT_TRUE(workingFoldersLeft(QLatin1String(component)).isEmpty()) << component;
 }
 
 } // namespace
