@@ -108,6 +108,8 @@ TEST_F(VariantCalling, ACancelledPrimaryCallLeavesTheEarlierPairAndNoProcess)
     ASSERT_TRUE(test::pumpUntil([&] { return ended; }));
     EXPECT_EQ(published, std::nullopt);
     EXPECT_TRUE(test::pumpUntil([&] { return test::processesCarrying(marker).empty(); }));
+    // Nor any other process of the run (bash, the mpileup stage): all name a path of this test.
+    EXPECT_TRUE(test::pumpUntil([&] { return test::processesCarrying(root.path().toUtf8()).empty(); }));
     EXPECT_EQ(lastError(), QString());
     EXPECT_EQ(contentOf(earlier), earlierVCF);
     EXPECT_EQ(contentOf(earlier + QStringLiteral(".tbi")), QByteArray("earlier index"));
@@ -135,6 +137,8 @@ TEST_F(VariantCalling, DestroyingTheModelMidCallStopsTheToolAndRemovesTheWorking
     QCoreApplication::processEvents();
     EXPECT_FALSE(ended);
     EXPECT_TRUE(test::pumpUntil([&] { return test::processesCarrying(marker).empty(); }));
+    // Nor any other process of the run (bash, the mpileup stage): all name a path of this test.
+    EXPECT_TRUE(test::pumpUntil([&] { return test::processesCarrying(root.path().toUtf8()).empty(); }));
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("variant-calling")).isEmpty());
     EXPECT_EQ(outputEntries(), QStringList{QStringLiteral("S_variants.vcf.gz")});
     EXPECT_EQ(contentOf(output + QStringLiteral("/S_variants.vcf.gz")), QByteArray("earlier vcf"));
@@ -226,6 +230,8 @@ TEST_F(VariantCalling, ACancelledRegionCallLeavesTheEarlierFilesAndNoProcess)
     operation.cancelCurrentOperation();
     ASSERT_TRUE(test::pumpUntil([&] { return ended; }));
     EXPECT_TRUE(test::pumpUntil([&] { return test::processesCarrying(marker).empty(); }));
+    // Nor any other process of the run (bash, the mpileup stage): all name a path of this test.
+    EXPECT_TRUE(test::pumpUntil([&] { return test::processesCarrying(root.path().toUtf8()).empty(); }));
     EXPECT_EQ(lastError(), QString());
     EXPECT_EQ(contentOf(output + QStringLiteral("/S_chrM.vcf.gz")), QByteArray("earlier vcf"));
     EXPECT_EQ(outputEntries(), (QStringList{QStringLiteral("S_chrM.vcf.gz"), QStringLiteral("S_chrM.vcf.gz.tbi")}));

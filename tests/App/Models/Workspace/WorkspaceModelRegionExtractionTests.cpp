@@ -132,6 +132,8 @@ TEST_F(RegionExtraction, ACancelledExtractionLeavesTheEarlierFilesAndNoProcess)
     operation.cancelCurrentOperation();
     ASSERT_TRUE(waitFor(finished));
     EXPECT_TRUE(test::pumpUntil([&] { return test::processesCarrying(marker).empty(); }));
+    // Nor any other process of the run (bash, the mpileup stage): all name a path of this test.
+    EXPECT_TRUE(test::pumpUntil([&] { return test::processesCarrying(root.path().toUtf8()).empty(); }));
     EXPECT_EQ(lastError(), QString());
     EXPECT_EQ(contentOf(output + QStringLiteral("/S_chrM.bam")), QByteArray("earlier bam"));
     EXPECT_EQ(contentOf(output + QStringLiteral("/S_chrM.bam.bai")), QByteArray("earlier index"));
