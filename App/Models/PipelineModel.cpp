@@ -75,6 +75,7 @@ void PipelineModel::setOperationModel(OperationModel* operation)
 void PipelineModel::setWorkspaceModel(WorkspaceModel* workspace)
 {
     m_workspace = workspace;
+    installRegionOperations(workspace);
 }
 void PipelineModel::setToolsModel(ToolsModel* tools)
 {

@@ -436,6 +436,77 @@ public:
                                     const QString& sampleName);
 
 public:
+    // ---- VCF artifacts (App/Models/Pipeline/PipelineModel_VCF_Artifacts.cpp) ----------------
+    // The provenance kind of a derived file's output-name suffix (exact text).
+    static std::optional<ArtifactReuse::Kind> artifactKind(const QString& suffix);
+    // Whether the file ends in the BGZF end-of-file block (never reads more).
+    static bool hasBGZFEOF(const QString& path);
+    // Publishes staged files (temporary, destination) as one bundle on a worker
+    // thread (VCFArtifactBundlePublisher); the publish gate is asked before the
+    // start and again right before the move. `done` gets true when published,
+    // false when the gate closed (nothing moved, the staged files stay), or the
+    // error (nothing changed in the output folder, the staged files are gone
+    // unless one was missing), on this model's thread.
+    void publishArtifactBundle(const QList<std::pair<QString, QString>>& staged, const CancellationToken& token,
+                               std::function<void(Outcome<bool>)> done);
+
+    // ---- Variant calling, region extraction, VCF discovery (App/Models/Pipeline/PipelineModel_VCF*.cpp) ----
+    // The sample's primary call set: bcftools mpileup | call over all contigs
+    // into a private working folder, tabix there, the pair checked and
+    // published over "<sample>_variants.vcf.gz" and its ".tbi". Failures are
+    // reported through the last error; a cancel (`token` or the operation's)
+    // ends it silently. The working folder is removed on every way out. `done`
+    // gets the published VCF or none, on this model's thread.
+    void callVariantsFromBAM(const std::optional<PipelineRunIdentity>& identity, const CancellationToken& token,
+                             std::function<void(std::optional<QString>)> done);
+    // Calls one region (chrM, chrY ...) with the given ploidy and publishes
+    // "<sample><suffix>", its index and its provenance sidecar as one bundle.
+    // Opens its own operation when none is open and finishes it at its end.
+    void callVariants(const QString& region, const QString& ploidy, const QString& suffix, const QString& task,
+                      bool skipIndels, const std::optional<QString>& sampleID, const CancellationToken& token,
+                      std::function<void()> done);
+    // Extracts the reads of `regions` into "<sample><suffix>" with its index
+    // and provenance sidecar: made in a private working folder and published as
+    // one bundle, so a failed or cancelled run leaves earlier files untouched.
+    void extractRegions(const QStringList& regions, const QString& suffix, const QString& task,
+                        const std::optional<QString>& sampleID, const QString& operationTag,
+                        const CancellationToken& token, std::function<void()> done);
+    // The usable primary VCFs of the output folder (top level only); files
+    // without the BGZF end block are left out with a warning and a report.
+    QStringList findVCFFiles(const std::optional<PipelineRunIdentity>& identity);
+    using PrimaryVCFCaller = std::function<void(const std::optional<PipelineRunIdentity>&,
+                                                std::function<void(std::optional<QString>)>)>;
+    // findVCFFiles(), or when it finds nothing the one file `callVariants` makes.
+    void resolvePrimaryVCFFiles(const std::optional<PipelineRunIdentity>& identity, const PrimaryVCFCaller& callVariants,
+                                std::function<void(QStringList)> done);
+    static bool isDerivedOrSpecializedVCF(const QString& path);
+
+private:
+    // Hands the workspace's extraction actions this model's region extraction
+    // and region calling (what the application state forwards).
+    void installRegionOperations(WorkspaceModel* workspace);
+    struct PrimaryCallingRun;
+    struct RegionCallingRun;
+    struct RegionExtractionRun;
+    void reportCallingError(const QString& message, bool log);
+    int callingThreadLimit() const;
+    QString callingTempDirectory() const;
+    // A workflow step "callVariants" of the running workflow has failed.
+    bool runningWorkflowVariantCallingFailed() const;
+    void offerOpenFolder(const QString& folder);
+    void finishPrimaryCalling(const std::shared_ptr<PrimaryCallingRun>& run, std::optional<QString> published);
+    void primaryCallingIndex(const std::shared_ptr<PrimaryCallingRun>& run);
+    void primaryCallingPublish(const std::shared_ptr<PrimaryCallingRun>& run);
+    void finishRegionCalling(const std::shared_ptr<RegionCallingRun>& run);
+    void regionCallingIndex(const std::shared_ptr<RegionCallingRun>& run);
+    void regionCallingPublish(const std::shared_ptr<RegionCallingRun>& run);
+    void finishRegionExtraction(const std::shared_ptr<RegionExtractionRun>& run);
+    void regionExtractionIndex(const std::shared_ptr<RegionExtractionRun>& run);
+    void regionExtractionPublish(const std::shared_ptr<RegionExtractionRun>& run);
+
+public:
+
+public:
     // ---- Alignment preflight --------------------------------------------------------
     // Logs what the alignment will use: tool paths, bwa index state, free
     // internal space, memory and the chosen bwa/fixmate/sort parameters.

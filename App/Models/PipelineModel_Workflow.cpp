@@ -66,6 +66,13 @@ void PipelineModel::registerWorkflowSteps(WorkflowStepRegistry& registry)
                  workspaceStep([](WorkspaceModel& w, const PipelineRunIdentity& identity, auto done) {
                      w.extractMTFASTA(identity, false, std::move(done));
                  }));
+    registry.add(PipelineStepType::callVariants,
+                 [self](const WorkflowStepContext& context, const CancellationToken& token, PipelineStepCompletion done) {
+                     if (!self)
+                         return done(nullptr);
+                     self->callVariantsFromBAM(context.identity(), token,
+                                               [done](const std::optional<QString>&) { done(nullptr); });
+                 });
     registry.add(PipelineStepType::extractMTBAM,
                  workspaceStep([](WorkspaceModel& w, const PipelineRunIdentity& identity, auto done) {
                      w.extractMTBAM(identity, false, std::move(done));

@@ -436,30 +436,8 @@ QList<RefVeltor> WorkspaceModel::availableRefVeltors() const
     return choices;
 }
 
-// ---- Workflow step operations ---------------------------------------------------------------
-
-// The extractions arrive with the workspace's alignment-file operations; until
-// then the workflow step fails instead of passing unnoticed. (The conversions
-// live in WorkspaceModel_Conversion.cpp.)
-void WorkspaceModel::extractMTBAM(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::extractMTBAM));
-}
-
-void WorkspaceModel::extractMTVCF(const PipelineRunIdentity&, bool, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::extractMTVCF));
-}
-
-void WorkspaceModel::extractYBAM(const PipelineRunIdentity&, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::extractY));
-}
-
-void WorkspaceModel::extractYVCF(const PipelineRunIdentity&, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::extractY));
-}
+// The conversions live in WorkspaceModel_Conversion.cpp, the extractions in
+// WorkspaceModel_RegionExtraction.cpp.
 
 } // namespace veltor
 

@@ -467,6 +467,24 @@ public:
                                             const std::optional<VariantReadinessFileIdentity>& referenceIdentity,
                                             ReferenceNStatsCompute compute = {},
                                             CancellationToken task = CancellationToken::none());
+    // ---- Mitochondrial and Y region extraction (WorkspaceModel_RegionExtraction.cpp) ----
+    // The pipeline model's region extraction and region calling, as the
+    // application state forwards them; `done` runs when the callee has ended.
+    // Unset: the extraction steps fail as not available.
+    struct RegionOperations {
+        std::function<void(const QStringList& regions, const QString& suffix, const QString& task,
+                           const std::optional<QString>& sampleID, const QString& operationTag,
+                           std::function<void()> done)>
+            extractRegions;
+        std::function<void(const QString& region, const QString& ploidy, const QString& suffix, const QString& task,
+                           bool skipIndels, const std::optional<QString>& sampleID, std::function<void()> done)>
+            callVariants;
+    };
+    void setRegionOperations(RegionOperations operations) { m_regionOperations = std::move(operations); }
+    // The interface entries: a mitochondrial BAM or VCF of the loaded file
+    // (no run identity, not a chain step). The future completes when it ended.
+    QFuture<void> extractMTBAM();
+    QFuture<void> extractMTVCF();
 
 signals:
     void bamFileChanged();
@@ -598,6 +616,14 @@ private:
     struct ReferenceNStatsRun;
     bool isReferenceNStatsRunCurrent(const ReferenceNStatsRun& run) const;
     ReferenceNStatsCompute m_referenceNStatsCompute;
+    // ---- Mitochondrial and Y region extraction ----
+    RegionOperations m_regionOperations;
+    // The start gate of the four extractions: false (silently) while another
+    // operation is busy outside a running workflow.
+    bool regionExtractionMayStart(bool asChainStep) const;
+    // The BAM extract (vcf false) or the haploid VCF of the mitochondrion or Y.
+    void startRegionExtraction(bool vcf, bool mitochondrial, const std::optional<PipelineRunIdentity>& identity,
+                               bool asChainStep, PipelineStepCompletion done);
 };
 
 } // namespace veltor

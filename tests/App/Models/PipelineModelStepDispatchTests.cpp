@@ -82,7 +82,8 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
             EXPECT_TRUE(missing.errorDescription().contains(QStringLiteral("BAM/CRAM-Datei für HLA*LA")));
             continue;
         }
-        if (type == PipelineStepType::extractMTFASTA) {
+        if (type == PipelineStepType::extractMTFASTA || type == PipelineStepType::extractMTBAM
+            || type == PipelineStepType::extractMTVCF || type == PipelineStepType::extractY) {
             // Runs for real (its failures travel as the last error).
             const std::optional<PipelineError> error = pipelineError(dispatch(type));
             EXPECT_FALSE(error && error->errorDescription().contains(QStringLiteral("noch nicht verfügbar")));
@@ -99,6 +100,9 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
         case PipelineStepType::diseaseAssociationReport:
         case PipelineStepType::polygenicScoresReport:
         case PipelineStepType::technicalAuditReport: expected = reportText; break;
+        case PipelineStepType::callVariants: // runs for real; without an alignment file it names its inputs
+            expected = QStringLiteral("BAM-Datei, bcftools, tabix oder Output-Verzeichnis fehlt.");
+            break;
         case PipelineStepType::vcfLiftover: // runs for real; without an operation model nothing starts
             expected = QStringLiteral("VCF-Liftover konnte nicht ausgeführt werden.");
             break;

@@ -331,7 +331,8 @@ TEST_F(WorkspaceConversion, CRAMToBAMWithoutAKnownReferenceRunsWithoutIt)
     const QList<QByteArray> calls = contents(arguments).split('\n');
     ASSERT_GE(calls.size(), 1);
     EXPECT_TRUE(calls[0].startsWith("view -b -@ ")) << calls[0].toStdString();
-    EXPECT_FALSE(calls[0].contains("-T")) << calls[0].toStdString();
+    // As an argument, not as text: the temporary folder's random name may hold "-T".
+    EXPECT_FALSE(calls[0].split(' ').contains("-T")) << calls[0].toStdString();
 }
 
 TEST_F(WorkspaceConversion, BusyWithAnotherOperationDoesNothingAtAll)
