@@ -436,6 +436,21 @@ public:
                                     const QString& sampleName);
 
 public:
+    // ---- VCF artifacts (App/Models/Pipeline/PipelineModel_VCF_Artifacts.cpp) ----------------
+    // The provenance kind of a derived file's output-name suffix (exact text).
+    static std::optional<ArtifactReuse::Kind> artifactKind(const QString& suffix);
+    // Whether the file ends in the BGZF end-of-file block (never reads more).
+    static bool hasBGZFEOF(const QString& path);
+    // Publishes staged files (temporary, destination) as one bundle on a worker
+    // thread (VCFArtifactBundlePublisher); the publish gate is asked before the
+    // start and again right before the move. `done` gets true when published,
+    // false when the gate closed (nothing moved, the staged files stay), or the
+    // error (nothing changed in the output folder, the staged files are gone
+    // unless one was missing), on this model's thread.
+    void publishArtifactBundle(const QList<std::pair<QString, QString>>& staged, const CancellationToken& token,
+                               std::function<void(Outcome<bool>)> done);
+
+public:
     // ---- Alignment preflight --------------------------------------------------------
     // Logs what the alignment will use: tool paths, bwa index state, free
     // internal space, memory and the chosen bwa/fixmate/sort parameters.
