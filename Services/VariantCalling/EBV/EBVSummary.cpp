@@ -203,7 +203,8 @@ Report Report::fromJson(const QJsonObject& o)
     r.schemaVersion = json::integer(o, QStringLiteral("schemaVersion"));
     r.sourceVCFSHA256 = json::string(o, QStringLiteral("sourceVCFSHA256"));
     r.artifactKind = json::string(o, QStringLiteral("artifactKind"));
-    r.createdAt = json::parseInternetDateTime(json::string(o, QStringLiteral("createdAt")), QStringLiteral("createdAt"));
+    r.createdAt =
+        json::parseInternetDateTime(json::string(o, QStringLiteral("createdAt")), QStringLiteral("createdAt"));
     r.sampleName = json::string(o, QStringLiteral("sampleName"));
     r.contig = json::string(o, QStringLiteral("contig"));
     r.contigLength = json::integer(o, QStringLiteral("contigLength"));
@@ -340,8 +341,7 @@ std::optional<QString> digestOf(const QString& vcf, const CancellationToken& tok
     try {
         if (const std::optional<FileDigest::FileResult> result = FileDigest::sha256OfFile(vcf, token))
             return result->sha256;
-    } catch (...) {
-    }
+    } catch (...) {}
     return std::nullopt;
 }
 
@@ -356,9 +356,10 @@ std::optional<ProcessRunner::Result> runQuietly(const Hooks& hooks, const Pipeli
 
 std::optional<IdxstatsRow> idxstats(const Request& request, const Hooks& hooks)
 {
-    const std::optional<ProcessRunner::Result> result = runQuietly(
-        hooks, {QStringLiteral("samtools idxstats BAM"),
-                EBVContigResolution::idxstatsCommand(request.samtools, request.alignment)});
+    const std::optional<ProcessRunner::Result> result =
+        runQuietly(hooks,
+                   {QStringLiteral("samtools idxstats BAM"),
+                    EBVContigResolution::idxstatsCommand(request.samtools, request.alignment)});
     if (!result || !result->isSuccess())
         return std::nullopt;
     QStringView output = result->stdoutText;
@@ -373,8 +374,9 @@ std::optional<IdxstatsRow> idxstats(const Request& request, const Hooks& hooks)
 std::optional<qint64> variantRecordCount(const Request& request, const Hooks& hooks)
 {
     const std::optional<ProcessRunner::Result> result =
-        runQuietly(hooks, {QStringLiteral("bcftools count EBV variants"),
-                           {request.bcftools, QStringLiteral("view"), QStringLiteral("-H"), request.vcf}});
+        runQuietly(hooks,
+                   {QStringLiteral("bcftools count EBV variants"),
+                    {request.bcftools, QStringLiteral("view"), QStringLiteral("-H"), request.vcf}});
     if (!result || !result->isSuccess() || result->outputTruncated)
         return std::nullopt; // a capped output would undercount
     qint64 count = 0;
@@ -452,7 +454,8 @@ std::optional<QString> write(const Request& request, const Hooks& hooks, const C
     if (row) {
         length = row->length;
     } else {
-        diagnostics.append(QStringLiteral("EBV-Readzahlen sind nicht verfügbar: idxstats fehlgeschlagen oder ungültig."));
+        diagnostics.append(
+            QStringLiteral("EBV-Readzahlen sind nicht verfügbar: idxstats fehlgeschlagen oder ungültig."));
         if (request.reference)
             length = referenceContigLength(*request.reference, request.contig).value_or(0);
     }

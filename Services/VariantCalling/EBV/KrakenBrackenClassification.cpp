@@ -74,11 +74,11 @@ Result classify(const Request& request, const QString& kraken2, const QString& d
         return result;
     };
 
-    const ProcessRunner::Result extraction =
-        runChecked(VCFCommandBuilder::ebvReadFastqCommand(request.samtools, request.alignment, request.reference,
-                                                          request.contig, fastq, threadCount(request)));
+    const ProcessRunner::Result extraction = runChecked(VCFCommandBuilder::ebvReadFastqCommand(
+        request.samtools, request.alignment, request.reference, request.contig, fastq, threadCount(request)));
     if (!extraction.isSuccess()) {
-        log(QStringLiteral("⚠️ EBV-Read-Extraktion für Kraken2 fehlgeschlagen: ") + first200(extraction.stderrText));
+        log(QStringLiteral("⚠️ EBV-Read-Extraktion für Kraken2 fehlgeschlagen: ")
+            + first200(extraction.stderrText));
         return {std::nullopt, std::nullopt, QStringLiteral("fehlgeschlagen: EBV-Reads konnten nicht extrahiert werden"),
                 krakenFailedForBracken};
     }
@@ -136,7 +136,8 @@ Result classify(const Request& request, const QString& kraken2, const QString& d
         *request.bracken, database, report, table, *readLength, QStringLiteral("S")));
     if (!estimate.isSuccess()) {
         log(QStringLiteral("⚠️ Bracken EBV-Abundanzschätzung fehlgeschlagen: ") + first200(estimate.stderrText));
-        return withReport(folder, report, Status::done, QStringLiteral("fehlgeschlagen: ") + first200(estimate.stderrText));
+        return withReport(folder, report, Status::done,
+                          QStringLiteral("fehlgeschlagen: ") + first200(estimate.stderrText));
     }
     if (!validator::isValidBrackenFile(table))
         return withReport(folder, report, Status::done,
