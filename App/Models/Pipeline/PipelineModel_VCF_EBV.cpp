@@ -259,6 +259,12 @@ void PipelineModel::callEBVVariants(const std::optional<PipelineRunIdentity>& id
         run->token,
         [=](const CancellationToken& token) -> EBVWorkResult {
             EBVWorkResult result;
+            // The working folder goes with the work, also when the model is
+            // destroyed meanwhile and the end of the step never runs.
+            struct WorkingFolderRemoval {
+                QString folder;
+                ~WorkingFolderRemoval() { QDir(folder).removeRecursively(); }
+            } workingFolderRemoval{in.workingFolder};
             const auto gateOpen = [&](bool runCancelled = false) {
                 return VCFPublishGate::isOpen(token.isCancelled() || runCancelled, cancelling->load());
             };

@@ -102,6 +102,9 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
         case PipelineStepType::vcfLiftover: // runs for real; without an operation model nothing starts
             expected = QStringLiteral("VCF-Liftover konnte nicht ausgeführt werden.");
             break;
+        case PipelineStepType::ebvVCF: // runs for real; without a tools model it names bcftools
+            expected = QStringLiteral("bcftools nicht gefunden.");
+            break;
         default:
             expected =
                 QStringLiteral("Der Schritt „%1“ ist in dieser Version noch nicht verfügbar.").arg(displayNameDE(type));
