@@ -12,6 +12,7 @@
 #include "App/Models/ToolsModel.h"
 #include "App/Models/Workspace/WorkspaceModel.h"
 #include "Models/ArtifactReuse.h"
+#include "Platform/ChildProcess.h"
 #include "Services/Core/Error.h"
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
@@ -90,15 +91,23 @@ void PipelineModel::resolveEBVContigName(const QString& bam, const QString& refe
                                          std::function<void(std::optional<QString>)> done)
 {
     QPointer<PipelineModel> self(this);
-    const ProcessRunner::ProcessRef processRef = pipelineRunContext().processRef;
+    const ProcessRunner::ProcessRef registerProcess = pipelineRunContext().processRef;
+    auto started = std::make_shared<std::shared_ptr<ChildProcess>>();
+    const ProcessRunner::ProcessRef processRef = [registerProcess,
+                                                  started](const std::shared_ptr<ChildProcess>& process) {
+        *started = process;
+        registerProcess(process);
+    };
     m_callingCommands.start(
         token,
         [bam, reference, samtools, candidates, processRef](const CancellationToken& runToken) {
             return EBVContigResolution::resolve(samtools, bam, reference, candidates, runToken, processRef);
         },
-        [self, token, done = std::move(done)](Outcome<EBVContigResolution::Resolution> outcome) {
-            if (self && self->m_operation && self->m_operation->activeProcess())
-                self->m_operation->setActiveProcess(nullptr);
+        [self, token, started, done = std::move(done)](Outcome<EBVContigResolution::Resolution> outcome) {
+            // Only its own, finished process; the registration hop came first.
+            OperationModel* operation = self ? self->m_operation.data() : nullptr;
+            if (operation && *started && operation->activeProcess() == *started)
+                operation->setActiveProcess(nullptr);
             if (!outcome.ok()) {
                 done(std::nullopt); // cancelled: no warning
                 return;
@@ -247,10 +256,26 @@ void PipelineModel::callEBVVariants(const std::optional<PipelineRunIdentity>& id
         });
     };
     const BlockingCommandRunner runCommand = blockingCommandRunner();
-    const ProcessRunner::ProcessRef processRef = pipelineRunContext().processRef;
+    // samtools idxstats of the contig resolution runs outside the timed
+    // runner; its process is bound and unbound here.
+    const ProcessRunner::ProcessRef registerProcess = pipelineRunContext().processRef;
+    auto resolutionProcess = std::make_shared<std::shared_ptr<ChildProcess>>();
+    const ProcessRunner::ProcessRef processRef = [registerProcess,
+                                                  resolutionProcess](const std::shared_ptr<ChildProcess>& process) {
+        *resolutionProcess = process;
+        registerProcess(process);
+    };
+    const auto unbindResolution = [self, post, resolutionProcess] {
+        post([self, resolutionProcess] {
+            OperationModel* op = self ? self->m_operation.data() : nullptr;
+            if (op && *resolutionProcess && op->activeProcess() == *resolutionProcess)
+                op->setActiveProcess(nullptr);
+        });
+    };
     const EBVClassificationInputs classificationInputs = ebvClassificationInputs();
-    const auto threads = [self] { return self ? self->ebvThreadCount() : 1; };
+    // Read here: the worker must not call into the model.
     const int threadCount = ebvThreadCount();
+    const auto threads = [threadCount] { return threadCount; };
     const QString indexLabel = l10n("operations.step.ebv.index");
     const QString summaryLabel = l10n("operations.step.ebv.summary");
     auto cancelling = run->operationCancelling;
@@ -308,8 +333,10 @@ void PipelineModel::callEBVVariants(const std::optional<PipelineRunIdentity>& id
                 resolution = EBVContigResolution::resolve(in.samtools, in.alignment, in.reference,
                                                           EBVContigResolution::defaultCandidates(), token, processRef);
             } catch (...) {
+                unbindResolution();
                 return cancelled();
             }
+            unbindResolution();
             if (!gateOpen())
                 return cancelled();
             if (resolution.warning)

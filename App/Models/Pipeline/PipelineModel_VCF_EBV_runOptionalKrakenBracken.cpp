@@ -106,7 +106,8 @@ void PipelineModel::runOptionalKrakenBracken(const QString& bam, const std::opti
     request.tempDirectory = inputs.tempDirectory;
     request.stem = stem;
     QPointer<PipelineModel> self(this);
-    request.threads = [self] { return self ? self->ebvThreadCount() : 1; };
+    const int threads = ebvThreadCount(); // the worker must not call into the model
+    request.threads = [threads] { return threads; };
     // The worker cannot read the operation; a cancel seen here stays seen.
     auto cancelling = std::make_shared<std::atomic<bool>>(m_operation && m_operation->isCancelling());
     QMetaObject::Connection watch;

@@ -361,3 +361,62 @@ TEST_F(EBVStep, DestroyingTheModelMidRunStopsTheTools)
 
 } // namespace
 } // namespace veltor
+
+namespace veltor {
+namespace {
+
+TEST_F(EBVStep, ContigResolutionOnTheModelWarnsOnlyForAFailedQuery)
+{
+    load();
+    std::optional<std::optional<QString>> answer;
+    const auto resolve = [&](const QString& bam) {
+        answer.reset();
+        pipeline.resolveEBVContigName(bam, sample.reference, data::tool("samtools"),
+                                      {QStringLiteral("NC_007605.1"), QStringLiteral("chrEBV")}, CancellationToken(),
+                                      [&](std::optional<QString> contig) { answer = contig; });
+        EXPECT_TRUE(test::pumpUntil([&] { return answer.has_value(); }));
+        QCoreApplication::processEvents();
+    };
+    resolve(sample.bam);
+    EXPECT_EQ(*answer, QStringLiteral("chrEBV"));
+    resolve(test.file(QStringLiteral("in/missing.bam")));
+    EXPECT_EQ(*answer, std::nullopt);
+    const QStringList lines = logLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const QString& l) {
+                                return l.startsWith(
+                                    QStringLiteral("[Warnung] samtools idxstats konnte EBV-Contig nicht prüfen: "));
+                            }),
+              1);
+    EXPECT_EQ(operation.activeProcess(), nullptr);
+}
+
+TEST_F(EBVStep, ClassificationOnTheModelReadsKraken2DBBeforeTheLibrary)
+{
+    load();
+    const QString library = test.file(QStringLiteral("library"));
+    data::makeDatabase(test, QStringLiteral("library/Kraken2/Kraken2"));
+    workspace.setReferenceLibraryPath(library);
+    std::optional<KrakenBrackenClassification::Result> result;
+    const auto classify = [&] {
+        result.reset();
+        pipeline.runOptionalKrakenBracken(sample.bam, sample.reference, QStringLiteral("chrEBV"),
+                                          data::tool("samtools"), output, QStringLiteral("S1_EBV"), CancellationToken(),
+                                          [&](KrakenBrackenClassification::Result r) { result = std::move(r); });
+        EXPECT_TRUE(test::pumpUntil([&] { return result.has_value(); }));
+    };
+    environmentDatabase = test.file(QStringLiteral("not-a-database"));
+    classify();
+    EXPECT_EQ(result->kraken2Status,
+              QStringLiteral("übersprungen: keine Kraken2-Datenbank gefunden (KRAKEN2_DB "
+                             "oder Referenzbibliothek/Kraken2*)"));
+    environmentDatabase.reset(); // KRAKEN2_DB not set: the library's database
+    classify();
+    ASSERT_TRUE(result->krakenReport) << logLines().join('\n').toStdString();
+    EXPECT_EQ(result->brackenStatus, QStringLiteral("ausgeführt"));
+    EXPECT_TRUE(outputFiles().isEmpty()); // nothing is written into the output folder
+    QDir(*result->workingFolder()).removeRecursively();
+}
+
+} // namespace
+} // namespace veltor
