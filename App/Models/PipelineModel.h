@@ -16,6 +16,7 @@
 #include "Services/Workflow/PipelineStepOperation.h"
 #include "Services/Workflow/WorkflowReliabilityInputs.h"
 #include "Services/Workflow/WorkflowTaskGroup.h"
+#include "Services/VariantCalling/EBV/EBVSummary.h"
 #include "Services/VariantCalling/EBV/KrakenBrackenClassification.h"
 
 #include <QDateTime>
@@ -480,6 +481,8 @@ public:
                                   const QString& samtools, const QString& outputDirectory, const QString& stem,
                                   const CancellationToken& token,
                                   std::function<void(KrakenBrackenClassification::Result)> done);
+    // The summary record the EBV step publishes beside its VCF.
+    using EBVSummaryReport = EBVSummary::Report;
     // Where KRAKEN2_DB is read (the process environment unless replaced; none =
     // not set), so tests set it without touching the real environment.
     void setKraken2DatabaseEnvironment(std::function<std::optional<QString>()> source)

@@ -365,6 +365,19 @@ TEST_F(EBVStep, DestroyingTheModelMidRunStopsTheTools)
 namespace veltor {
 namespace {
 
+TEST_F(EBVStep, InsideAnotherOperationItOnlyAdvancesItsSteps)
+{
+    load();
+    operation.setActiveOperation(AppSection::analyze, QStringLiteral("workflow_run"), 5, QStringLiteral("start"));
+    EXPECT_FALSE(run());
+    EXPECT_EQ(app.lastError(), std::nullopt) << logLines().join('\n').toStdString();
+    ASSERT_TRUE(operation.activeOperation()); // not finished by the step
+    EXPECT_EQ(operation.activeOperation()->tag, QStringLiteral("workflow_run"));
+    EXPECT_EQ(operation.activeOperation()->step, 3);
+    EXPECT_EQ(operation.currentTask(), QString());
+    EXPECT_TRUE(QFileInfo::exists(output + QStringLiteral("/S1_EBV.vcf.gz")));
+}
+
 TEST_F(EBVStep, ContigResolutionOnTheModelWarnsOnlyForAFailedQuery)
 {
     load();
