@@ -13,6 +13,7 @@
 #include "App/Models/Workspace/WorkspaceModel.h"
 #include "Models/ArtifactReuse.h"
 #include "Platform/ChildProcess.h"
+#include "Platform/FileQueries.h"
 #include "Services/Core/Error.h"
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
@@ -187,6 +188,13 @@ void PipelineModel::callEBVVariants(const std::optional<PipelineRunIdentity>& id
     if (!bamFile.referenceFile)
         return fail(
             QStringLiteral("Referenzgenom benötigt. EBV-Contig NC_007605.1 muss in BAM/Referenz vorhanden sein."));
+
+    // samtools and bcftools would wait forever on a pipe or device.
+    for (const QString& path : {bamFile.url.toLocalFile(), bamFile.referenceFile->toLocalFile()}) {
+        const std::optional<FileQueries::ItemInfo> info = FileQueries::itemInfo(path);
+        if (info && !info->regularFile)
+            return fail(l10n("ebv.inputNotRegularFile", path));
+    }
 
     EBVInputs in;
     in.bcftools = *tools->tools().bcftools;

@@ -30,6 +30,8 @@
 #include <QFile>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace veltor {
@@ -292,6 +294,21 @@ TEST_F(EBVStep, PreconditionsStopBeforeAnythingIsCreated)
     EXPECT_EQ(app.lastError(),
               QStringLiteral("EBV-Auswertung ist nur für BAM/CRAM-Dateien erlaubt, nicht für SAM/FASTQ/VCF."));
     EXPECT_TRUE(outputFiles().isEmpty());
+}
+
+TEST_F(EBVStep, APipeInPlaceOfTheAlignmentIsRefusedAtOnce)
+{
+    load();
+    const QString fifo = test.file(QStringLiteral("in/pipe.bam"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    BAMFile bam(QUrl::fromLocalFile(fifo), false);
+    bam.referenceFile = QUrl::fromLocalFile(sample.reference);
+    workspace.setBamFile(bam);
+    EXPECT_FALSE(run());
+    ASSERT_TRUE(app.lastError());
+    EXPECT_TRUE(app.lastError()->contains(fifo)) << app.lastError()->toStdString();
+    EXPECT_TRUE(outputFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(test.tempDir() + QStringLiteral("/Veltor/workflow/S1")));
 }
 
 TEST_F(EBVStep, AFailedPublicationLeavesTheEarlierBundleInPlace)
