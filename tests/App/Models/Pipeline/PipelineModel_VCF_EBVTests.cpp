@@ -296,6 +296,27 @@ TEST_F(EBVStep, PreconditionsStopBeforeAnythingIsCreated)
     EXPECT_TRUE(outputFiles().isEmpty());
 }
 
+TEST_F(EBVStep, AFailingCallerIsReportedQuietlyWithItsExitLine)
+{
+    load();
+    ToolPaths paths = tools.tools();
+    paths.bcftools = test.writeFile(QStringLiteral("wrappers/bcftools"),
+                                    "#!/bin/sh\necho 'bcftools: reference is damaged' >&2\nexit 3\n", true);
+    tools.setTools(paths);
+    EXPECT_FALSE(run());
+    ASSERT_TRUE(app.lastError());
+    EXPECT_TRUE(app.lastError()->startsWith(QStringLiteral("EBV-Variant Calling"))) << app.lastError()->toStdString();
+    const QStringList lines = logLines();
+    EXPECT_FALSE(lines.contains(QStringLiteral("❌ ") + *app.lastError()));
+    // Both stages fail alike; the line carries the exit code and the output.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l.startsWith(QStringLiteral("[Fehler] EBV-Variant Calling exit 3: bcftools: reference is damaged"));
+    })) << lines.join('\n').toStdString();
+    EXPECT_TRUE(outputFiles().isEmpty());
+    EXPECT_TRUE(workingFolders().isEmpty());
+    EXPECT_EQ(operation.lastOperationOutcome(), Outcome::failed);
+}
+
 TEST_F(EBVStep, APipeInPlaceOfTheAlignmentIsRefusedAtOnce)
 {
     load();
