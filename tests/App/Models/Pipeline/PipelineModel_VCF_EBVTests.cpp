@@ -179,6 +179,7 @@ TEST_F(EBVStep, PublishesTheWholeBundleBoundByTheSummaryDigest)
     EXPECT_TRUE(lines.contains(QStringLiteral("✅ EBV VCF: ") + output + QStringLiteral("/S1_EBV.vcf.gz")));
     EXPECT_TRUE(lines.contains(QStringLiteral("🧾 EBV Summary: S1_EBV_summary.json")));
     EXPECT_TRUE(lines.contains(QStringLiteral("bcftools mpileup | call (EBV chrEBV)...")));
+    EXPECT_EQ(operation.pendingOpenFolderURL(), QUrl::fromLocalFile(output)); // standalone: the folder is offered
 }
 
 struct ClassificationCase {
