@@ -16,6 +16,8 @@
 #include "Services/Workflow/PipelineStepOperation.h"
 #include "Services/Workflow/WorkflowReliabilityInputs.h"
 #include "Services/Workflow/WorkflowTaskGroup.h"
+#include "Services/VariantCalling/EBV/EBVSummary.h"
+#include "Services/VariantCalling/EBV/KrakenBrackenClassification.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -505,6 +507,64 @@ private:
     void regionExtractionPublish(const std::shared_ptr<RegionExtractionRun>& run);
 
 public:
+
+public:
+    // ---- EBV analysis (App/Models/Pipeline/PipelineModel_VCF_EBV*.cpp) --------------------
+    // The EBV step: variant calls on the Epstein-Barr virus contig of the loaded
+    // BAM/CRAM (haploid, bcftools), its tabix index, the optional Kraken2/Bracken
+    // classification and the JSON summary, published with the provenance sidecar
+    // as one bundle into the output folder (all or nothing). Opens and finishes
+    // its own operation ("ebv_vcf") when none is active; inside a workflow it
+    // only advances the workflow's. Never throws: failures become the last
+    // error and log lines, a cancel (task, operation, or the calling run) ends
+    // it silently. The tools run on a worker thread; `done` (may be empty) runs
+    // on this model's thread at the very end, with `cancelled` set for a cancel.
+    void callEBVVariants(const std::optional<PipelineRunIdentity>& identity, const CancellationToken& token,
+                         std::function<void(bool cancelled)> done = {});
+    // The same step without a run identity, as the analysis screen starts it.
+    void callEBVVariants();
+    // The first candidate that both samtools idxstats of `bam` and the
+    // reference's ".fai" name; none otherwise. samtools' failure is logged as a
+    // "[Warnung]" line (not after a cancel). `done` on this model's thread.
+    void resolveEBVContigName(const QString& bam, const QString& reference, const QString& samtools,
+                              const QStringList& candidates, const CancellationToken& token,
+                              std::function<void(std::optional<QString>)> done);
+    // The optional Kraken2/Bracken classification of the contig's reads in a
+    // private working folder (kept only when a report is returned; the caller
+    // then removes it). Never fails: every outcome is a pair of status texts.
+    // Writes nothing into `outputDirectory`. `done` on this model's thread.
+    void runOptionalKrakenBracken(const QString& bam, const std::optional<QString>& reference, const QString& contig,
+                                  const QString& samtools, const QString& outputDirectory, const QString& stem,
+                                  const CancellationToken& token,
+                                  std::function<void(KrakenBrackenClassification::Result)> done);
+    // The summary record the EBV step publishes beside its VCF.
+    using EBVSummaryReport = EBVSummary::Report;
+    // Where KRAKEN2_DB is read (the process environment unless replaced; none =
+    // not set), so tests set it without touching the real environment.
+    void setKraken2DatabaseEnvironment(std::function<std::optional<QString>()> source)
+    {
+        m_kraken2DatabaseEnvironment = std::move(source);
+    }
+
+private:
+    struct EBVRun;
+    struct EBVClassificationInputs {
+        std::optional<QString> kraken2;
+        std::optional<QString> bracken;
+        std::optional<QString> environmentDatabase; // KRAKEN2_DB when set
+        std::optional<QString> referenceLibrary;
+        QString tempDirectory;
+    };
+    // What the classification needs of the models, read now (GUI thread).
+    EBVClassificationInputs ebvClassificationInputs() const;
+    // A blocking runner for a worker: each command is timed into this model's
+    // recorder, its process bound to the foreground operation (epoch read now)
+    // and unbound again on this thread after the run.
+    using BlockingCommandRunner = std::function<ProcessRunner::Result(const PipelineCommand&, const CancellationToken&)>;
+    BlockingCommandRunner blockingCommandRunner();
+    int ebvThreadCount() const;
+    void endEBVRun(const std::shared_ptr<EBVRun>& run);
+    std::function<std::optional<QString>()> m_kraken2DatabaseEnvironment;
 
 public:
     // ---- Alignment preflight --------------------------------------------------------

@@ -102,6 +102,15 @@ void PipelineModel::registerWorkflowSteps(WorkflowStepRegistry& registry)
             WorkspaceModel* workspace = self ? self->m_workspace.data() : nullptr;
             workspace ? workspace->extractYBAM(identity, second) : second(nullptr);
         });
+    // The EBV contig analysis; failures travel as the last error, a cancel as such.
+    registry.add(PipelineStepType::ebvVCF,
+                 [self](const WorkflowStepContext& context, const CancellationToken& token, PipelineStepCompletion done) {
+                     if (!self)
+                         return done(nullptr);
+                     self->callEBVVariants(context.identity(), token, [done](bool cancelled) {
+                         done(cancelled ? std::make_exception_ptr(CancellationError()) : nullptr);
+                     });
+                 });
     // The mitochondrial evaluation needs an output folder before anything runs;
     // its artifact generation and classification arrive with the haplogroup
     // analyses.

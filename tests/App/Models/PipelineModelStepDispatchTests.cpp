@@ -112,6 +112,9 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
         case PipelineStepType::cramToBAM:
             expected = QStringLiteral("Die CRAM→BAM-Konvertierung konnte nicht ausgeführt werden.");
             break;
+        case PipelineStepType::ebvVCF: // runs for real; without a tools model it names bcftools
+            expected = QStringLiteral("bcftools nicht gefunden.");
+            break;
         default:
             expected =
                 QStringLiteral("Der Schritt „%1“ ist in dieser Version noch nicht verfügbar.").arg(displayNameDE(type));
