@@ -45,7 +45,14 @@ protected:
             lines << entry.message();
         return lines;
     }
-    bool logged(const QString& line) const { return logLines().contains(line); }
+    // The log keeps lines without their leading blanks.
+    bool logged(const QString& line) const
+    {
+        for (const QString& entry : logLines())
+            if (entry.trimmed() == line.trimmed())
+                return true;
+        return false;
+    }
 
     // Runs `start` with a completion and pumps events until it has been called.
     template <class T> std::optional<T> await(const std::function<void(std::function<void(T)>)>& start)
