@@ -2,6 +2,7 @@
 
 #include "App/Models/AlignmentModel.h"
 #include "App/Models/AppModel.h"
+#include "App/Models/AppState.h"
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/ToolsModel.h"
@@ -34,6 +35,9 @@ protected:
         model.setOperationModel(&operation);
         model.setWorkspaceModel(workspace.get());
         model.setToolsModel(&tools);
+        state.setOperationModel(&operation);
+        state.setLogModel(&log);
+        model.setAppState(&state); // the steps' heartbeats run too
         workspace->setTempDirectory(test.file(QStringLiteral("tmp")));
         QDir().mkpath(test.file(QStringLiteral("tmp")));
     }
@@ -79,6 +83,7 @@ protected:
     LogModel log;
     ToolsModel tools{*defaults};
     std::unique_ptr<WorkspaceModel> workspace = std::make_unique<WorkspaceModel>(*defaults);
+    AppState state;
     AlignmentModel model;
 };
 
