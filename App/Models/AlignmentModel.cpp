@@ -8,7 +8,14 @@
 namespace veltor {
 
 AlignmentModel::AlignmentModel(QObject* parent) : QObject(parent)
-{}
+{
+    // The execution's batches and time-estimate refreshes feed this model's
+    // monitoring; tests and callers may replace either.
+    m_batchTimeHandler = [this](double realSeconds, double cpuSeconds, std::optional<qint64> reads, bool alertSound) {
+        processBatchTime(realSeconds, cpuSeconds, reads.value_or(0), alertSound);
+    };
+    m_etaUpdater = [this] { updateETA(); };
+}
 
 void AlignmentModel::setFastqSelectedReference(const std::optional<QString>& value)
 {

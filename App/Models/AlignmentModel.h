@@ -2,13 +2,17 @@
 
 #include "App/Models/OperationModel.h"
 #include "Models/MarkdupReport.h"
-#include "Services/Alignment/AlignmentRunPreferences.h"
+#include "Services/Alignment/AlignmentRunContext.h"
 #include "Services/Alignment/AlignmentThroughput.h"
 #include "Services/Alignment/FASTQQualityEncoding.h"
+#include "Services/Alignment/ComputeProfile.h"
+#include "Services/Alignment/FASTQPairing.h"
 #include "Services/Analysis/SampleQC/HardwareDetector.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 #include "Services/Analysis/SampleQC/SequencerInfo.h"
 #include "Services/Core/CancellationToken.h"
+#include "Services/Process/ExecutionResourceBudget.h"
+#include "Services/Process/ProcessRunner.h"
 #include "Services/Suite/Foundation/ToolPaths.h"
 #include "Services/Workflow/PipelineStepOperation.h"
 
@@ -28,9 +32,16 @@ class AppModel;
 class AppState;
 class ChildProcess;
 class LogModel;
+class OperationModel;
 class PipelineModel;
+class PreferencesState;
+class ProgressHeartbeatScheduler;
 class ToolsModel;
 class WorkspaceModel;
+namespace detail {
+struct AlignmentExecutionRun;
+struct AlignmentRAMMonitor;
+} // namespace detail
 
 // The FASTQ alignment's state as an observable model (GUI thread).
 class AlignmentModel : public QObject {
@@ -62,17 +73,121 @@ public:
     // Aligns the selected FASTQ pair as a workflow step; ends through `done`.
     void alignFASTQ(const PipelineRunIdentity& identity, PipelineStepCompletion done);
 
-    // ---- Alignment state and throughput monitoring ----
-    ~AlignmentModel() override;
-
-    // Weak links, set once by the application's wiring.
+    // ---- FASTQ input selection and thread sizing ----
+    // Links (weak; an unset one suppresses its log lines, alerts or panel).
     void setLogModel(LogModel* log);
     void setAppModel(AppModel* app);
-    void setOperationModel(OperationModel* operation);
     void setWorkspaceModel(WorkspaceModel* workspace);
+
+    // Ask the workspace's file panel for the R1 or R2 file and select it for
+    // that read; nothing happens without a workspace or when the user cancels.
+    void pickFastqR1();
+    void pickFastqR2();
+    // Clearing R1 clears the pair; clearing R2 leaves R1.
+    void clearFastqR1();
+    void clearFastqR2();
+    // Makes a picked, dropped or opened FASTQ file an input: checks it (name,
+    // whitespace, a readable regular file; a refusal raises an alert and
+    // returns false with both slots unchanged), stores it (absolute) as `read` (none:
+    // the read its name declares, else R1), fills the other slot with the one
+    // mate beside it, logs an ambiguous mate and warns about a lane-split
+    // sample. True when the file was taken.
+    bool selectFastq(const QString& path, std::optional<FASTQPairing::Read> read = std::nullopt);
+
+    // The user's aligner thread choice: 0 automatic, 1 or more a manual count
+    // that can only lower the automatic one. Notifies only on a change.
+    int alignThreadOverride() const { return m_alignThreadOverride; }
+    void setAlignThreadOverride(int value);
+    // The aligner threads the machine allows now (also the most the user may
+    // choose): from the hardware profile of the temporary folder, detected once
+    // per folder, and the resource budget, captured on every query.
+    int autoAlignThreads() const;
+    int maxAlignThreads() const;
+    struct AlignResources {
+        int threads = 1;
+        int sortMemMB = 128; // samtools sort memory per sort thread
+        bool operator==(const AlignResources&) const = default;
+    };
+    // The threads with the override applied, and the sort memory for them.
+    AlignResources safeAlignResources() const;
+    void reduceAlignThreads();
+    void increaseAlignThreads();
+    void resetAlignThreads();
+    // Where the machine's facts come from (tests give fixed ones): the
+    // hardware detection for a temporary folder and the current budget.
+    using HardwareDetection = std::function<HardwareInfo(const QString& sortTempPath)>;
+    using BudgetCapture = std::function<ExecutionResourceBudget()>;
+    void setHardwareDetection(HardwareDetection detection);
+    void setBudgetCapture(BudgetCapture capture) { m_budgetCapture = std::move(capture); }
+    // ---- Streaming execution, run context, diagnostics, monitor, index and flagstat ----
+    // Links (weak; every use checks the link).
+    void setOperationModel(OperationModel* model);
+    void setAppState(AppState* state);
+
+    // The progress state of the running alignment. Notify only on a change.
+    double alignProgress() const { return m_alignProgress; }
+    void setAlignProgress(double value);
+    const QString& alignPhaseLabel() const { return m_alignPhaseLabel; }
+    void setAlignPhaseLabel(const QString& value);
+    bool alignIOError() const { return m_alignIOError; }
+    void setAlignIOError(bool value);
+    int alignInsertSizeBP() const { return m_alignInsertSizeBP; }
+    void setAlignInsertSizeBP(int value);
+    qint64 fastpLastReportedReads() const { return m_fastpLastReportedReads; }
+    void setFastpLastReportedReads(qint64 value) { m_fastpLastReportedReads = value; }
+    const std::optional<QDateTime>& alignPipelineStartTime() const { return m_alignPipelineStartTime; }
+    void setAlignPipelineStartTime(const std::optional<QDateTime>& value) { m_alignPipelineStartTime = value; }
+
+    // Seams to the batch monitoring of the alignment driver (unset: batches
+    // and time estimates are not followed), to the developer menu (unset: off),
+    // to the free-memory reading (unset: the system's) and to the clock of the
+    // heartbeat and the memory monitor (unset: real time).
+    using BatchTimeHandler =
+        std::function<void(double realSeconds, double cpuSeconds, std::optional<qint64> reads, bool alertSound)>;
+    void setBatchTimeHandler(BatchTimeHandler handler) { m_batchTimeHandler = std::move(handler); }
+    void setETAUpdater(std::function<void()> updater) { m_etaUpdater = std::move(updater); }
+    void setDeveloperMenuProvider(std::function<bool()> provider) { m_developerMenu = std::move(provider); }
+    void setAvailableMemoryProvider(std::function<quint64()> provider) { m_availableMemory = std::move(provider); }
+    void setAlignmentScheduler(std::shared_ptr<ProgressHeartbeatScheduler> scheduler);
+
+    // The run's preference snapshot, taken once when an alignment starts.
+    static AlignmentRunPreferences alignmentRunPreferences(const PreferencesState& preferences);
+
+    // Alignment, mate fixing, sorting and duplicate marking as one streaming
+    // pipeline into the working BAM of the context's temporary folder. `done`
+    // gets the result (none only when nothing could be started) on this
+    // thread once the pipeline has ended and its clean-up is done; the caller
+    // judges the outcome from the application's last error. Cancelling the
+    // operation or `token` stops every process of the pipeline.
+    using ExecutionDone = std::function<void(std::optional<AlignmentExecutionResult>)>;
+    void runAlignmentExecution(const AlignmentExecutionContext& context, ExecutionDone done,
+                               CancellationToken token = CancellationToken::none());
+    bool isAlignmentExecutionRunning() const;
+    static bool isLikelyMemoryKill(qint32 exitCode);
+
+    // Turns the diagnostic pipeline's raw files into the folder's summary.
+    void persistAlignmentPipelineDiagnostics(const QString& folder, const QStringList& stageNames);
+
+    // The free-memory watch while the pipeline runs (one at a time).
+    void startRAMMonitor();
+    void stopRAMMonitor();
+    bool isRAMMonitorRunning() const;
+
+    // Steps 7 and 8: samtools index and samtools flagstat side by side.
+    enum class AlignStepResult { success, cancelled, failed };
+    using StepDone = std::function<void(AlignStepResult)>;
+    void step7And8_indexAndFlagstat(const QString& samtools, const QString& cpu, const QString& outBAM, StepDone done,
+                                    CancellationToken token = CancellationToken::none());
+    QString alignmentToolFailureMessage(const QString& tool, const ProcessRunner::Result& result) const;
+    // The index heartbeat's expected size for a BAM of `bamBytes`.
+    static qint64 expectedIndexBytes(qint64 bamBytes);
+    // `cpu` as a thread count: 1 when it is not a number, at least 1.
+    static int threadCountFromText(const QString& cpu);
+
+    // ---- Alignment state, throughput monitoring and the driver's steps ----
+    ~AlignmentModel() override;
     void setToolsModel(ToolsModel* tools);
     void setPipelineModel(PipelineModel* pipeline);
-    void setAppState(AppState* state);
     // Plays the alert sound of a strong slowdown (the shell installs the
     // system beep; unset: silent).
     void setAlertSound(std::function<void()> beep) { m_alertSound = std::move(beep); }
@@ -82,12 +197,6 @@ public:
     const std::optional<QString>& fastqTrimR1() const { return m_fastqTrimR1; }
     const std::optional<QString>& fastqTrimR2() const { return m_fastqTrimR2; }
     void setFastqTrimFiles(const std::optional<QString>& r1, const std::optional<QString>& r2);
-    double alignProgress() const { return m_alignProgress; }
-    void setAlignProgress(double value);
-    int alignThreadOverride() const { return m_alignThreadOverride; }
-    void setAlignThreadOverride(int value);
-    const QString& alignPhaseLabel() const { return m_alignPhaseLabel; }
-    void setAlignPhaseLabel(const QString& value);
     const QString& alignETA() const { return m_alignETA; }
     const QList<double>& alignBatchTimes() const { return m_alignBatchTimes; }
     double alignCurrentBatchSec() const { return m_alignCurrentBatchSec; }
@@ -95,13 +204,7 @@ public:
     const QList<double>& alignBaselineTimes() const { return m_alignBaselineTimes; }
     const QString& alignSpeedWarning() const { return m_alignSpeedWarning; }
     int alignSpeedLevel() const { return m_alignSpeedLevel; }
-    int alignInsertSizeBP() const { return m_alignInsertSizeBP; }
-    void setAlignInsertSizeBP(int value);
     double alignCpuRealRatio() const { return m_alignCpuRealRatio; }
-    bool alignIOError() const { return m_alignIOError; }
-    void setAlignIOError(bool value);
-    const std::optional<QDateTime>& alignPipelineStartTime() const { return m_alignPipelineStartTime; }
-    void setAlignPipelineStartTime(const std::optional<QDateTime>& value);
     double alignEstimatedBatches() const { return m_alignEstimatedBatches; }
     void setAlignEstimatedBatches(double value);
     int alignDoneBatches() const { return m_alignDoneBatches; }
@@ -109,15 +212,12 @@ public:
     const QList<qint64>& alignAllBatchReads() const { return m_alignAllBatchReads; }
     double alignTotalReads() const { return m_alignTotalReads; }
     void setAlignTotalReads(double value);
-    qint64 fastpLastReportedReads() const { return m_fastpLastReportedReads; }
-    void setFastpLastReportedReads(qint64 value);
-    // The machine's hardware for the workspace's temp folder, detected once per folder.
-    HardwareInfo detectedHardware();
 
     // Clears the per-run monitoring state and the operation's time estimate.
     void resetAlignMonitoring();
     // One finished aligner batch: statistics, slowdown warning, progress,
-    // phase text and time estimate.
+    // phase text and time estimate. The streaming execution reports its
+    // batches here unless another batch handler is set.
     void processBatchTime(double batchSec, double cpuSec, qint64 reads, bool alertSoundEnabled);
     qint64 medianReadsPerBatch() const;
     void updateETA();
@@ -126,7 +226,6 @@ public:
         return AlignmentThroughput::minimap2MappedBatch(line);
     }
 
-    // ---- Alignment operation ownership ----
     // The result of one alignment attempt.
     enum class PipelineOutcome { done, retry };
     // Opens the FASTQ section's eight-step operation and starts the run capture.
@@ -136,7 +235,6 @@ public:
     void releaseStandaloneAlignmentOperation(std::optional<OperationModel::OperationOutcome> outcome,
                                              bool taskCancelled = false);
 
-    // ---- Alignment reference and output resolution ----
     struct AlignOutputPaths {
         QString outDir;
         QString base;
@@ -158,26 +256,20 @@ public:
     void resetAlignProgressUI();
     void resetAlignUIState();
 
-    // ---- Reference indexing step ----
-    enum class AlignStepResult { success, cancelled, failed };
-    using StepCompletion = std::function<void(AlignStepResult)>;
     // Step 1: a bwa index that belongs to the present FASTA (built when
     // missing or stale; a failed or cancelled build leaves no partial index).
     // `done` runs once on this thread, possibly before the call returns.
     void step1_bwaIndex(const QString& bwa, const QString& refFile, const AlignmentRunPreferences& prefs,
-                        StepCompletion done);
+                        StepDone done);
 
-    // ---- Trimming read counts and partial index cleanup ----
     static std::optional<qint64> fastpVerboseReadCount(const QString& line);
     static QString formatFastpReads(qint64 count);
 
-    // ---- FASTQ quality-encoding detection ----
     // Samples the first 1000 records in process, logs and hands over the verdict.
     void detectFASTQQualityEncoding(const QString& fastq, std::function<void(FASTQQualityEncoding)> done);
     // Warns (log line and alert) when Phred+64 reads will reach the aligner unconverted.
     void warnUnconvertedPhred64(const QString& fastq, std::function<void()> done);
 
-    // ---- Read trimming step ----
     struct FastpStepResult {
         QString effectiveR1;
         std::optional<QString> effectiveR2;
@@ -189,7 +281,6 @@ public:
                          const QString& base, int safeThreads, const AlignmentRunPreferences& prefs,
                          std::function<void(FastpStepResult)> done);
 
-    // ---- Alignment developer logs and run summary ----
     void logDeveloperEnvironment(const HardwareInfo& hw, const QString& tempDir, const QString& bwa,
                                  const QString& samtools, const std::optional<ToolPaths>& toolPaths);
     void logDeveloperFileSizes(double r1SizeGB, double r2SizeGB, const QString& refFile);
@@ -203,30 +294,75 @@ public:
 signals:
     void fastqFilesChanged();
     void fastqSelectedReferenceChanged();
-
-    // ---- Alignment state and throughput monitoring ----
+    // ---- FASTQ input selection and thread sizing ----
+    void alignThreadOverrideChanged();
+    // Streaming execution state.
+    void alignProgressChanged();
+    void alignPhaseLabelChanged();
+    void alignIOErrorChanged();
+    void alignInsertSizeBPChanged();
+    // ---- Alignment state, throughput monitoring and the driver's steps ----
     void testReferenceOverrideChanged();
     void fastqTrimFilesChanged();
-    void alignProgressChanged();
-    void alignThreadOverrideChanged();
-    void alignPhaseLabelChanged();
     void alignETAChanged();
     // Batch times, means, counts and the CPU ratio.
     void alignBatchStatisticsChanged();
     void alignSpeedChanged();
-    void alignInsertSizeBPChanged();
-    void alignIOErrorChanged();
-    void alignPipelineStartTimeChanged();
     // Estimated batches, reads per batch and the read total.
     void alignEstimateChanged();
-    void fastpLastReportedReadsChanged();
 
 private:
     std::optional<QString> m_fastqSelectedReference;
     std::optional<QString> m_fastqR1;
     std::optional<QString> m_fastqR2;
 
-    // ---- Alignment state and throughput monitoring ----
+    // ---- FASTQ input selection and thread sizing ----
+    void pickFastq(FASTQPairing::Read read);
+    bool validateFileExtension(const QString& path, const QStringList& allowed, const QString& typeName);
+    void warnAboutLaneSplit(const QString& r1Path);
+    void raiseAlert(const QString& text);
+    HardwareInfo detectedHardware() const;
+    ComputeProfile computeProfile() const;
+    QPointer<LogModel> m_log;
+    QPointer<AppModel> m_appModel;
+    QPointer<WorkspaceModel> m_workspace;
+    int m_alignThreadOverride = 0;
+    HardwareDetection m_hardwareDetection;
+    BudgetCapture m_budgetCapture;
+    mutable std::optional<HardwareInfo> m_cachedHardware;
+    mutable std::optional<QString> m_cachedHardwareTempPath;
+    // ---- Streaming execution, run context, diagnostics, monitor, index and flagstat ----
+    void logLine(const QString& text) const;
+    void setLastError(const QString& message) const;
+    bool operationCancelling() const;
+    void handleExecutionLine(const std::shared_ptr<detail::AlignmentExecutionRun>& run, const QString& line);
+    void handleExecutionExit(const std::shared_ptr<detail::AlignmentExecutionRun>& run, qint32 status);
+    void finishAlignmentExecution(const std::shared_ptr<detail::AlignmentExecutionRun>& run);
+    void launchAlignmentExecution(const std::shared_ptr<detail::AlignmentExecutionRun>& run);
+    void scheduleExecutionHeartbeat(const std::shared_ptr<detail::AlignmentExecutionRun>& run);
+    void executionHeartbeatTick(const std::shared_ptr<detail::AlignmentExecutionRun>& run);
+    void scheduleRAMMonitorCycle(const std::shared_ptr<detail::AlignmentRAMMonitor>& monitor);
+    void ramMonitorCycle(const std::shared_ptr<detail::AlignmentRAMMonitor>& monitor);
+    std::shared_ptr<ProgressHeartbeatScheduler> alignmentScheduler() const;
+
+    QPointer<OperationModel> m_operation;
+    QPointer<AppState> m_appState;
+    double m_alignProgress = 0;
+    QString m_alignPhaseLabel;
+    bool m_alignIOError = false;
+    int m_alignInsertSizeBP = 0;
+    qint64 m_fastpLastReportedReads = 0;
+    std::optional<QDateTime> m_alignPipelineStartTime;
+    BatchTimeHandler m_batchTimeHandler;
+    std::function<void()> m_etaUpdater;
+    std::function<bool()> m_developerMenu;
+    std::function<quint64()> m_availableMemory;
+    std::shared_ptr<ProgressHeartbeatScheduler> m_alignmentScheduler;
+    // Shared so the types stay private to their sources; each one's destructor
+    // stops what it runs (the pipeline's processes, the monitor's wake).
+    std::shared_ptr<detail::AlignmentExecutionRun> m_executionRun;
+    std::shared_ptr<detail::AlignmentRAMMonitor> m_ramMonitor;
+    // ---- Alignment state, throughput monitoring and the driver's steps ----
     void log(const QString& line) const;
     void setError(const QString& message) const;
     bool developerMenuShown() const;
@@ -238,13 +374,8 @@ private:
     void discardPartialBWAIndex(const QString& reference);
     std::optional<QString> searchAlignReference(bool report) const;
 
-    QPointer<LogModel> m_log;
-    QPointer<AppModel> m_appModel;
-    QPointer<OperationModel> m_operation;
-    QPointer<WorkspaceModel> m_workspace;
     QPointer<ToolsModel> m_tools;
     QPointer<PipelineModel> m_pipeline;
-    QPointer<AppState> m_appState;
     std::function<void()> m_alertSound;
     // Cancelled when the model goes, so background steps stop with it.
     CancellationToken m_lifetime;
@@ -252,9 +383,6 @@ private:
     std::optional<QString> m_testReferenceOverride;
     std::optional<QString> m_fastqTrimR1;
     std::optional<QString> m_fastqTrimR2;
-    double m_alignProgress = 0;
-    int m_alignThreadOverride = 0;
-    QString m_alignPhaseLabel;
     QString m_alignETA;
     QList<double> m_alignBatchTimes;
     double m_alignCurrentBatchSec = 0;
@@ -262,18 +390,12 @@ private:
     QList<double> m_alignBaselineTimes;
     QString m_alignSpeedWarning;
     int m_alignSpeedLevel = 0;
-    int m_alignInsertSizeBP = 0;
     double m_alignCpuRealRatio = 0;
-    bool m_alignIOError = false;
-    std::optional<QDateTime> m_alignPipelineStartTime;
     double m_alignEstimatedBatches = 0;
     int m_alignDoneBatches = 0;
     qint64 m_alignReadsPerBatch = AlignmentThroughput::defaultReadsPerBatch;
     QList<qint64> m_alignAllBatchReads;
     double m_alignTotalReads = 0;
-    qint64 m_fastpLastReportedReads = 0;
-    std::optional<HardwareInfo> m_cachedHardware;
-    std::optional<QString> m_cachedHardwareTempPath;
 };
 
 } // namespace veltor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Models/AppSection.h"
 #include "App/Models/ProgressHeartbeatRequest.h"
 #include "App/Models/ProgressHeartbeatScheduler.h"
 #include "Services/Process/ProgressHeartbeatHandle.h"
@@ -8,11 +9,13 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace veltor {
 
+class AlignmentModel;
 class LogModel;
 class OperationModel;
 
@@ -47,6 +50,24 @@ public:
     // unless replaced; tests install a virtual one).
     void setHeartbeatScheduler(std::shared_ptr<ProgressHeartbeatScheduler> scheduler);
 
+    // ---- FASTQ screen: input choices and thread adjustments ----
+    // The user's FASTQ actions go to the alignment model (weak link; unset:
+    // they do nothing).
+    AlignmentModel* alignmentModel() const;
+    void setAlignmentModel(AlignmentModel* model);
+    // Shows a section of the main window; installed by the shell (unset:
+    // nothing is shown).
+    void setSectionSwitch(std::function<void(AppSection)> show) { m_sectionSwitch = std::move(show); }
+    void chooseFastqR1();
+    void chooseFastqR2();
+    // A FASTQ file dropped on the window or opened from the file manager: the
+    // read comes from its name; the FASTQ screen is shown only when the file
+    // was taken. True then.
+    bool openFastqFile(const QString& path);
+    void reduceAlignThreads();
+    void increaseAlignThreads();
+    void resetAlignThreads();
+
 signals:
     void snpSearchFileChanged();
 
@@ -55,6 +76,9 @@ private:
     QPointer<LogModel> m_log;
     std::optional<QString> m_snpSearchFile;
     std::shared_ptr<ProgressHeartbeatScheduler> m_heartbeatScheduler;
+    // ---- FASTQ screen: input choices and thread adjustments ----
+    QPointer<AlignmentModel> m_alignment;
+    std::function<void(AppSection)> m_sectionSwitch;
 };
 
 } // namespace veltor

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/MarkdupReport.h"
-#include "Services/Alignment/AlignmentRunPreferences.h"
+#include "Services/Alignment/AlignmentRunContext.h"
 #include "Services/Analysis/SampleQC/SequencerInfo.h"
 
 #include <QList>

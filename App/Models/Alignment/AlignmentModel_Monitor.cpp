@@ -1,322 +1,91 @@
-// The alignment model's stored state, its links and the throughput monitoring
-// of the aligner's batches.
 #include "App/Models/AlignmentModel.h"
 
-#include "App/Models/AppModel.h"
-#include "App/Models/AppState.h"
-#include "App/Models/LogModel.h"
-#include "App/Models/PipelineModel.h"
-#include "App/Models/ToolsModel.h"
-#include "App/Models/Workspace/WorkspaceModel.h"
-#include "Services/Core/Localization.h"
-
-#include <algorithm>
-#include <cmath>
+#include "App/Models/OperationModel.h"
+#include "App/Models/ProgressHeartbeatScheduler.h"
+#include "Services/Process/ExecutionResourceBudget.h"
 
 namespace veltor {
 
-AlignmentModel::~AlignmentModel()
-{
-    m_lifetime.cancel();
-}
+namespace detail {
 
-void AlignmentModel::setLogModel(LogModel* log)
-{
-    m_log = log;
-}
+// The free-memory watch of one alignment: a wake every 30 seconds.
+struct AlignmentRAMMonitor {
+    std::unique_ptr<ProgressHeartbeatScheduler::Wake> wake;
+    std::optional<double> lastStatusLine; // on the scheduler's clock
+    bool cancelled = false;
+};
 
-void AlignmentModel::setAppModel(AppModel* app)
-{
-    m_appModel = app;
-}
+} // namespace detail
 
-void AlignmentModel::setOperationModel(OperationModel* operation)
-{
-    m_operation = operation;
-}
+namespace {
 
-void AlignmentModel::setWorkspaceModel(WorkspaceModel* workspace)
-{
-    m_workspace = workspace;
-}
+constexpr double monitorIntervalSeconds = 30;
+constexpr quint64 gibibyte = 1ULL << 30;
+constexpr quint64 lowMemoryWarningBytes = 2 * gibibyte;
 
-void AlignmentModel::setToolsModel(ToolsModel* tools)
-{
-    m_tools = tools;
-}
+} // namespace
 
-void AlignmentModel::setPipelineModel(PipelineModel* pipeline)
+void AlignmentModel::startRAMMonitor()
 {
-    m_pipeline = pipeline;
-}
-
-void AlignmentModel::setAppState(AppState* state)
-{
-    m_appState = state;
-}
-
-void AlignmentModel::log(const QString& line) const
-{
-    if (m_log)
-        m_log->log(line, LogLevel::info, false, true);
-}
-
-void AlignmentModel::setError(const QString& message) const
-{
-    if (m_appModel)
-        m_appModel->setLastError(message);
-}
-
-bool AlignmentModel::developerMenuShown() const
-{
-    return m_tools && m_tools->showDeveloperMenu();
-}
-
-void AlignmentModel::setTestReferenceOverride(const std::optional<QString>& value)
-{
-    if (m_testReferenceOverride == value)
+    stopRAMMonitor();
+    if (!m_operation)
         return;
-    m_testReferenceOverride = value;
-    emit testReferenceOverrideChanged();
+    m_ramMonitor = std::make_shared<detail::AlignmentRAMMonitor>();
+    scheduleRAMMonitorCycle(m_ramMonitor);
 }
 
-void AlignmentModel::setFastqTrimFiles(const std::optional<QString>& r1, const std::optional<QString>& r2)
+void AlignmentModel::stopRAMMonitor()
 {
-    if (m_fastqTrimR1 == r1 && m_fastqTrimR2 == r2)
+    if (!m_ramMonitor)
         return;
-    m_fastqTrimR1 = r1;
-    m_fastqTrimR2 = r2;
-    emit fastqTrimFilesChanged();
+    m_ramMonitor->cancelled = true;
+    m_ramMonitor->wake.reset();
+    m_ramMonitor.reset();
 }
 
-void AlignmentModel::setAlignProgress(double value)
+bool AlignmentModel::isRAMMonitorRunning() const
 {
-    if (m_alignProgress == value)
-        return;
-    m_alignProgress = value;
-    emit alignProgressChanged();
+    return m_ramMonitor && !m_ramMonitor->cancelled;
 }
 
-void AlignmentModel::setAlignThreadOverride(int value)
+void AlignmentModel::scheduleRAMMonitorCycle(const std::shared_ptr<detail::AlignmentRAMMonitor>& monitor)
 {
-    if (m_alignThreadOverride == value)
-        return;
-    m_alignThreadOverride = value;
-    emit alignThreadOverrideChanged();
+    std::weak_ptr<detail::AlignmentRAMMonitor> weak = monitor;
+    monitor->wake = alignmentScheduler()->wakeAfter(this, monitorIntervalSeconds, [this, weak] {
+        if (const std::shared_ptr<detail::AlignmentRAMMonitor> monitor = weak.lock(); monitor && !monitor->cancelled)
+            ramMonitorCycle(monitor);
+    });
 }
 
-void AlignmentModel::setAlignPhaseLabel(const QString& value)
+void AlignmentModel::ramMonitorCycle(const std::shared_ptr<detail::AlignmentRAMMonitor>& monitor)
 {
-    if (m_alignPhaseLabel == value)
-        return;
-    m_alignPhaseLabel = value;
-    emit alignPhaseLabelChanged();
-}
-
-void AlignmentModel::setAlignETA(const QString& value)
-{
-    if (m_alignETA == value)
-        return;
-    m_alignETA = value;
-    emit alignETAChanged();
-}
-
-void AlignmentModel::setSpeed(int level, const QString& warning)
-{
-    if (m_alignSpeedLevel == level && m_alignSpeedWarning == warning)
-        return;
-    m_alignSpeedLevel = level;
-    m_alignSpeedWarning = warning;
-    emit alignSpeedChanged();
-}
-
-void AlignmentModel::setAlignInsertSizeBP(int value)
-{
-    if (m_alignInsertSizeBP == value)
-        return;
-    m_alignInsertSizeBP = value;
-    emit alignInsertSizeBPChanged();
-}
-
-void AlignmentModel::setAlignIOError(bool value)
-{
-    if (m_alignIOError == value)
-        return;
-    m_alignIOError = value;
-    emit alignIOErrorChanged();
-}
-
-void AlignmentModel::setAlignPipelineStartTime(const std::optional<QDateTime>& value)
-{
-    if (m_alignPipelineStartTime == value)
-        return;
-    m_alignPipelineStartTime = value;
-    emit alignPipelineStartTimeChanged();
-}
-
-void AlignmentModel::setAlignEstimatedBatches(double value)
-{
-    if (m_alignEstimatedBatches == value)
-        return;
-    m_alignEstimatedBatches = value;
-    emit alignEstimateChanged();
-}
-
-void AlignmentModel::setAlignTotalReads(double value)
-{
-    if (m_alignTotalReads == value)
-        return;
-    m_alignTotalReads = value;
-    emit alignEstimateChanged();
-}
-
-void AlignmentModel::setFastpLastReportedReads(qint64 value)
-{
-    if (m_fastpLastReportedReads == value)
-        return;
-    m_fastpLastReportedReads = value;
-    emit fastpLastReportedReadsChanged();
-}
-
-HardwareInfo AlignmentModel::detectedHardware()
-{
-    QString tempPath = QStringLiteral("/tmp");
-    if (m_workspace && !m_workspace->tempDirectory().isEmpty())
-        tempPath = m_workspace->tempDirectory();
-    if (m_cachedHardware && m_cachedHardwareTempPath == tempPath)
-        return *m_cachedHardware;
-    m_cachedHardware = HardwareDetector::detect(tempPath);
-    m_cachedHardwareTempPath = tempPath;
-    return *m_cachedHardware;
-}
-
-void AlignmentModel::resetAlignMonitoring()
-{
-    setAlignPhaseLabel(QString());
-    setAlignETA(QString());
-    if (m_operation)
-        m_operation->updateETAText(std::nullopt);
-    const bool statisticsChange = !m_alignBatchTimes.isEmpty() || m_alignCurrentBatchSec != 0 || m_alignAvgBatchSec != 0
-        || !m_alignBaselineTimes.isEmpty() || m_alignCpuRealRatio != 0 || m_alignDoneBatches != 0
-        || !m_alignAllBatchReads.isEmpty();
-    m_alignBatchTimes.clear();
-    m_alignCurrentBatchSec = 0;
-    m_alignAvgBatchSec = 0;
-    m_alignBaselineTimes.clear();
-    m_alignCpuRealRatio = 0;
-    setSpeed(0, QString());
-    setAlignInsertSizeBP(0);
-    setAlignPipelineStartTime(std::nullopt);
-    const bool estimateChange = m_alignEstimatedBatches != 0
-        || m_alignReadsPerBatch != AlignmentThroughput::defaultReadsPerBatch || m_alignTotalReads != 0;
-    m_alignEstimatedBatches = 0;
-    m_alignDoneBatches = 0;
-    m_alignReadsPerBatch = AlignmentThroughput::defaultReadsPerBatch;
-    m_alignAllBatchReads.clear();
-    m_alignTotalReads = 0;
-    setAlignIOError(false);
-    if (statisticsChange)
-        emit alignBatchStatisticsChanged();
-    if (estimateChange)
-        emit alignEstimateChanged();
-}
-
-qint64 AlignmentModel::medianReadsPerBatch() const
-{
-    return AlignmentThroughput::medianReads(m_alignAllBatchReads, m_alignReadsPerBatch);
-}
-
-void AlignmentModel::processBatchTime(double batchSec, double cpuSec, qint64 reads, bool alertSoundEnabled)
-{
-    m_alignCurrentBatchSec = batchSec;
-    m_alignCpuRealRatio = cpuSec > 0 ? cpuSec / std::max(batchSec, 0.001) : 0;
-    const qint64 readsPerBatchBefore = m_alignReadsPerBatch;
-    if (reads >= 1) {
-        m_alignAllBatchReads.append(reads);
-        m_alignReadsPerBatch = medianReadsPerBatch();
-    }
-    m_alignBatchTimes.append(batchSec);
-    while (m_alignBatchTimes.size() > AlignmentThroughput::batchWindow)
-        m_alignBatchTimes.removeFirst();
-    m_alignDoneBatches += 1;
-
-    if (developerMenuShown() && m_log) {
-        const QString mark = m_alignCpuRealRatio < 1.9 ? QStringLiteral("✓") : QStringLiteral("⚠️");
-        log(QStringLiteral("[BATCH ") + QString::number(m_alignDoneBatches) + QStringLiteral("] ")
-            + QString::number(reads) + QStringLiteral(" reads | CPU: ") + QString::number(qint64(cpuSec))
-            + QStringLiteral("s | Real: ") + QString::number(qint64(batchSec)) + QStringLiteral("s | CPU/Real: ")
-            + QString::asprintf("%.2fx", m_alignCpuRealRatio) + QStringLiteral(" ") + mark);
-    }
-
-    const double estimatedBefore = m_alignEstimatedBatches;
-    if (m_alignTotalReads > 0 && m_alignReadsPerBatch > 0)
-        m_alignEstimatedBatches =
-            std::max(double(m_alignDoneBatches + 1), m_alignTotalReads / static_cast<double>(m_alignReadsPerBatch));
-    m_alignAvgBatchSec = AlignmentThroughput::mean(m_alignBatchTimes);
-    if (m_alignBaselineTimes.size() < AlignmentThroughput::baselineBatches)
-        m_alignBaselineTimes.append(batchSec);
-    emit alignBatchStatisticsChanged();
-    if (estimatedBefore != m_alignEstimatedBatches || readsPerBatchBefore != m_alignReadsPerBatch)
-        emit alignEstimateChanged();
-
-    if (m_alignBaselineTimes.size() == AlignmentThroughput::baselineBatches
-        && m_alignBatchTimes.size() >= AlignmentThroughput::baselineBatches) {
-        const double baseline = AlignmentThroughput::mean(m_alignBaselineTimes);
-        const int level = AlignmentThroughput::speedLevel(m_alignAvgBatchSec, baseline);
-        if (level == 2) {
-            if (m_alignSpeedLevel < 2 && alertSoundEnabled && m_alertSound)
-                m_alertSound();
-            setSpeed(2,
-                     QString::asprintf("🔴 Prozess verlangsamt (%.0fs/Batch, normal: %.0fs). "
-                                       "Temp-Verzeichnis auf interne SSD empfohlen.",
-                                       m_alignAvgBatchSec, baseline));
-        } else if (level == 1) {
-            setSpeed(1,
-                     QString::asprintf("⚠️ Prozess verlangsamt (%.0fs/Batch, normal: %.0fs). "
-                                       "Temp-Verzeichnis auf interne SSD empfohlen.",
-                                       m_alignAvgBatchSec, baseline));
-        } else {
-            setSpeed(0, QString());
+    // The loop outlives the pipeline until it is stopped, but stays silent
+    // while no operation is processing. A reading of /proc/meminfo is a
+    // single small read, cheap enough for this thread.
+    if (m_operation && m_operation->isProcessing()) {
+        const quint64 freeBytes =
+            m_availableMemory ? m_availableMemory() : ExecutionResourceBudget::detectAvailableMemoryBytes();
+        const quint64 freeGB = freeBytes / gibibyte;
+        const double now = alignmentScheduler()->now();
+        if (m_developerMenu && m_developerMenu()
+            && (!monitor->lastStatusLine || now - *monitor->lastStatusLine >= monitorIntervalSeconds)) {
+            if (m_alignPipelineStartTime) {
+                const qint64 seconds =
+                    std::max<qint64>(0, m_alignPipelineStartTime->secsTo(QDateTime::currentDateTime()));
+                logLine(QString::asprintf("[%02d:%02d]", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60))
+                        + QStringLiteral(" RAM frei: ") + QString::number(freeGB) + QStringLiteral(" GB ")
+                        + (freeGB > 4 ? QStringLiteral("✓") : QStringLiteral("⚠️")));
+            }
+            monitor->lastStatusLine = now;
         }
+        if (freeBytes < lowMemoryWarningBytes)
+            logLine(QStringLiteral("⚠️ Freier RAM niedrig: ") + QString::number(freeGB)
+                    + QStringLiteral(" GB, System swappt (Prozess läuft weiter)"));
+        if (m_etaUpdater)
+            m_etaUpdater();
     }
-
-    double t = 0;
-    if (m_alignTotalReads > 0) {
-        const double processed = double(m_alignDoneBatches) * double(m_alignReadsPerBatch);
-        t = std::min(processed / m_alignTotalReads, 1.0);
-        setAlignProgress(AlignmentThroughput::stretchProgress(t));
-        if (m_operation) {
-            m_operation->advanceStep(3,
-                                     QStringLiteral("Alignment · ") + formatFastpReads(qint64(processed))
-                                         + QStringLiteral(" verarbeitet"));
-            m_operation->updateStepRangeProgress(3, 6, t);
-        }
-    } else if (m_alignEstimatedBatches > 0) {
-        t = std::min(double(m_alignDoneBatches) / m_alignEstimatedBatches, 1.0);
-        setAlignProgress(AlignmentThroughput::stretchProgress(t));
-        if (m_operation)
-            m_operation->updateStepRangeProgress(3, 6, t);
-    } else {
-        updateETA();
-        return;
-    }
-    setAlignPhaseLabel(l10n(QStringLiteral("pipeline.align.step3WithPct"), int(std::clamp(t * 100.0, 0.0, 100.0))));
-    if (m_operation)
-        m_operation->setCurrentTask(m_alignPhaseLabel);
-    updateETA();
-}
-
-void AlignmentModel::updateETA()
-{
-    if (!(m_alignAvgBatchSec > 0) || !(m_alignEstimatedBatches > 0) || !m_alignPipelineStartTime)
-        return;
-    const double remaining = std::max((m_alignEstimatedBatches - m_alignDoneBatches) * m_alignAvgBatchSec, 0.0);
-    const qint64 seconds = std::isfinite(remaining) ? qint64(std::min(remaining, 1e15)) : 0;
-    const QString clock = AlignmentThroughput::clockText(QDateTime::currentDateTime().addSecs(seconds));
-    const QString duration = AlignmentThroughput::durationText(seconds);
-    setAlignETA(l10n(QStringLiteral("pipeline.align.etaString"), clock, duration));
-    if (m_operation)
-        m_operation->updateETAText(l10n(QStringLiteral("pipeline.align.etaRemaining"), duration));
+    if (!monitor->cancelled)
+        scheduleRAMMonitorCycle(monitor);
 }
 
 } // namespace veltor

@@ -30,7 +30,7 @@ struct BwaIndexRun {
 } // namespace
 
 void AlignmentModel::step1_bwaIndex(const QString& bwa, const QString& refFile, const AlignmentRunPreferences& prefs,
-                                    StepCompletion done)
+                                    StepDone done)
 {
     if (prefs.pipelineAligner == QLatin1String("minimap2")) {
         log(QStringLiteral("  Schritt 1/8: minimap2 (kein Index nötig) ✓"));

@@ -1,153 +1,113 @@
-#include "AlignmentModelFixture.h"
+// The free-memory watch of the alignment, in virtual time.
 
-#include "Services/Core/Localization.h"
+#include "App/Models/AlignmentModel.h"
+#include "App/Models/LogModel.h"
+#include "App/Models/ManualHeartbeatScheduler.h"
+#include "App/Models/OperationModel.h"
 
-#include <QSignalSpy>
+#include <gtest/gtest.h>
 
-namespace veltor {
+namespace veltor::test {
 namespace {
 
-class AlignmentMonitor : public test::AlignmentModelFixture {};
+constexpr quint64 GiB = 1ULL << 30;
 
-TEST_F(AlignmentMonitor, BatchStatisticsRatiosAndZeroReadBatches)
+class AlignmentRAMMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model.setLogModel(&log);
+        model.setOperationModel(&operation);
+        model.setAlignmentScheduler(scheduler);
+        model.setAvailableMemoryProvider([this] { return freeBytes; });
+        model.setDeveloperMenuProvider([this] { return developerMenu; });
+        model.setETAUpdater([this] { ++etaUpdates; });
+        operation.startOperation(AppSection::fastq, QStringLiteral("align"), 8, QStringLiteral("Alignment"));
+    }
+    void TearDown() override { model.stopRAMMonitor(); }
+
+    QStringList monitorLines() const
+    {
+        QStringList lines;
+        for (const LogModel::LogEntry& entry : log.consoleLines())
+            if (entry.text.contains(QStringLiteral("RAM")))
+                lines << entry.message();
+        return lines;
+    }
+
+    std::shared_ptr<ManualHeartbeatScheduler> scheduler = std::make_shared<ManualHeartbeatScheduler>();
+    LogModel log;
+    OperationModel operation;
+    AlignmentModel model;
+    quint64 freeBytes = 6 * GiB;
+    bool developerMenu = false;
+    int etaUpdates = 0;
+};
+
+TEST_F(AlignmentRAMMonitorTest, SilentWithEnoughMemoryAndWarnsEveryCycleWhenLow)
 {
-    model.processBatchTime(10, 0, 100, false);
-    EXPECT_EQ(model.alignCpuRealRatio(), 0); // no CPU time: no ratio
-    model.processBatchTime(0, 2, 300, false);
-    EXPECT_DOUBLE_EQ(model.alignCpuRealRatio(), 2000); // 0 s counts as 0.001 s
-    model.processBatchTime(4, 8, 0, false);            // no reads: counted and timed, but no read count
-    EXPECT_EQ(model.alignAllBatchReads(), (QList<qint64>{100, 300}));
-    EXPECT_EQ(model.alignReadsPerBatch(), 200);
-    EXPECT_EQ(model.alignDoneBatches(), 3);
-    EXPECT_EQ(model.alignBatchTimes(), (QList<double>{10, 0, 4}));
-    EXPECT_DOUBLE_EQ(model.alignAvgBatchSec(), 14.0 / 3);
-
-    for (int i = 0; i < 9; ++i)
-        model.processBatchTime(1, 1, 401, false);
-    EXPECT_EQ(model.alignBatchTimes().size(), 10); // the window keeps the latest ten
-    EXPECT_EQ(model.alignBatchTimes().first(), 4);
-    EXPECT_DOUBLE_EQ(model.alignAvgBatchSec(), 1.3);
-    EXPECT_EQ(model.alignBaselineTimes(), (QList<double>{10, 0, 4, 1, 1})); // fixed after five
-    EXPECT_EQ(model.medianReadsPerBatch(), 401);
+    model.startRAMMonitor();
+    scheduler->advance(300);
+    EXPECT_TRUE(monitorLines().isEmpty());
+    EXPECT_EQ(etaUpdates, 10);
+    freeBytes = 3 * GiB / 2;
+    scheduler->advance(29);
+    EXPECT_TRUE(monitorLines().isEmpty()); // nothing before the next 30-second cycle
+    scheduler->advance(31);
+    EXPECT_EQ(monitorLines(),
+              (QStringList{QStringLiteral("⚠️ Freier RAM niedrig: 1 GB, System swappt (Prozess läuft weiter)"),
+                           QStringLiteral("⚠️ Freier RAM niedrig: 1 GB, System swappt (Prozess läuft weiter)")}));
 }
 
-TEST_F(AlignmentMonitor, SlowdownLevelsAndAlertSound)
+TEST_F(AlignmentRAMMonitorTest, DeveloperStatusLineShowsElapsedTimeAndAMark)
 {
-    int beeps = 0;
-    model.setAlertSound([&beeps] { ++beeps; });
-    QList<int> levels;
-    const auto batch = [&](double seconds) {
-        model.processBatchTime(seconds, seconds, 1000, true);
-        levels.append(model.alignSpeedLevel());
-    };
-    for (int i = 0; i < 5; ++i)
-        batch(10);
-    for (int i = 0; i < 10; ++i)
-        batch(16); // the window mean reaches 13 at the tenth batch and 16 at the fifteenth
-    batch(16);     // still strongly slowed: no second sound
-    batch(10);     // mean 15.4: slowed
-    batch(22);     // mean 16 again: strongly slowed, a new sound
-    EXPECT_EQ(levels, (QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 1, 2}));
-    EXPECT_EQ(beeps, 2);
-    EXPECT_EQ(model.alignSpeedWarning(),
-              QStringLiteral("🔴 Prozess verlangsamt (16s/Batch, normal: 10s). Temp-Verzeichnis auf interne SSD "
-                             "empfohlen."));
-
-    // Without the alert switch the level still rises, silently.
-    AlignmentModel quiet;
-    quiet.setAlertSound([&beeps] { ++beeps; });
-    for (double seconds : {1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2})
-        quiet.processBatchTime(seconds, 0, 10, false);
-    EXPECT_EQ(quiet.alignSpeedLevel(), 2);
-    EXPECT_EQ(beeps, 2);
+    developerMenu = true;
+    model.setAlignPipelineStartTime(QDateTime::currentDateTime().addSecs(-95));
+    model.startRAMMonitor();
+    scheduler->advance(1);
+    EXPECT_TRUE(monitorLines().isEmpty()); // the first line comes after the first sleep
+    freeBytes = 5 * GiB;
+    scheduler->advance(29);
+    ASSERT_EQ(monitorLines().size(), 1);
+    // 95 s before the start plus up to a few real seconds of test time.
+    EXPECT_TRUE(monitorLines()[0].startsWith(QStringLiteral("[01:3"))) << monitorLines()[0].toStdString();
+    EXPECT_TRUE(monitorLines()[0].endsWith(QStringLiteral(" RAM frei: 5 GB ✓")));
+    freeBytes = 5 * GiB - 1;
+    scheduler->advance(30);
+    ASSERT_EQ(monitorLines().size(), 2);
+    EXPECT_TRUE(monitorLines()[1].endsWith(QStringLiteral(" RAM frei: 4 GB ⚠️")));
+    model.setAlignPipelineStartTime(QDateTime::currentDateTime().addSecs(-6000));
+    scheduler->advance(30);
+    EXPECT_TRUE(monitorLines().value(2).startsWith(QStringLiteral("[100:0")));
 }
 
-TEST_F(AlignmentMonitor, ProgressFromTheReadTotal)
+TEST_F(AlignmentRAMMonitorTest, OneMonitorAtATimeAndNothingWhileNoOperationRuns)
 {
-    operation.setActiveOperation(AppSection::fastq, QString(), 8, QStringLiteral("Referenz indexieren"),
-                                 {3, 8, 60, 5, 10, 5, 5, 4});
-    model.setAlignTotalReads(10'000'000);
-    model.setAlignPipelineStartTime(QDateTime::currentDateTime());
-    model.processBatchTime(20, 100, 524288, false);
-    EXPECT_NEAR(model.alignEstimatedBatches(), 19.07, 0.01);
-    EXPECT_NEAR(model.alignProgress(), 0.1409, 1e-4);
-    EXPECT_EQ(model.alignPhaseLabel(), l10n(QStringLiteral("pipeline.align.step3WithPct"), 5));
-    EXPECT_EQ(operation.currentTask(), model.alignPhaseLabel());
-    EXPECT_EQ(operation.activeOperation()->step, 3);
-    EXPECT_EQ(operation.activeOperation()->stepLabel, QStringLiteral("Alignment · 524 Tsd Reads verarbeitet"));
-    // 18.07 batches of 20 s remain: about six minutes.
-    EXPECT_TRUE(model.alignETA().contains(QStringLiteral("~6m"))) << qPrintable(model.alignETA());
-    EXPECT_EQ(operation.activeOperation()->etaText,
-              std::optional<QString>(l10n(QStringLiteral("pipeline.align.etaRemaining"), QStringLiteral("~6m"))));
-
-    // More batches than estimated: the estimate grows with them and the time
-    // left is about one batch, never negative.
-    for (int i = 0; i < 30; ++i)
-        model.processBatchTime(20, 100, 524288, false);
-    EXPECT_DOUBLE_EQ(model.alignEstimatedBatches(), 32);
-    EXPECT_NEAR(model.alignProgress(), 0.7864, 1e-9);
-    EXPECT_TRUE(model.alignETA().contains(QStringLiteral("~0m"))) << qPrintable(model.alignETA());
+    freeBytes = GiB;
+    model.startRAMMonitor();
+    model.startRAMMonitor();
+    EXPECT_EQ(scheduler->pendingWakes(), 1);
+    scheduler->advance(30);
+    EXPECT_EQ(monitorLines().size(), 1);
+    operation.finishCurrentOperation(OperationModel::OperationOutcome::success);
+    ASSERT_FALSE(operation.isProcessing());
+    scheduler->advance(120);
+    EXPECT_EQ(monitorLines().size(), 1);
+    EXPECT_TRUE(model.isRAMMonitorRunning()); // it keeps sleeping until stopped
+    model.stopRAMMonitor();
+    model.stopRAMMonitor(); // a second stop changes nothing
+    EXPECT_FALSE(model.isRAMMonitorRunning());
+    EXPECT_EQ(scheduler->pendingWakes(), 0);
 }
 
-TEST_F(AlignmentMonitor, WithoutAnyEstimateOnlyStatisticsChange)
+TEST_F(AlignmentRAMMonitorTest, WithoutAnOperationModelNothingStarts)
 {
-    model.setAlignProgress(0.05);
-    model.setAlignPhaseLabel(QStringLiteral("vorher"));
-    model.setAlignPipelineStartTime(QDateTime::currentDateTime());
-    model.processBatchTime(10, 10, 1000, false);
-    EXPECT_EQ(model.alignDoneBatches(), 1);
-    EXPECT_EQ(model.alignProgress(), 0.05);
-    EXPECT_EQ(model.alignPhaseLabel(), QStringLiteral("vorher"));
-    EXPECT_TRUE(model.alignETA().isEmpty()); // no batch estimate: no time estimate
-}
-
-TEST_F(AlignmentMonitor, ResetClearsTheRunButKeepsInputsAndProgress)
-{
-    model.setAlignTotalReads(1000);
-    model.setAlignPipelineStartTime(QDateTime::currentDateTime());
-    model.setAlignInsertSizeBP(350);
-    model.setAlignIOError(true);
-    model.setFastpLastReportedReads(77);
-    for (int i = 0; i < 6; ++i)
-        model.processBatchTime(1, 1, 100, false);
-    const double progress = model.alignProgress();
-    ASSERT_GT(progress, 0);
-    model.resetAlignMonitoring();
-    EXPECT_TRUE(model.alignBatchTimes().isEmpty() && model.alignBaselineTimes().isEmpty()
-                && model.alignAllBatchReads().isEmpty());
-    EXPECT_EQ(model.alignDoneBatches(), 0);
-    EXPECT_EQ(model.alignReadsPerBatch(), 524288);
-    EXPECT_EQ(model.alignTotalReads(), 0);
-    EXPECT_EQ(model.alignEstimatedBatches(), 0);
-    EXPECT_EQ(model.alignInsertSizeBP(), 0);
-    EXPECT_FALSE(model.alignIOError());
-    EXPECT_FALSE(model.alignPipelineStartTime());
-    EXPECT_TRUE(model.alignPhaseLabel().isEmpty() && model.alignETA().isEmpty());
-    EXPECT_EQ(model.alignProgress(), progress);
-    EXPECT_EQ(model.fastpLastReportedReads(), 77);
-}
-
-TEST_F(AlignmentMonitor, DeveloperBatchLineOnlyWithTheDeveloperMenu)
-{
-    model.processBatchTime(19.0, 143.2, 524288, false);
-    EXPECT_FALSE(logLines().join('\n').contains(QStringLiteral("[BATCH")));
-    tools.setShowDeveloperMenu(true);
-    model.processBatchTime(19.0, 143.2, 524288, false);
-    EXPECT_TRUE(logged(QStringLiteral("[BATCH 2] 524288 reads | CPU: 143s | Real: 19s | CPU/Real: 7.54x ⚠️")));
-    model.processBatchTime(10.0, 10.0, 5, false);
-    EXPECT_TRUE(logged(QStringLiteral("[BATCH 3] 5 reads | CPU: 10s | Real: 10s | CPU/Real: 1.00x ✓")));
-}
-
-TEST_F(AlignmentMonitor, ReadFileSettersNotifyOnlyOnChange)
-{
-    QSignalSpy spy(&model, &AlignmentModel::fastqFilesChanged);
-    const QString r1 = test.writeFile(QStringLiteral("S_R1.fastq"), "@r\nA\n+\nI\n");
-    model.setFastqR1(r1);
-    model.setFastqR1(r1);
-    model.setFastqR2(std::nullopt);
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(model.fastqR1(), std::optional<QString>(r1));
+    AlignmentModel lonely;
+    lonely.setAlignmentScheduler(scheduler);
+    lonely.startRAMMonitor();
+    EXPECT_FALSE(lonely.isRAMMonitorRunning());
+    EXPECT_EQ(scheduler->pendingWakes(), 0);
 }
 
 } // namespace
-} // namespace veltor
+} // namespace veltor::test
