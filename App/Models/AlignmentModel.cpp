@@ -1,11 +1,21 @@
 #include "App/Models/AlignmentModel.h"
 
+#include "Services/Runtime/InputRestorationStore.h"
+#include "Services/Runtime/VeltorRuntime.h"
+
 #include <QFileInfo>
 
 namespace veltor {
 
 AlignmentModel::AlignmentModel(QObject* parent) : QObject(parent)
-{}
+{
+    // The execution's batches and time-estimate refreshes feed this model's
+    // monitoring; tests and callers may replace either.
+    m_batchTimeHandler = [this](double realSeconds, double cpuSeconds, std::optional<qint64> reads, bool alertSound) {
+        processBatchTime(realSeconds, cpuSeconds, reads.value_or(0), alertSound);
+    };
+    m_etaUpdater = [this] { updateETA(); };
+}
 
 void AlignmentModel::setFastqSelectedReference(const std::optional<QString>& value)
 {
@@ -15,20 +25,24 @@ void AlignmentModel::setFastqSelectedReference(const std::optional<QString>& val
     emit fastqSelectedReferenceChanged();
 }
 
+// Every assignment is recorded for restoration at the next launch, also an
+// unchanged or absent one; observers hear only of a change.
 void AlignmentModel::setFastqR1(const std::optional<QString>& value)
 {
-    if (m_fastqR1 == value)
-        return;
-    m_fastqR1 = value;
-    emit fastqFilesChanged();
+    if (m_fastqR1 != value) {
+        m_fastqR1 = value;
+        emit fastqFilesChanged();
+    }
+    InputRestorationStore::record(value, RestorableInputRole::fastqR1, VeltorRuntime::defaults());
 }
 
 void AlignmentModel::setFastqR2(const std::optional<QString>& value)
 {
-    if (m_fastqR2 == value)
-        return;
-    m_fastqR2 = value;
-    emit fastqFilesChanged();
+    if (m_fastqR2 != value) {
+        m_fastqR2 = value;
+        emit fastqFilesChanged();
+    }
+    InputRestorationStore::record(value, RestorableInputRole::fastqR2, VeltorRuntime::defaults());
 }
 
 // The FASTQ alignment arrives with its subsystem; until then the workflow step
@@ -36,16 +50,6 @@ void AlignmentModel::setFastqR2(const std::optional<QString>& value)
 void AlignmentModel::alignFASTQ(const PipelineRunIdentity&, PipelineStepCompletion done)
 {
     done(pipelineStepNotAvailable(PipelineStepType::alignFASTQ));
-}
-
-std::optional<QString> AlignmentModel::resolveAlignReference() const
-{
-    if (!m_alignReference || m_alignReference->isEmpty())
-        return std::nullopt;
-    const QFileInfo info(*m_alignReference);
-    if (!info.isFile() || !info.isReadable())
-        return std::nullopt;
-    return m_alignReference;
 }
 
 } // namespace veltor

@@ -1,16 +1,23 @@
 #pragma once
 
+#include "App/Models/OperationModel.h"
+#include "Models/MarkdupReport.h"
 #include "Services/Alignment/AlignmentRunContext.h"
+#include "Services/Alignment/AlignmentThroughput.h"
+#include "Services/Alignment/FASTQQualityEncoding.h"
 #include "Services/Alignment/ComputeProfile.h"
 #include "Services/Alignment/FASTQPairing.h"
 #include "Services/Analysis/SampleQC/HardwareDetector.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
+#include "Services/Analysis/SampleQC/SequencerInfo.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Process/ExecutionResourceBudget.h"
 #include "Services/Process/ProcessRunner.h"
+#include "Services/Suite/Foundation/ToolPaths.h"
 #include "Services/Workflow/PipelineStepOperation.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,10 +30,13 @@ namespace veltor {
 
 class AppModel;
 class AppState;
+class ChildProcess;
 class LogModel;
 class OperationModel;
+class PipelineModel;
 class PreferencesState;
 class ProgressHeartbeatScheduler;
+class ToolsModel;
 class WorkspaceModel;
 namespace detail {
 struct AlignmentExecutionRun;
@@ -51,12 +61,14 @@ public:
     const std::optional<QString>& fastqR2() const { return m_fastqR2; }
     void setFastqR2(const std::optional<QString>& value);
 
-    // The reference FASTA chosen explicitly for the alignment.
-    const std::optional<QString>& alignReference() const { return m_alignReference; }
-    void setAlignReference(const std::optional<QString>& value) { m_alignReference = value; }
-    // The reference FASTA the alignment would use now: the explicit choice when
-    // it is a readable file; none otherwise. Never throws.
-    std::optional<QString> resolveAlignReference() const;
+    // The reference FASTA of an alignment run: the test reference, else the
+    // library file of the chosen name, else the loaded alignment file's
+    // reference, else the first library default. None with the reason set as
+    // the application's last error. Never throws.
+    std::optional<QString> resolveAlignReference();
+    // The same search without the log line and without setting an error: what
+    // the workflow's input snapshot (taken many times per run) names.
+    std::optional<QString> findAlignReference() const;
 
     // Aligns the selected FASTQ pair as a workflow step; ends through `done`.
     void alignFASTQ(const PipelineRunIdentity& identity, PipelineStepCompletion done);
@@ -172,6 +184,113 @@ public:
     // `cpu` as a thread count: 1 when it is not a number, at least 1.
     static int threadCountFromText(const QString& cpu);
 
+    // ---- Alignment state, throughput monitoring and the driver's steps ----
+    ~AlignmentModel() override;
+    void setToolsModel(ToolsModel* tools);
+    void setPipelineModel(PipelineModel* pipeline);
+    // Plays the alert sound of a strong slowdown (the shell installs the
+    // system beep; unset: silent).
+    void setAlertSound(std::function<void()> beep) { m_alertSound = std::move(beep); }
+
+    const std::optional<QString>& testReferenceOverride() const { return m_testReferenceOverride; }
+    void setTestReferenceOverride(const std::optional<QString>& value);
+    const std::optional<QString>& fastqTrimR1() const { return m_fastqTrimR1; }
+    const std::optional<QString>& fastqTrimR2() const { return m_fastqTrimR2; }
+    void setFastqTrimFiles(const std::optional<QString>& r1, const std::optional<QString>& r2);
+    const QString& alignETA() const { return m_alignETA; }
+    const QList<double>& alignBatchTimes() const { return m_alignBatchTimes; }
+    double alignCurrentBatchSec() const { return m_alignCurrentBatchSec; }
+    double alignAvgBatchSec() const { return m_alignAvgBatchSec; }
+    const QList<double>& alignBaselineTimes() const { return m_alignBaselineTimes; }
+    const QString& alignSpeedWarning() const { return m_alignSpeedWarning; }
+    int alignSpeedLevel() const { return m_alignSpeedLevel; }
+    double alignCpuRealRatio() const { return m_alignCpuRealRatio; }
+    double alignEstimatedBatches() const { return m_alignEstimatedBatches; }
+    void setAlignEstimatedBatches(double value);
+    int alignDoneBatches() const { return m_alignDoneBatches; }
+    qint64 alignReadsPerBatch() const { return m_alignReadsPerBatch; }
+    const QList<qint64>& alignAllBatchReads() const { return m_alignAllBatchReads; }
+    double alignTotalReads() const { return m_alignTotalReads; }
+    void setAlignTotalReads(double value);
+
+    // Clears the per-run monitoring state and the operation's time estimate.
+    void resetAlignMonitoring();
+    // One finished aligner batch: statistics, slowdown warning, progress,
+    // phase text and time estimate. The streaming execution reports its
+    // batches here unless another batch handler is set.
+    void processBatchTime(double batchSec, double cpuSec, qint64 reads, bool alertSoundEnabled);
+    qint64 medianReadsPerBatch() const;
+    void updateETA();
+    static std::optional<AlignmentThroughput::Minimap2Batch> minimap2MappedBatch(const QString& line)
+    {
+        return AlignmentThroughput::minimap2MappedBatch(line);
+    }
+
+    // The result of one alignment attempt.
+    enum class PipelineOutcome { done, retry };
+    // Opens the FASTQ section's eight-step operation and starts the run capture.
+    void beginStandaloneAlignmentOperation();
+    // Closes the FASTQ operation (one of another section is left alone); a
+    // cancel in progress, or `taskCancelled`, always finishes it as cancelled.
+    void releaseStandaloneAlignmentOperation(std::optional<OperationModel::OperationOutcome> outcome,
+                                             bool taskCancelled = false);
+
+    struct AlignOutputPaths {
+        QString outDir;
+        QString base;
+        QString outBAM;
+        QString markdupReport;
+        QString rg;
+        bool operator==(const AlignOutputPaths&) const = default;
+    };
+    // Only the explicitly chosen (or test) reference; no fallback, no message.
+    std::optional<QString> resolveExplicitFASTQReference() const;
+    AlignOutputPaths buildAlignOutputPaths(const QString& r1, const std::optional<QString>& sampleID) const;
+    AlignOutputPaths buildAlignOutputPaths(const QString& r1) const;
+    struct InputSizesGB {
+        double r1SizeGB = 0;
+        double r2SizeGB = 0;
+    };
+    // Sets alignTotalReads and alignEstimatedBatches from the input sizes.
+    InputSizesGB estimateAlignReadCounts(const QString& r1, const std::optional<QString>& r2);
+    void resetAlignProgressUI();
+    void resetAlignUIState();
+
+    // Step 1: a bwa index that belongs to the present FASTA (built when
+    // missing or stale; a failed or cancelled build leaves no partial index).
+    // `done` runs once on this thread, possibly before the call returns.
+    void step1_bwaIndex(const QString& bwa, const QString& refFile, const AlignmentRunPreferences& prefs,
+                        StepDone done);
+
+    static std::optional<qint64> fastpVerboseReadCount(const QString& line);
+    static QString formatFastpReads(qint64 count);
+
+    // Samples the first 1000 records in process, logs and hands over the verdict.
+    void detectFASTQQualityEncoding(const QString& fastq, std::function<void(FASTQQualityEncoding)> done);
+    // Warns (log line and alert) when Phred+64 reads will reach the aligner unconverted.
+    void warnUnconvertedPhred64(const QString& fastq, std::function<void()> done);
+
+    struct FastpStepResult {
+        QString effectiveR1;
+        std::optional<QString> effectiveR2;
+        AlignStepResult result = AlignStepResult::success;
+    };
+    // Step 2: fastp with live read counts; falls back to the untrimmed reads
+    // when fastp fails. `done` runs once on this thread.
+    void step2_fastpTrim(const QString& r1, const std::optional<QString>& r2, const QString& outDir,
+                         const QString& base, int safeThreads, const AlignmentRunPreferences& prefs,
+                         std::function<void(FastpStepResult)> done);
+
+    void logDeveloperEnvironment(const HardwareInfo& hw, const QString& tempDir, const QString& bwa,
+                                 const QString& samtools, const std::optional<ToolPaths>& toolPaths);
+    void logDeveloperFileSizes(double r1SizeGB, double r2SizeGB, const QString& refFile);
+    void logDeveloperPipelineConfig(const AlignmentRunPreferences& prefs, const std::optional<ToolPaths>& toolPaths,
+                                    int safeThreads, int sortMemMB);
+    void writeAlignSuccessSummary(const AlignmentRunPreferences& prefs, const QString& r1, const SequencerInfo& seqInfo,
+                                  const QString& refFile, int safeThreads, int sortMemMB, const QString& outBAM,
+                                  const std::optional<MarkdupReport>& markdupReportParsed, const QString& base,
+                                  const QString& outDir, double totalDuration);
+
 signals:
     void fastqFilesChanged();
     void fastqSelectedReferenceChanged();
@@ -182,12 +301,20 @@ signals:
     void alignPhaseLabelChanged();
     void alignIOErrorChanged();
     void alignInsertSizeBPChanged();
+    // ---- Alignment state, throughput monitoring and the driver's steps ----
+    void testReferenceOverrideChanged();
+    void fastqTrimFilesChanged();
+    void alignETAChanged();
+    // Batch times, means, counts and the CPU ratio.
+    void alignBatchStatisticsChanged();
+    void alignSpeedChanged();
+    // Estimated batches, reads per batch and the read total.
+    void alignEstimateChanged();
 
 private:
     std::optional<QString> m_fastqSelectedReference;
     std::optional<QString> m_fastqR1;
     std::optional<QString> m_fastqR2;
-    std::optional<QString> m_alignReference;
 
     // ---- FASTQ input selection and thread sizing ----
     void pickFastq(FASTQPairing::Read read);
@@ -235,6 +362,40 @@ private:
     // stops what it runs (the pipeline's processes, the monitor's wake).
     std::shared_ptr<detail::AlignmentExecutionRun> m_executionRun;
     std::shared_ptr<detail::AlignmentRAMMonitor> m_ramMonitor;
+    // ---- Alignment state, throughput monitoring and the driver's steps ----
+    void log(const QString& line) const;
+    void setError(const QString& message) const;
+    bool developerMenuShown() const;
+    void setAlignETA(const QString& value);
+    void setSpeed(int level, const QString& warning);
+    // The fastp line and process callbacks of one trimming run.
+    void takeFastpReadCount(qint64 count);
+    void adoptFastpProcess(const std::shared_ptr<ChildProcess>& process, std::optional<quint64> epoch);
+    void discardPartialBWAIndex(const QString& reference);
+    std::optional<QString> searchAlignReference(bool report) const;
+
+    QPointer<ToolsModel> m_tools;
+    QPointer<PipelineModel> m_pipeline;
+    std::function<void()> m_alertSound;
+    // Cancelled when the model goes, so background steps stop with it.
+    CancellationToken m_lifetime;
+
+    std::optional<QString> m_testReferenceOverride;
+    std::optional<QString> m_fastqTrimR1;
+    std::optional<QString> m_fastqTrimR2;
+    QString m_alignETA;
+    QList<double> m_alignBatchTimes;
+    double m_alignCurrentBatchSec = 0;
+    double m_alignAvgBatchSec = 0;
+    QList<double> m_alignBaselineTimes;
+    QString m_alignSpeedWarning;
+    int m_alignSpeedLevel = 0;
+    double m_alignCpuRealRatio = 0;
+    double m_alignEstimatedBatches = 0;
+    int m_alignDoneBatches = 0;
+    qint64 m_alignReadsPerBatch = AlignmentThroughput::defaultReadsPerBatch;
+    QList<qint64> m_alignAllBatchReads;
+    double m_alignTotalReads = 0;
 };
 
 } // namespace veltor

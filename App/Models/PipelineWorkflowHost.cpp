@@ -33,7 +33,7 @@ WorkflowInputs PipelineWorkflowHost::inputs() const
     if (const AlignmentModel* alignment = m_model.m_alignment.data()) {
         in.fastqR1 = alignment->fastqR1();
         in.fastqR2 = alignment->fastqR2();
-        in.alignReference = alignment->resolveAlignReference();
+        in.alignReference = alignment->findAlignReference();
     }
     if (const AppState* appState = m_model.m_appState.data())
         in.snpSearchFile = appState->snpSearchFile();

@@ -87,12 +87,25 @@ public:
     // Loads again unless a load is running.
     void refreshStorage();
 
+    // ---- Developer menu ----
+    // Whether the developer menu is shown; developer diagnostics are written
+    // only while it is. Notifies only on a change.
+    bool showDeveloperMenu() const { return m_showDeveloperMenu; }
+    void setShowDeveloperMenu(bool value)
+    {
+        if (m_showDeveloperMenu == value)
+            return;
+        m_showDeveloperMenu = value;
+        emit showDeveloperMenuChanged();
+    }
+
 Q_SIGNALS:
     void customBioToolsDirectoryChanged();
     void storageChanged();
     void toolStatusScanRequested(const QString& reason);
     void toolsChanged();
     void toolVersionsChanged();
+    void showDeveloperMenuChanged();
 
 private:
     void restore(const std::optional<QString>& previous);
@@ -113,6 +126,7 @@ private:
     bool m_storageLoaded = false;
     bool m_storageLoading = false;
     BackgroundTask m_storageLoad; // Cancelled and waited for when the model goes.
+    bool m_showDeveloperMenu = false;
 };
 
 } // namespace veltor

@@ -1,5 +1,6 @@
 #include "Services/Alignment/AlignmentStreamingPipeline.h"
 
+#include "Services/Alignment/FastpProgress.h"
 #include "Services/Analysis/SampleQC/SequencerDetector.h"
 #include "Services/Pipeline/AlignmentPipelineCommandBuilder.h"
 #include "Services/Process/ShellCommandPipeline.h"
@@ -257,37 +258,16 @@ LineFacts readLine(const QString& line)
     return facts;
 }
 
+// One parser of fastp's counts for both fastp runs (it also reads the
+// single-end "loaded 1M reads" lines and refuses counts beyond 64 bits).
 std::optional<qint64> fastpVerboseReadCount(const QString& line)
 {
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral("(?i)\\bRead[12]:\\s*loaded\\s+(\\d+(?:[.,]\\d+)?)\\s*([mk])?\\s+reads\\b")),
-        QRegularExpression(
-            QStringLiteral("(?i)\\b(?:reads processed|processed reads):\\s*(\\d+(?:[.,]\\d+)?)\\s*([mk])?\\b")),
-    };
-    if (line.contains(u'%'))
-        return std::nullopt;
-    for (const QRegularExpression& pattern : patterns) {
-        const QRegularExpressionMatch match = pattern.match(line);
-        if (!match.hasMatch() || match.capturedStart(1) < 0)
-            continue;
-        bool ok = false;
-        const double number = match.captured(1).replace(u',', u'.').toDouble(&ok);
-        if (!ok)
-            continue;
-        const QString unit = match.captured(2).toLower();
-        const double multiplier = unit == u'm' ? 1'000'000.0 : unit == u'k' ? 1'000.0 : 1.0;
-        return static_cast<qint64>(number * multiplier);
-    }
-    return std::nullopt;
+    return FastpProgress::verboseReadCount(line);
 }
 
 QString formatFastpReads(qint64 count)
 {
-    if (count < 1000)
-        return QString::number(count) + QStringLiteral(" Reads");
-    if (count < 1'000'000)
-        return QString::asprintf("%.0f Tsd Reads", static_cast<double>(count) / 1000.0);
-    return QString::asprintf("%.0f Mio Reads", static_cast<double>(count) / 1'000'000.0);
+    return FastpProgress::formatReads(count);
 }
 
 bool isLikelyMemoryKill(qint32 exitCode)

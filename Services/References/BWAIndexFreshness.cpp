@@ -1,7 +1,9 @@
 #include "Services/References/BWAIndexFreshness.h"
 
 #include "Platform/FileQueries.h"
+#include "Platform/PosixError.h"
 #include "Services/Core/JsonCoding.h"
+#include "Services/Runtime/VeltorRuntime.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,6 +15,9 @@
 #include <optional>
 
 #include <cmath>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltor::BWAIndexFreshness {
 
@@ -83,6 +88,46 @@ bool isCurrent(const QString& reference)
     const double recorded = modified.toDouble();
     const double actual = json::toReferenceSeconds(fasta->modified);
     return std::fabs(recorded - actual) <= 0.001;
+}
+
+bool hasStaleIndex(const QString& reference)
+{
+    bool anyPresent = QFileInfo::exists(reference + markerSuffix());
+    for (const QString& suffix : indexSuffixes())
+        anyPresent = anyPresent || QFileInfo(reference + suffix).exists() || QFileInfo(reference + suffix).isSymLink();
+    return anyPresent && !isCurrent(reference);
+}
+
+void discardIndex(const QString& reference)
+{
+    QStringList paths{reference + markerSuffix()};
+    for (const QString& suffix : indexSuffixes())
+        paths.append(reference + suffix);
+    for (const QString& path : paths) {
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat status {};
+        if (::lstat(encoded.constData(), &status) != 0) {
+            if (errno == ENOENT)
+                continue;
+            throw PosixError(errno, path);
+        }
+        // unlink() refuses a folder (EISDIR/EPERM), so nothing is ever recursed into.
+        if (::unlink(encoded.constData()) != 0 && errno != ENOENT)
+            throw PosixError(errno, path);
+    }
+}
+
+void writeCompletionMarker(const QString& reference)
+{
+    const auto fasta = regularFile(reference);
+    if (!fasta || !fasta->modified.isValid())
+        throw PosixError(ENOENT, reference);
+    QJsonObject object;
+    object.insert(QStringLiteral("schemaVersion"), 1);
+    object.insert(QStringLiteral("fastaSize"), fasta->size);
+    object.insert(QStringLiteral("fastaModified"), json::toReferenceSeconds(fasta->modified));
+    VeltorRuntime::writeAtomically(QJsonDocument(object).toJson(QJsonDocument::Compact),
+                                   reference + markerSuffix());
 }
 
 } // namespace veltor::BWAIndexFreshness

@@ -21,6 +21,19 @@ QString markerSuffix();
 // unreadable or undecodable marker makes it stale.
 bool isCurrent(const QString& reference);
 
+// Some index file or the marker exists, but the index is not current.
+bool hasStaleIndex(const QString& reference);
+
+// Removes the marker, then the five index files (a missing one is skipped; a
+// folder or other non-file in their place is refused, never recursed into).
+// Throws PosixError for the first removal that fails.
+void discardIndex(const QString& reference);
+
+// Records the FASTA's present size and modification time beside it
+// (`schemaVersion`, `fastaSize`, `fastaModified`), written atomically. Throws
+// PosixError when the FASTA cannot be read or the marker cannot be written.
+void writeCompletionMarker(const QString& reference);
+
 } // namespace BWAIndexFreshness
 
 } // namespace veltor

@@ -1,5 +1,7 @@
 #include "Services/Tools/KnownToolIssues.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace veltor::KnownToolIssues {
@@ -37,6 +39,20 @@ QString exclusionConstraintSuffix(const QString& package, const Table& issues)
     for (const QString& version : brokenVersions(package, issues))
         suffix += QStringLiteral(",!=") + version;
     return suffix;
+}
+
+std::optional<QString> brokenReason(const QString& package, const QString& versionOutput, const Table& issues)
+{
+    // The first dotted number of the output is the version ("fastp 0.23.2").
+    static const QRegularExpression versionPattern(QStringLiteral(R"((?<![\d.])(\d+(?:\.\d+)+))"));
+    const QRegularExpressionMatch match = versionPattern.match(versionOutput);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString version = match.captured(1);
+    if (!issues.value(package).contains(version))
+        return std::nullopt;
+    return package + QStringLiteral(" ") + version
+        + QStringLiteral(" ist als fehlerhaft bekannt und wird nicht verwendet.");
 }
 
 } // namespace veltor::KnownToolIssues

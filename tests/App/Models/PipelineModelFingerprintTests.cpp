@@ -193,7 +193,7 @@ TEST_F(WorkflowFingerprint, DescriptorsOfAlignmentAndCallingFromGeneratedReferen
     const QString reference = test.writeFile(QStringLiteral("refs/genome.fa"), ">chr1\nACGT\n");
     test.writeFile(QStringLiteral("refs/genome.fa.fai"), "chr1\t4\t6\t4\t5\n");
     test.writeFile(QStringLiteral("refs/genome.dict"), "@HD\tVN:1.6\n");
-    alignment.setAlignReference(reference);
+    alignment.setTestReferenceOverride(reference);
 
     ManifestReferenceVersion registered;
     registered.id = QStringLiteral("zz-registered");

@@ -65,8 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                   base + "DUPLICATE PAIR: 100\nDUPLICATE SINGLE: 5\nDUPLICATE NON PRIMARY: 2\n",
                   report(2000, 1800, 107, 0)},
         ParseCase{"optical kinds are all added",
-                  base + "DUPLICATE PAIR OPTICAL: 1\nDUPLICATE SINGLE OPTICAL: 2\nDUPLICATE NON PRIMARY OPTICAL: 4\n"
-                         "DUPLICATE OPTICAL: 8\n",
+                  base
+                      + "DUPLICATE PAIR OPTICAL: 1\nDUPLICATE SINGLE OPTICAL: 2\nDUPLICATE NON PRIMARY OPTICAL: 4\n"
+                        "DUPLICATE OPTICAL: 8\n",
                   report(2000, 1800, 0, 15)},
         ParseCase{"blanks and tabs around key and value", " READ \t:   15\t\nEXAMINED:\t12 \n", report(15, 12, 0, 0)},
         ParseCase{"plus sign", "READ: +15\nEXAMINED: 12\n", report(15, 12, 0, 0)},
@@ -85,14 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"largest value", "READ: 9223372036854775807\nEXAMINED: 18\n", report(int64Max, 18, 0, 0)},
         ParseCase{"missing READ", "EXAMINED: 18\nDUPLICATE TOTAL: 3\n", std::nullopt},
         ParseCase{"missing EXAMINED", "READ: 18\nDUPLICATE TOTAL: 3\n", std::nullopt},
-        ParseCase{"no colon", "READ 18\nEXAMINED 18\n", std::nullopt},
-        ParseCase{"empty", "", std::nullopt},
+        ParseCase{"no colon", "READ 18\nEXAMINED 18\n", std::nullopt}, ParseCase{"empty", "", std::nullopt},
         ParseCase{"negative count", base + "DUPLICATE PAIR: -3\n", std::nullopt},
         ParseCase{"negative examined", "READ: 5\nEXAMINED: -1\n", std::nullopt},
-        ParseCase{"duplicate sum overflows",
-                  base + "DUPLICATE PAIR: 9223372036854775807\nDUPLICATE SINGLE: 1\n", std::nullopt},
-        ParseCase{"optical sum overflows",
-                  base + "DUPLICATE OPTICAL: 9223372036854775807\nDUPLICATE PAIR OPTICAL: 1\n", std::nullopt},
+        ParseCase{"duplicate sum overflows", base + "DUPLICATE PAIR: 9223372036854775807\nDUPLICATE SINGLE: 1\n",
+                  std::nullopt},
+        ParseCase{"optical sum overflows", base + "DUPLICATE OPTICAL: 9223372036854775807\nDUPLICATE PAIR OPTICAL: 1\n",
+                  std::nullopt},
         ParseCase{"invalid UTF-8", base + "NOTE: \xff\n", std::nullopt},
         ParseCase{"overlong UTF-8", base + "NOTE: \xc0\xaf\n", std::nullopt},
         ParseCase{"UTF-8 surrogate", base + "NOTE: \xed\xa0\x80\n", std::nullopt},
@@ -162,7 +162,8 @@ TEST(MarkdupReportParser, ReadsTheReportOfRealSamtoolsMarkdup)
          QStringLiteral("-f"), stats, sorted, root.file(QStringLiteral("marked.bam"))},
     };
     for (const QStringList& command : commands)
-        ASSERT_TRUE(ProcessRunner::run(command, CancellationToken::none()).isSuccess()) << command.join(u' ').toStdString();
+        ASSERT_TRUE(ProcessRunner::run(command, CancellationToken::none()).isSuccess())
+            << command.join(u' ').toStdString();
 
     const auto parsed = parser::parseFile(stats);
     ASSERT_TRUE(parsed);
@@ -172,8 +173,7 @@ TEST(MarkdupReportParser, ReadsTheReportOfRealSamtoolsMarkdup)
     EXPECT_EQ(parsed->opticalDuplicates, 2);
     EXPECT_EQ(parsed->estimatedLibrarySize, 6);
     EXPECT_EQ(parsed->summaryValue(), QStringLiteral("40.0% Duplikate (50.0% davon optisch)"));
-    EXPECT_EQ(parsed->logSummary(),
-              QStringLiteral("📊 Markdup: 40.0% Duplikate (50.0% davon optisch · Library ≈ 6)"));
+    EXPECT_EQ(parsed->logSummary(), QStringLiteral("📊 Markdup: 40.0% Duplikate (50.0% davon optisch · Library ≈ 6)"));
 }
 
 } // namespace

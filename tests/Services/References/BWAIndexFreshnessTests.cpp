@@ -1,9 +1,11 @@
 #include "Services/References/BWAIndexFreshness.h"
 
+#include "Services/Core/Error.h"
 #include "Services/Core/JsonCoding.h"
 #include "support/TestRoot.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -114,6 +116,48 @@ INSTANTIATE_TEST_SUITE_P(
         StaleCase{"MarkerFractionalSize", [](auto& t) { t.writeMarker(t.markerWithSize(100.5)); }},
         StaleCase{"NoFasta", [](auto& t) { QFile::remove(t.reference); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BWAIndexFreshnessTest, WrittenMarkerMakesIndexCurrentUntilTheFastaIsTouched)
+{
+    writeIndex();
+    BWAIndexFreshness::writeCompletionMarker(reference);
+    EXPECT_TRUE(BWAIndexFreshness::isCurrent(reference));
+    EXPECT_FALSE(BWAIndexFreshness::hasStaleIndex(reference));
+    // Touching the FASTA (same content, newer time) makes the index stale.
+    QFile fasta(reference);
+    ASSERT_TRUE(fasta.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(fasta.setFileTime(fastaTime.addSecs(120), QFileDevice::FileModificationTime));
+    fasta.close();
+    EXPECT_FALSE(BWAIndexFreshness::isCurrent(reference));
+    EXPECT_TRUE(BWAIndexFreshness::hasStaleIndex(reference));
+}
+
+TEST_F(BWAIndexFreshnessTest, DiscardRemovesMarkerAndIndexButNeverAFolder)
+{
+    writeIndex();
+    writeMarker(markerFor(100, fastaTime));
+    QFile::remove(reference + QStringLiteral(".sa")); // a missing file is skipped
+    BWAIndexFreshness::discardIndex(reference);
+    for (const QString& suffix : BWAIndexFreshness::indexSuffixes())
+        EXPECT_FALSE(QFileInfo::exists(reference + suffix)) << qPrintable(suffix);
+    EXPECT_FALSE(QFileInfo::exists(reference + BWAIndexFreshness::markerSuffix()));
+    EXPECT_TRUE(QFileInfo::exists(reference));
+    EXPECT_FALSE(BWAIndexFreshness::hasStaleIndex(reference)); // nothing left: missing, not stale
+
+    // A folder in an index file's place is refused, and its content kept.
+    writeIndex();
+    QFile::remove(reference + QStringLiteral(".bwt"));
+    ASSERT_TRUE(QDir().mkpath(reference + QStringLiteral(".bwt")));
+    test.writeFile(QStringLiteral("ref.fa.bwt/keep"), "x");
+    EXPECT_THROW(BWAIndexFreshness::discardIndex(reference), Error);
+    EXPECT_TRUE(QFileInfo::exists(reference + QStringLiteral(".bwt/keep")));
+}
+
+TEST_F(BWAIndexFreshnessTest, MarkerOfAMissingFastaIsRefused)
+{
+    EXPECT_THROW(BWAIndexFreshness::writeCompletionMarker(reference), Error);
+    EXPECT_FALSE(QFileInfo::exists(reference + BWAIndexFreshness::markerSuffix()));
+}
 
 } // namespace
 } // namespace veltor
