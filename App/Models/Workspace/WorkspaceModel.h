@@ -453,6 +453,16 @@ public:
     // The log line of body statistics ("📐 BAM-Stats: ...").
     static QString bodyStatsLogSummary(const BAMBodyStats& stats);
 
+    // ---- Alignment-file header and idxstats ------------------------------------------------
+    // Fills the header-derived fields of `into` from the SAM header text of
+    // the file (all header lines as "samtools view -H" prints them): contig
+    // count, naming style, mitochondrial contig (left as it was when none),
+    // whether it is aligned, build and label; logs one summary line and, with a
+    // reference library folder, picks the matching reference FASTA into
+    // `referenceFile` (left as it was when none matches, which is logged).
+    // Synchronous, reads only the library's index files; never fails.
+    void parseHeader(const QString& header, BAMFile& into);
+
 signals:
     void bamFileChanged();
     void referenceNStatsChanged();

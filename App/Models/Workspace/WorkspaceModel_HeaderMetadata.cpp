@@ -60,14 +60,8 @@ QFuture<void> noRead()
 }
 
 // ---- Calls into the header parsing and idxstats of the loaded file ----------------------------
-// These three are provided by the header-reading services of the workspace;
-// until they are merged here the read stores what it knows itself.
-
-// Fills the header-derived fields of `record` from the SAM header text.
-void applyParsedHeader(WorkspaceModel& /*workspace*/, const QString& /*header*/, BAMFile& /*record*/)
-{
-    // PENDING MERGE: WorkspaceModel::parseHeader(header, record).
-}
+// These are provided by the idxstats services of the workspace; until they are
+// merged here the read stores what it knows itself.
 
 // Reads idxstats of the indexed file under the read's operation and hands its
 // outcome to `done` on the main thread.
@@ -309,7 +303,7 @@ void WorkspaceModel::bamMetadataRunEnded(const std::shared_ptr<BAMMetadataRead>&
     BAMFile record(read->url, read->isCRAM);
     if (read->metadataOnly && m_bamFile)
         record.referenceFile = m_bamFile->referenceFile;
-    applyParsedHeader(*this, result.stdoutText, record);
+    parseHeader(result.stdoutText, record);
     const AlignmentFileChoice::HeaderLineCounts counts = AlignmentFileChoice::countHeaderLines(result.stdoutText);
     if (LogModel* log = m_log.data())
         log->log(QStringLiteral("BAM header parsed: sequences=") + QString::number(counts.sequences)

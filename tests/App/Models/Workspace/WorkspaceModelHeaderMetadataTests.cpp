@@ -1,5 +1,6 @@
 #include "AlignmentFileFixture.h"
 
+#include "Services/Alignment/AlignmentFileChoice.h"
 #include "Services/Core/Localization.h"
 #include "support/TestCaseNames.h"
 
@@ -83,6 +84,25 @@ protected:
     }
 
     QString lastError() const { return app->lastError().value_or(QString()); }
+
+    // A library whose hs38.fa the header of grch38SAM() picks by its contig lengths.
+    QString makeLibrary()
+    {
+        const QString folder = root.file(QStringLiteral("library"));
+        QDir().mkpath(folder);
+        const QString fasta = root.writeFile(QStringLiteral("library/hs38.fa"),
+                                             ">chr1\n" + QByteArray(60, 'A') + "\n>chrX\n" + QByteArray(40, 'C')
+                                                 + "\n>chrM\n" + QByteArray(16, 'G') + "\n");
+        run({samtools(), QStringLiteral("faidx"), fasta});
+        workspace->setReferenceLibraryPath(folder);
+        return fasta;
+    }
+    static QByteArray grch38SAM()
+    {
+        return "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:60\n@SQ\tSN:chrX\tLN:40\n@SQ\tSN:chrM\tLN:16\n"
+               "@CO\tLN:248956422\n"
+               "r1\t0\tchr1\t1\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n";
+    }
 };
 
 // ---- Index state and summary ------------------------------------------------------------------------
@@ -114,7 +134,10 @@ TEST_F(HeaderMetadata, IndexedBAMIsStoredWithItsSummaryUnderItsOwnOperation)
                        + ProcessRunner::commandString({samtools(), QStringLiteral("view"), QStringLiteral("-H"),
                                                        QStringLiteral("--no-PG"), bam})));
     EXPECT_TRUE(logged(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam")));
-    EXPECT_TRUE(logged(QStringLiteral("Aufbau: Unbekannt"))) << dump().toStdString();
+    EXPECT_TRUE(logged(
+        QStringLiteral("Aufbau: ")
+        + AlignmentFileChoice::assemblyLabel(workspace->bamFile()->referenceVeltor, workspace->bamFile()->build)))
+        << dump().toStdString();
     bool indexedLine = false;
     for (const QString& line : messages())
         indexedLine = indexedLine
@@ -336,7 +359,8 @@ TEST_F(HeaderMetadata, MetadataOnlyReadKeepsTheChosenReferenceAndRunsNoStatistic
             ++computations;
             return std::optional<BAMBodyStats>();
         });
-    const QString bam = makeBAM(QStringLiteral("S1.bam"), true);
+    makeLibrary(); // the header alone would choose the library's hs38.fa
+    const QString bam = makeBAM(QStringLiteral("S1.bam"), true, grch38SAM());
     BAMFile record(QUrl::fromLocalFile(bam), false);
     const QUrl reference = QUrl::fromLocalFile(root.writeFile(QStringLiteral("ref/chosen.fa"), ">chr1\nACGT\n"));
     record.referenceFile = reference;
@@ -347,6 +371,7 @@ TEST_F(HeaderMetadata, MetadataOnlyReadKeepsTheChosenReferenceAndRunsNoStatistic
     ASSERT_TRUE(waitFor(workspace->refreshBAMMetadataInBackground(record.url, false, true, revision, std::nullopt)));
     ASSERT_TRUE(workspace->bamFile());
     EXPECT_EQ(workspace->bamFile()->referenceFile, std::optional<QUrl>(reference));
+    EXPECT_EQ(workspace->bamFile()->build, VeltorBuild::hg38); // the header itself was read
     EXPECT_TRUE(workspace->bamFile()->isIndexed);
     QCoreApplication::processEvents();
     EXPECT_EQ(computations.load(), 0);
@@ -421,6 +446,62 @@ TEST_F(HeaderMetadata, BodyStatisticsOfAFileNoLongerLoadedAreDropped)
     EXPECT_EQ(workspace->bamFile()->url, other);
     EXPECT_FALSE(workspace->bamFile()->bodyStats);
     EXPECT_FALSE(loggedStarting(QStringLiteral("📐 BAM-Stats: "))) << dump().toStdString();
+}
+
+TEST_F(HeaderMetadata, ChosenReferenceIsValidatedAndHandedToTheBodyStatistics)
+{
+    const QString fasta = makeLibrary();
+    std::optional<QString> bodyReference;
+    workspace->setBodyStatsComputation([&](const QString&, const QString&, bool,
+                                           const std::optional<QString>& reference, int, const CancellationToken&) {
+        bodyReference = reference;
+        return std::optional<BAMBodyStats>();
+    });
+    std::optional<QString> validated;
+    workspace->setReferenceValidation([&](const QString& path, const CancellationToken&) {
+        validated = path;
+        return std::optional<WorkspaceModel::ReferenceValidationReport>(
+            {QStringLiteral("🧬 Reference: test"), {QStringLiteral("first"), QStringLiteral("second")}});
+    });
+    const QUrl url = select(makeBAM(QStringLiteral("S1.bam"), false, grch38SAM()));
+    ASSERT_TRUE(waitFor(readFull(url)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return logged(QStringLiteral("\u26A0 second"));
+    })) << dump().toStdString();
+    EXPECT_EQ(validated, std::optional<QString>(fasta));
+    const QStringList lines = messages();
+    const qsizetype summary = lines.indexOf(QStringLiteral("🧬 Reference: test"));
+    ASSERT_GE(summary, 0);
+    ASSERT_GT(lines.size(), summary + 2);
+    EXPECT_EQ(lines[summary + 1], QStringLiteral("\u26A0 first"));
+    EXPECT_EQ(lines[summary + 2], QStringLiteral("\u26A0 second"));
+    EXPECT_TRUE(test::waitUntil([&] { return bodyReference.has_value(); }));
+    EXPECT_EQ(bodyReference, std::optional<QString>(fasta));
+}
+
+TEST_F(HeaderMetadata, ValidationOfAReferenceReplacedMeanwhileIsNotLogged)
+{
+    makeLibrary();
+    std::binary_semaphore release(0);
+    std::atomic<bool> started = false;
+    workspace->setReferenceValidation([&](const QString&, const CancellationToken&) {
+        started = true;
+        (void)release.try_acquire_for(std::chrono::seconds(60));
+        return std::optional<WorkspaceModel::ReferenceValidationReport>({QStringLiteral("🧬 Reference: old"), {}});
+    });
+    const QUrl url = select(makeBAM(QStringLiteral("S1.bam"), false, grch38SAM()));
+    ASSERT_TRUE(waitFor(readFull(url)));
+    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
+    BAMFile changed = *workspace->bamFile();
+    changed.referenceFile = QUrl::fromLocalFile(root.writeFile(QStringLiteral("ref/other.fa"), ">chr1\nA\n"));
+    workspace->setBamFile(changed);
+    release.release();
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_FALSE(logged(QStringLiteral("🧬 Reference: old"))) << dump().toStdString();
 }
 
 } // namespace

@@ -1,0 +1,69 @@
+// What samtools and the reference library say about an alignment file: the SAM
+// header text ("samtools view -H") and a FASTA index (".fai") compared with the
+// header's contig lengths. The first byte chooses the parser (new parsers get
+// the next number, so corpus inputs keep their meaning); the rest is the text.
+#include "fuzz/FuzzTarget.h"
+
+#include "Services/Alignment/BAMReferenceAutoSelection.h"
+#include "Services/Alignment/SAMHeaderParser.h"
+
+#include <QFileInfo>
+
+#include <cstdlib>
+
+using namespace veltor;
+
+namespace {
+
+void samHeader(QByteArrayView bytes)
+{
+    const SAMHeaderSummary summary = SAMHeaderParser::parse(bytes);
+    if (summary.isAligned != !summary.contigLengths.isEmpty())
+        std::abort();
+    for (auto it = summary.contigLengths.cbegin(); it != summary.contigLengths.cend(); ++it)
+        if (it.key().isEmpty() || it.value() < 0)
+            std::abort(); // documented: named contigs, no negative length
+    if (summary.mtName && !summary.contigLengths.contains(*summary.mtName))
+        std::abort();
+    if (summary.referenceLabel.isEmpty())
+        std::abort();
+    // The text form reads the same as its UTF-8 bytes.
+    if (bytes.toByteArray().isValidUtf8() && SAMHeaderParser::parse(QString::fromUtf8(bytes)) != summary)
+        std::abort();
+}
+
+void faiMatch(QByteArrayView bytes)
+{
+    // Part 1: the header whose contigs are confirmed; part 2: the index text.
+    const auto parts = fuzz::splitParts(bytes, 2);
+    const SAMHeaderSummary header = SAMHeaderParser::parse(parts[0]);
+    const QByteArrayView index = parts.size() > 1 ? parts[1] : QByteArrayView();
+    const bool matches = BAMReferenceAutoSelection::faiMatches(index, header.contigLengths);
+    bool anyPrimary = false;
+    for (auto it = header.contigLengths.cbegin(); it != header.contigLengths.cend(); ++it)
+        anyPrimary = anyPrimary || BAMReferenceAutoSelection::isPrimaryContig(it.key());
+    if (matches && (!anyPrimary || index.isEmpty()))
+        std::abort(); // documented: nothing to confirm, or nothing that confirms, never matches
+    // The folder selection reads the same index from a file.
+    const QString fasta = fuzz::writeScratch(QStringLiteral("hs38.fa"), "ACGT");
+    fuzz::writeScratch(QStringLiteral("hs38.fa.fai"), index);
+    const auto chosen = BAMReferenceAutoSelection::select(VeltorBuild::hg38, true, header.contigLengths,
+                                                          QFileInfo(fasta).absolutePath());
+    if (chosen.has_value() != matches)
+        std::abort();
+}
+
+} // namespace
+
+VELTOR_FUZZ_TARGET(alignment_header)
+{
+    if (size == 0)
+        return 0;
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
+    switch (data[0]) {
+    case 0: samHeader(bytes); break;
+    case 1: faiMatch(bytes); break;
+    default: break;
+    }
+    return 0;
+}
