@@ -504,5 +504,40 @@ TEST_F(HeaderMetadata, ValidationOfAReferenceReplacedMeanwhileIsNotLogged)
     EXPECT_FALSE(logged(QStringLiteral("🧬 Reference: old"))) << dump().toStdString();
 }
 
+// Inside a running workflow the read joins the workflow's operation, registers
+// its process there and gathers no statistics of its own.
+TEST_F(HeaderMetadata, ReadDuringAWorkflowJoinsItsOperationAndSkipsTheStatistics)
+{
+    std::atomic<int> computations = 0;
+    workspace->setBodyStatsComputation(
+        [&](const QString&, const QString&, bool, const std::optional<QString>&, int, const CancellationToken&) {
+            ++computations;
+            return std::optional<BAMBodyStats>();
+        });
+    const QString gate = gatedSamtools();
+    const QUrl url = select(makeBAM(QStringLiteral("S1.bam"), false));
+    operation.startOperation(AppSection::analyze, QStringLiteral("workflow_test"), 3, QStringLiteral("Schritt"));
+    PipelineRunState state;
+    state.isRunning = true;
+    operation.setPipelineRunState(state);
+    const std::optional<OperationModel::ProgressOwner> owner = operation.currentProgressOwner();
+
+    const QFuture<void> read = readFull(url);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return operation.activeProcesses().size() == 1;
+    }));
+    EXPECT_FALSE(operation.activeProcess());
+    open(gate);
+    ASSERT_TRUE(waitFor(read));
+
+    EXPECT_TRUE(logged(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam"))) << dump().toStdString();
+    EXPECT_EQ(operation.currentProgressOwner(), owner); // the workflow's operation stays open
+    EXPECT_TRUE(operation.activeProcesses().isEmpty());
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(computations.load(), 0);
+}
+
 } // namespace
 } // namespace veltor
