@@ -1,11 +1,13 @@
 // What samtools and the reference library say about an alignment file: the SAM
-// header text ("samtools view -H") and a FASTA index (".fai") compared with the
-// header's contig lengths. The first byte chooses the parser (new parsers get
-// the next number, so corpus inputs keep their meaning); the rest is the text.
+// header text ("samtools view -H"), a FASTA index (".fai") compared with the
+// header's contig lengths, and the per-contig counts of "samtools idxstats". The first byte chooses the parser (new
+// parsers get the next number, so corpus inputs keep their meaning); the rest is the text.
 #include "fuzz/FuzzTarget.h"
 
 #include "Services/Alignment/BAMReferenceAutoSelection.h"
+#include "Services/Alignment/IdxstatsParser.h"
 #include "Services/Alignment/SAMHeaderParser.h"
+#include "Services/Core/Error.h"
 
 #include <QFileInfo>
 
@@ -53,6 +55,27 @@ void faiMatch(QByteArrayView bytes)
         std::abort();
 }
 
+void idxstats(QByteArrayView bytes)
+{
+    IdxstatsSummary summary;
+    try {
+        summary = IdxstatsParser::parse(QString::fromUtf8(bytes));
+    } catch (const Error& error) {
+        (void)error.errorDescription();
+        return;
+    }
+    qint64 listed = 0;
+    for (const BAMChromosomeStats& contig : summary.chromosomes) {
+        if (contig.name.isEmpty() || contig.name == QStringLiteral("*") || contig.length <= 0 || contig.mappedReads < 0)
+            std::abort(); // documented: no "*" line and no contig of length 0
+        if (__builtin_add_overflow(listed, contig.mappedReads, &listed))
+            std::abort();
+    }
+    if (summary.mappedReads < 0 || listed > summary.mappedReads || summary.sexText.isEmpty()
+        || !summary.readsText.endsWith(QStringLiteral(" M Reads")))
+        std::abort();
+}
+
 } // namespace
 
 VELTOR_FUZZ_TARGET(alignment_header)
@@ -63,6 +86,7 @@ VELTOR_FUZZ_TARGET(alignment_header)
     switch (data[0]) {
     case 0: samHeader(bytes); break;
     case 1: faiMatch(bytes); break;
+    case 2: idxstats(bytes); break;
     default: break;
     }
     return 0;

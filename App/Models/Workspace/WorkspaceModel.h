@@ -6,12 +6,13 @@
 #include "App/Models/Workspace/CustomReferenceVeltorRecord.h"
 #include "App/Models/Workspace/FastpSummary.h"
 #include "Models/BAMFile.h"
+#include "Services/Alignment/IdxstatsParser.h"
+#include "Services/PipelineStatus/VariantReadinessFileIdentity.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
 #include "Services/Core/Async.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Coverage/VeltorProjectCoverage.h"
 #include "Services/Liftover/LiftoverDirection.h"
-#include "Services/PipelineStatus/VariantReadinessFileIdentity.h"
 #include "Services/Process/ProcessRunner.h"
 #include "Services/Runtime/StorageReservePreflight.h"
 #include "Services/Suite/Foundation/ReferenceNStats.h"
@@ -462,6 +463,47 @@ public:
     // `referenceFile` (left as it was when none matches, which is logged).
     // Synchronous, reads only the library's index files; never fails.
     void parseHeader(const QString& header, BAMFile& into);
+    // The statistics of "samtools idxstats" output (see IdxstatsParser::parse);
+    // throws VeltorError::ValidationFailed on empty or malformed output.
+    static IdxstatsSummary parseIdxStats(const QString& output);
+    // Logs "🎯 Echte Coverage: ..." once per loaded file, as soon as the
+    // reference's N statistics, the file's body statistics and a mapped-read
+    // count above 0 are all known; sets effectiveCoverageLogged. Never fails.
+    void tryLogEffectiveCoverage();
+    // Runs "samtools idxstats" on the loaded, indexed file `url` under
+    // `operation` and `owner` and stores the statistics in the record (each
+    // field an in-place change, so bamSelectionRevision moves on). Before each
+    // step and before publishing it checks that the task, operation, owner,
+    // cancellation epoch, loaded file, selection revision, project revision
+    // (when given) and the file's identity still hold; a stale run ends as
+    // cancelled, silently. Failures are reported (last error, log) and end as
+    // failed; so does an output too long to have been captured whole. `done`
+    // (optional) gets the outcome on this thread, before the future finishes.
+    // `task` is the caller's task; `runner` defaults to runWorkspaceToolCommand.
+    QFuture<void> refreshMetadataIdxStats(const QString& samtools, const QUrl& url, OperationModel* operation,
+                                          const OperationModel::ProgressOwner& owner,
+                                          const std::optional<QUuid>& projectRevision,
+                                          std::function<void(OperationModel::OperationOutcome)> done = {},
+                                          CancellationToken task = CancellationToken::none(),
+                                          ToolCommandRunner runner = {});
+    // Computes a reference FASTA's N statistics on a worker thread (cached or
+    // counted); none when they cannot be had. Must honour `token`.
+    using ReferenceNStatsCompute =
+        std::function<std::optional<ReferenceNStats>(const QString& fasta, const CancellationToken& token)>;
+    // The reference library's N counter; unset: no statistics can be had.
+    void setReferenceNStatsCompute(ReferenceNStatsCompute compute) { m_referenceNStatsCompute = std::move(compute); }
+    // Obtains the N statistics of `reference` (the loaded file's reference
+    // FASTA) through `compute` (default: the one set above) and stores them in
+    // referenceNStats, then tries the coverage line. Dropped silently unless
+    // the task is live, `bamURL` is still loaded with `reference` as its
+    // reference, the project revision (when given) holds and both files keep
+    // the identities the caller captured, before and after the computation.
+    QFuture<void> refreshBAMReferenceNStats(const QUrl& reference, const QUrl& bamURL,
+                                            const std::optional<QUuid>& projectRevision,
+                                            const std::optional<VariantReadinessFileIdentity>& bamIdentity,
+                                            const std::optional<VariantReadinessFileIdentity>& referenceIdentity,
+                                            ReferenceNStatsCompute compute = {},
+                                            CancellationToken task = CancellationToken::none());
 
 signals:
     void bamFileChanged();
@@ -590,6 +632,15 @@ private:
     QPointer<PipelineModel> m_pipeline;
     BodyStatsComputation m_bodyStatsComputation;
     ReferenceValidation m_referenceValidation;
+
+    // ---- Alignment-file header and idxstats ----
+    struct IdxStatsRun;
+    bool isIdxStatsRunCurrent(const IdxStatsRun& run) const;
+    void idxStatsRunEnded(const std::shared_ptr<IdxStatsRun>& run, Outcome<ProcessRunner::Result> outcome);
+    void finishIdxStatsRun(const std::shared_ptr<IdxStatsRun>& run, OperationModel::OperationOutcome outcome);
+    struct ReferenceNStatsRun;
+    bool isReferenceNStatsRunCurrent(const ReferenceNStatsRun& run) const;
+    ReferenceNStatsCompute m_referenceNStatsCompute;
 };
 
 } // namespace veltor

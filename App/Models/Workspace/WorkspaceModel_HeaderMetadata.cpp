@@ -59,38 +59,6 @@ QFuture<void> noRead()
     return promise.future();
 }
 
-// ---- Calls into the header parsing and idxstats of the loaded file ----------------------------
-// These are provided by the idxstats services of the workspace; until they are
-// merged here the read stores what it knows itself.
-
-// Reads idxstats of the indexed file under the read's operation and hands its
-// outcome to `done` on the main thread.
-void runMetadataIdxStats(WorkspaceModel& workspace, const QString& /*samtools*/, const QUrl& /*url*/,
-                         OperationModel* /*operation*/, const OperationModel::ProgressOwner& /*owner*/,
-                         const std::optional<QUuid>& /*projectRevision*/,
-                         std::function<void(OperationModel::OperationOutcome)> done)
-{
-    // PENDING MERGE: WorkspaceModel::refreshMetadataIdxStats(samtools, url, operation, owner, projectRevision).
-    QMetaObject::invokeMethod(
-        &workspace, [done = std::move(done)] { done(OperationModel::OperationOutcome::success); },
-        Qt::QueuedConnection);
-}
-
-// Attaches the N statistics of the reference (checks and publication of its own).
-void refreshReferenceNStats(WorkspaceModel& /*workspace*/, const QUrl& /*reference*/, const QUrl& /*bamURL*/,
-                            const std::optional<QUuid>& /*projectRevision*/,
-                            const std::optional<VariantReadinessFileIdentity>& /*bamIdentity*/,
-                            const std::optional<VariantReadinessFileIdentity>& /*referenceIdentity*/)
-{
-    // PENDING MERGE: WorkspaceModel::refreshBAMReferenceNStats(...) with the default computation.
-}
-
-// Logs the effective coverage once its inputs are known.
-void tryLogEffectiveCoverage(WorkspaceModel& /*workspace*/)
-{
-    // PENDING MERGE: WorkspaceModel::tryLogEffectiveCoverage().
-}
-
 } // namespace
 
 // ---- Entry --------------------------------------------------------------------------------------
@@ -372,21 +340,23 @@ void WorkspaceModel::runMetadataFollowUps(const std::shared_ptr<BAMMetadataRead>
         return finishBAMMetadataRead(read);
     }
     QPointer<WorkspaceModel> self(this);
-    runMetadataIdxStats(*this, read->samtools, read->url, read->operation.data(), read->owner, read->projectRevision,
-                        [self, read, stored, bamIdentity](OperationOutcome result) {
-                            if (!self)
-                                return;
-                            read->outcome = result;
-                            if (result == OperationOutcome::cancelled)
-                                return self->finishBAMMetadataRead(read);
-                            const OperationModel* operation = self->m_operation.data();
-                            if (self->metadataInputIsCurrent(read->url, read->projectRevision, bamIdentity) && operation
-                                && !operation->isCancelling()
-                                && operation->currentProgressOwner() == std::optional<ProgressOwner>(read->owner))
-                                self->startMetadataStatisticsTasks(stored, read->url, read->samtools,
-                                                                   read->projectRevision, bamIdentity);
-                            self->finishBAMMetadataRead(read);
-                        });
+    refreshMetadataIdxStats(
+        read->samtools, read->url, read->operation.data(), read->owner, read->projectRevision,
+        [self, read, stored, bamIdentity](OperationOutcome result) {
+            if (!self)
+                return;
+            read->outcome = result;
+            if (result == OperationOutcome::cancelled)
+                return self->finishBAMMetadataRead(read);
+            const OperationModel* operation = self->m_operation.data();
+            if (self->metadataInputIsCurrent(read->url, read->projectRevision, bamIdentity) && operation
+                && !operation->isCancelling()
+                && operation->currentProgressOwner() == std::optional<ProgressOwner>(read->owner))
+                self->startMetadataStatisticsTasks(stored, read->url, read->samtools, read->projectRevision,
+                                                   bamIdentity);
+            self->finishBAMMetadataRead(read);
+        },
+        read->token);
 }
 
 void WorkspaceModel::startMetadataStatisticsTasks(const BAMFile& stored, const QUrl& url, const QString& samtools,
@@ -423,7 +393,7 @@ void WorkspaceModel::startMetadataStatisticsTasks(const BAMFile& stored, const Q
                     self->logAlignmentFileLine(QStringLiteral("   samtools markdup, picard etc. werden fehlschlagen. "
                                                               "Nutze 'BAM reparieren' im File-Info-Bereich."));
                 }
-                tryLogEffectiveCoverage(*self);
+                self->tryLogEffectiveCoverage();
             });
         trackToolWork(token, work);
     }
@@ -455,7 +425,7 @@ void WorkspaceModel::startMetadataStatisticsTasks(const BAMFile& stored, const Q
 
     const std::optional<VariantReadinessFileIdentity> referenceIdentity =
         VariantReadinessFileIdentity::capture(*referencePath);
-    refreshReferenceNStats(*this, *reference, url, projectRevision, bamIdentity, referenceIdentity);
+    refreshBAMReferenceNStats(*reference, url, projectRevision, bamIdentity, referenceIdentity);
 }
 
 QString WorkspaceModel::bodyStatsLogSummary(const BAMBodyStats& stats)

@@ -539,5 +539,74 @@ TEST_F(HeaderMetadata, ReadDuringAWorkflowJoinsItsOperationAndSkipsTheStatistics
     EXPECT_EQ(computations.load(), 0);
 }
 
+// The whole road of an indexed file with a chosen reference: idxstats first,
+// then body statistics and N statistics, and the coverage line once.
+TEST_F(HeaderMetadata, IndexedFileGetsIdxstatsThenStatisticsAndTheCoverageLine)
+{
+    makeLibrary();
+    std::atomic<bool> idxstatsSeenFirst = false;
+    workspace->setBodyStatsComputation(
+        [&](const QString& path, const QString&, bool, const std::optional<QString>&, int, const CancellationToken&) {
+            // idxstats wrote its marker before the statistics were asked for.
+            idxstatsSeenFirst = QFile::exists(path + QStringLiteral(".idxstats-ran"));
+            BAMBodyStats stats;
+            stats.readsAnalyzed = 1;
+            stats.meanReadLength = 10;
+            return std::optional<BAMBodyStats>(stats);
+        });
+    workspace->setReferenceNStatsCompute([](const QString& fasta, const CancellationToken&) {
+        ReferenceNStats stats;
+        stats.referenceFile = QFileInfo(fasta).fileName();
+        stats.totalBases = 116;
+        return std::optional<ReferenceNStats>(stats);
+    });
+    wrapSamtools("if [ \"$1\" = idxstats ]; then : > \"$2.idxstats-ran\"; fi\nexec '" + samtools().toUtf8()
+                 + "' \"$@\"\n");
+    const QUrl url = select(makeBAM(QStringLiteral("S1.bam"), true, grch38SAM()));
+    ASSERT_TRUE(waitFor(readFull(url)));
+    EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::success));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return workspace->effectiveCoverageLogged();
+    })) << dump().toStdString();
+    EXPECT_TRUE(idxstatsSeenFirst.load());
+    ASSERT_TRUE(workspace->bamFile());
+    EXPECT_EQ(workspace->bamFile()->mappedReads, 1);
+    EXPECT_TRUE(workspace->bamFile()->bodyStats);
+    ASSERT_TRUE(workspace->referenceNStats());
+    EXPECT_EQ(workspace->referenceNStats()->referenceFile, QStringLiteral("hs38.fa"));
+    int coverageLines = 0;
+    for (const QString& line : messages())
+        coverageLines += line.startsWith(QStringLiteral("🎯 Echte Coverage: ")) ? 1 : 0;
+    EXPECT_EQ(coverageLines, 1) << dump().toStdString();
+}
+
+TEST_F(HeaderMetadata, CancellingDuringIdxstatsCreatesNoFollowUps)
+{
+    std::atomic<int> computations = 0;
+    workspace->setBodyStatsComputation(
+        [&](const QString&, const QString&, bool, const std::optional<QString>&, int, const CancellationToken&) {
+            ++computations;
+            return std::optional<BAMBodyStats>();
+        });
+    wrapSamtools("if [ \"$1\" = idxstats ]; then exec sleep 60; fi\nexec '" + samtools().toUtf8() + "' \"$@\"\n");
+    const QUrl url = select(makeBAM(QStringLiteral("S1.bam"), true));
+    const QFuture<void> read = readFull(url);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        for (const QString& line : messages())
+            if (line.startsWith(QStringLiteral("$ ")) && line.contains(QStringLiteral(" idxstats ")))
+                return !operation.activeProcesses().isEmpty() || operation.activeProcess() != nullptr;
+        return false;
+    })) << dump().toStdString();
+    operation.cancelCurrentOperation();
+    ASSERT_TRUE(waitFor(read));
+    EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::cancelled));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(computations.load(), 0);
+    EXPECT_EQ(lastError(), QString());
+}
+
 } // namespace
 } // namespace veltor
