@@ -453,6 +453,16 @@ public:
     void setReferenceValidation(ReferenceValidation validation) { m_referenceValidation = std::move(validation); }
     // The log line of body statistics ("📐 BAM-Stats: ...").
     static QString bodyStatsLogSummary(const BAMBodyStats& stats);
+    // The shell's folder panel: shows `message`, refuses paths with whitespace
+    // while it is open, and calls `chosen` once on this thread with the folder
+    // or none. Unset: selectBioToolsDirectory shows nothing.
+    using FolderPanelHook =
+        std::function<void(const QString& message, std::function<void(std::optional<QString>)> chosen)>;
+    void setFolderPanelHook(FolderPanelHook hook) { m_folderPanel = std::move(hook); }
+    // Lets the user choose the folder of the managed tool installations; not
+    // while canChangeInstallationDirectories() is false, and the choice is
+    // applied (in a later main-thread task) only when it still is true.
+    void selectBioToolsDirectory();
 
     // ---- Alignment-file header and idxstats ------------------------------------------------
     // Fills the header-derived fields of `into` from the SAM header text of
@@ -632,6 +642,7 @@ private:
     QPointer<PipelineModel> m_pipeline;
     BodyStatsComputation m_bodyStatsComputation;
     ReferenceValidation m_referenceValidation;
+    FolderPanelHook m_folderPanel;
 
     // ---- Alignment-file header and idxstats ----
     struct IdxStatsRun;

@@ -4,6 +4,7 @@
 #include "App/Models/LogModel.h"
 #include "App/Models/OperationModel.h"
 #include "App/Models/PipelineModel.h"
+#include "App/Models/ToolsModel.h"
 #include "Services/Alignment/AlignmentFileChoice.h"
 #include "Services/Core/Localization.h"
 #include "Services/Runtime/UserPathPolicy.h"
@@ -185,6 +186,30 @@ void WorkspaceModel::startDetachedMetadataRead(const QUrl& url, const QString& l
         Qt::QueuedConnection);
     if (!posted)
         ended->finish();
+}
+
+// ---- Tools folder --------------------------------------------------------------------------------
+
+void WorkspaceModel::selectBioToolsDirectory()
+{
+    if (!canChangeInstallationDirectories() || !m_folderPanel)
+        return;
+    QPointer<WorkspaceModel> self(this);
+    m_folderPanel(l10n("settings.toolsInstallDirPickerMessage"), [self](std::optional<QString> folder) {
+        if (!self || !folder || folder->isEmpty())
+            return;
+        // Applied later: whatever started meanwhile (a download, an operation)
+        // still keeps the folder where it is.
+        QMetaObject::invokeMethod(
+            self,
+            [self, folder] {
+                if (!self || !self->canChangeInstallationDirectories())
+                    return;
+                if (ToolsModel* tools = self->m_tools.data())
+                    tools->setCustomBioToolsDirectory(folder);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace veltor

@@ -281,5 +281,43 @@ TEST_F(BAMLoading, AdoptionWithoutAnOperationReturnsAtOnce)
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::success));
 }
 
+// ---- Tools folder ------------------------------------------------------------------------------------
+
+TEST_F(BAMLoading, ToolsFolderPanelRespectsRunningWork)
+{
+    bool downloading = true;
+    workspace->setDownloadLink({[&] { return downloading; }, {}});
+    int panels = 0;
+    std::function<void(std::optional<QString>)> answer;
+    workspace->setFolderPanelHook([&](const QString& message, std::function<void(std::optional<QString>)> chosen) {
+        ++panels;
+        EXPECT_FALSE(message.isEmpty());
+        answer = std::move(chosen);
+    });
+    const QString folder = root.file(QStringLiteral("tools"));
+    QDir().mkpath(folder);
+
+    workspace->selectBioToolsDirectory(); // a download runs: no panel
+    EXPECT_EQ(panels, 0);
+
+    downloading = false;
+    workspace->selectBioToolsDirectory();
+    ASSERT_EQ(panels, 1);
+    answer(folder);
+    downloading = true; // started after the confirmation, before the task ran
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(tools->customBioToolsDirectory(), std::nullopt);
+
+    downloading = false;
+    workspace->selectBioToolsDirectory();
+    ASSERT_EQ(panels, 2);
+    answer(folder);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return tools->customBioToolsDirectory() == std::optional<QString>(folder);
+    }));
+}
+
 } // namespace
 } // namespace veltor
