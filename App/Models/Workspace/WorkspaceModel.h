@@ -624,6 +624,14 @@ private:
 
     // ---- Alignment file loading and background header reading ----
     struct BAMMetadataRead;
+    // The loaded file's entry and, for a link, what it names: replacing a
+    // linked file's target must count as a change too.
+    struct LoadedFileIdentity {
+        std::optional<VariantReadinessFileIdentity> entry;
+        std::optional<VariantReadinessFileIdentity> content;
+        bool operator==(const LoadedFileIdentity&) const = default;
+        static LoadedFileIdentity capture(const QString& path);
+    };
     void startDetachedMetadataRead(const QUrl& url, const QString& lowerExtension,
                                    const std::shared_ptr<QPromise<void>>& ended);
     bool metadataReadIsCurrent(const BAMMetadataRead& read) const;
@@ -633,9 +641,9 @@ private:
     void runMetadataFollowUps(const std::shared_ptr<BAMMetadataRead>& read, const BAMFile& stored);
     void startMetadataStatisticsTasks(const BAMFile& stored, const QUrl& url, const QString& samtools,
                                       std::optional<QUuid> projectRevision,
-                                      std::optional<VariantReadinessFileIdentity> bamIdentity);
+                                      LoadedFileIdentity bamIdentity);
     bool metadataInputIsCurrent(const QUrl& url, const std::optional<QUuid>& projectRevision,
-                                const std::optional<VariantReadinessFileIdentity>& bamIdentity) const;
+                                const LoadedFileIdentity& bamIdentity) const;
     void finishBAMMetadataRead(const std::shared_ptr<BAMMetadataRead>& read);
     // Replaces the loaded record by an edited copy (renews the selection revision).
     void updateLoadedBAMFile(const std::function<void(BAMFile&)>& edit);

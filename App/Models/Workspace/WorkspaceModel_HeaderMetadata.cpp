@@ -32,7 +32,7 @@ struct WorkspaceModel::BAMMetadataRead {
     bool ownsOperation = false;
     QUuid selectionRevision;
     std::optional<QUuid> projectRevision;
-    std::optional<VariantReadinessFileIdentity> identity;
+    LoadedFileIdentity identity;
     quint64 epoch = 0;
     CancellationToken token; // the read's own task; a cancel of its own operation cancels it
     QPromise<void> finished;
@@ -60,6 +60,14 @@ QFuture<void> noRead()
 }
 
 } // namespace
+
+WorkspaceModel::LoadedFileIdentity WorkspaceModel::LoadedFileIdentity::capture(const QString& path)
+{
+    LoadedFileIdentity identity{VariantReadinessFileIdentity::capture(path), std::nullopt};
+    if (identity.entry && identity.entry->isSymbolicLink)
+        identity.content = VariantReadinessFileIdentity::capture(FileQueries::resolvingSymlinks(path));
+    return identity;
+}
 
 // ---- Entry --------------------------------------------------------------------------------------
 
@@ -124,7 +132,7 @@ QFuture<void> WorkspaceModel::refreshBAMMetadataInBackground(const QUrl& url, bo
     read->ownsOperation = ownsOperation;
     read->selectionRevision = m_bamSelectionRevision;
     read->projectRevision = projectRevision ? projectRevision : currentProjectRevision();
-    read->identity = VariantReadinessFileIdentity::capture(read->path);
+    read->identity = LoadedFileIdentity::capture(read->path);
     read->finished.start();
     const QFuture<void> finished = read->finished.future();
     if (ownsOperation)
@@ -152,7 +160,7 @@ bool WorkspaceModel::metadataReadIsCurrent(const BAMMetadataRead& read) const
         return false;
     if (read.projectRevision && currentProjectRevision() != read.projectRevision)
         return false;
-    return VariantReadinessFileIdentity::capture(read.path) == read.identity;
+    return LoadedFileIdentity::capture(read.path) == read.identity;
 }
 
 void WorkspaceModel::readBAMMetadata(const std::shared_ptr<BAMMetadataRead>& read)
@@ -323,18 +331,18 @@ void WorkspaceModel::storeBAMMetadata(const std::shared_ptr<BAMMetadataRead>& re
 // ---- Statistics after a full read ---------------------------------------------------------------
 
 bool WorkspaceModel::metadataInputIsCurrent(const QUrl& url, const std::optional<QUuid>& projectRevision,
-                                            const std::optional<VariantReadinessFileIdentity>& bamIdentity) const
+                                            const LoadedFileIdentity& bamIdentity) const
 {
     if (!m_bamFile || m_bamFile->url != url)
         return false;
     if (projectRevision && currentProjectRevision() != projectRevision)
         return false;
-    return VariantReadinessFileIdentity::capture(localPath(url)) == bamIdentity;
+    return LoadedFileIdentity::capture(localPath(url)) == bamIdentity;
 }
 
 void WorkspaceModel::runMetadataFollowUps(const std::shared_ptr<BAMMetadataRead>& read, const BAMFile& stored)
 {
-    const std::optional<VariantReadinessFileIdentity> bamIdentity = VariantReadinessFileIdentity::capture(read->path);
+    const LoadedFileIdentity bamIdentity = LoadedFileIdentity::capture(read->path);
     if (!stored.isIndexed) {
         startMetadataStatisticsTasks(stored, read->url, read->samtools, read->projectRevision, bamIdentity);
         return finishBAMMetadataRead(read);
@@ -360,8 +368,7 @@ void WorkspaceModel::runMetadataFollowUps(const std::shared_ptr<BAMMetadataRead>
 }
 
 void WorkspaceModel::startMetadataStatisticsTasks(const BAMFile& stored, const QUrl& url, const QString& samtools,
-                                                  std::optional<QUuid> projectRevision,
-                                                  std::optional<VariantReadinessFileIdentity> bamIdentity)
+                                                  std::optional<QUuid> projectRevision, LoadedFileIdentity bamIdentity)
 {
     QPointer<WorkspaceModel> self(this);
     const std::optional<QUrl> reference = stored.referenceFile;
@@ -425,7 +432,7 @@ void WorkspaceModel::startMetadataStatisticsTasks(const BAMFile& stored, const Q
 
     const std::optional<VariantReadinessFileIdentity> referenceIdentity =
         VariantReadinessFileIdentity::capture(*referencePath);
-    refreshBAMReferenceNStats(*reference, url, projectRevision, bamIdentity, referenceIdentity);
+    refreshBAMReferenceNStats(*reference, url, projectRevision, bamIdentity.entry, referenceIdentity);
 }
 
 QString WorkspaceModel::bodyStatsLogSummary(const BAMBodyStats& stats)

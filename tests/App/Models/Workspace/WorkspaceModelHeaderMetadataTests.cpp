@@ -608,5 +608,29 @@ TEST_F(HeaderMetadata, CancellingDuringIdxstatsCreatesNoFollowUps)
     EXPECT_EQ(lastError(), QString());
 }
 
+// The loaded name is a link: rewriting the file it names (the link itself
+// unchanged) still makes the running read stale.
+TEST_F(HeaderMetadata, ReplacingALinkedFilesTargetDropsTheResult)
+{
+    const QString gate = gatedSamtools();
+    const QString target = makeBAM(QStringLiteral("real/S1.bam"), true);
+    const QString link = root.file(QStringLiteral("data/S1.bam"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const QUrl url = select(link);
+    const std::optional<BAMFile> before = workspace->bamFile();
+    const QFuture<void> read = readFull(url);
+    ASSERT_TRUE(waitForProcess());
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("more");
+    }
+    open(gate);
+    ASSERT_TRUE(waitFor(read));
+    EXPECT_EQ(workspace->bamFile(), before);
+    EXPECT_FALSE(loggedStarting(QStringLiteral("✅ BAM-Metadaten geprüft"))) << dump().toStdString();
+    EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::cancelled));
+}
+
 } // namespace
 } // namespace veltor
