@@ -488,7 +488,9 @@ public:
     // (when given) and the file's identity still hold; a stale run ends as
     // cancelled, silently. Failures are reported (last error, log) and end as
     // failed; so does an output too long to have been captured whole. `done`
-    // (optional) gets the outcome on this thread, before the future finishes.
+    // (optional) gets the outcome on this thread, before the future finishes
+    // (before this returns when the run is stale at its start, and then no
+    // process is started and nothing is logged).
     // `task` is the caller's task; `runner` defaults to runWorkspaceToolCommand.
     QFuture<void> refreshMetadataIdxStats(const QString& samtools, const QUrl& url, OperationModel* operation,
                                           const OperationModel::ProgressOwner& owner,
