@@ -112,7 +112,8 @@ public:
     double vcfProgress() const { return m_vcfProgress; }
     void setVcfProgress(double fraction);
     bool isCancelling() const { return m_isCancelling; }
-    // Ends a cancel's cancelling state once its run has been wound up.
+    // Ends a cancel's cancelling state once its run has been wound up (also:
+    // loading a new alignment file starts afresh).
     void clearCancelling() { setCancelling(false); }
     const std::optional<PipelineRunState>& pipelineRunState() const { return m_pipelineRunState; }
     void setPipelineRunState(const std::optional<PipelineRunState>& state);
