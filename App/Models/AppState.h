@@ -18,6 +18,7 @@ namespace veltor {
 class AlignmentModel;
 class LogModel;
 class OperationModel;
+class PipelineModel;
 
 // The application's root state (GUI thread). So far it holds the links to the
 // models its services reach, the SNP raw-data file chosen for SNP search, and
@@ -68,6 +69,24 @@ public:
     void increaseAlignThreads();
     void resetAlignThreads();
 
+    // ---- Analysis screen: VCF post-processing actions (App/Models/AppState_VCF.cpp) ----
+    // Operation tags of the VCF steps.
+    static inline const QString tagVcfAnnotate = QStringLiteral("vcf_annotate");
+    static inline const QString tagVcfFilter = QStringLiteral("vcf_filter");
+    static inline const QString tagVcfSoftFilter = QStringLiteral("vcf_soft_filter");
+    static inline const QString tagVcfNormalize = QStringLiteral("vcf_normalize");
+    static inline const QString tagVcfVarQC = QStringLiteral("vcf_varqc");
+    // The pipeline model the VCF buttons run their steps on (weak; unset: the
+    // actions do nothing).
+    PipelineModel* pipelineModel() const;
+    void setPipelineModel(PipelineModel* model);
+    // Each starts its step without a run identity and returns at once; the
+    // step reports through the last error and the operation model.
+    void filterVCF();
+    void softFilterVCF();
+    void normalizeVCF();
+    void varQC();
+
 signals:
     void snpSearchFileChanged();
 
@@ -79,6 +98,8 @@ private:
     // ---- FASTQ screen: input choices and thread adjustments ----
     QPointer<AlignmentModel> m_alignment;
     std::function<void(AppSection)> m_sectionSwitch;
+    // ---- Analysis screen: VCF post-processing actions ----
+    QPointer<PipelineModel> m_pipeline;
 };
 
 } // namespace veltor

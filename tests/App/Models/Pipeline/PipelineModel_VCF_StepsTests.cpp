@@ -6,6 +6,7 @@
 #include "../OperationModelHarness.h"
 #include "../Workspace/AlignmentFileFixture.h"
 
+#include "App/Models/AppState.h"
 #include "App/Models/PipelineModel.h"
 #include "Models/BAMFile.h"
 #include "Services/VariantCalling/VCFPairPublication.h"
@@ -432,6 +433,30 @@ TEST_F(VCFSteps, TheWorkflowStepTypesRunTheStepsAndFailThroughTheLastError)
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(describeError(error), QStringLiteral("stats broke"));
     EXPECT_EQ(lastError(), QString());
+}
+
+// The analysis screen's buttons reach the steps through the application state.
+TEST_F(VCFSteps, TheAnalysisScreenActionsRunTheStepsOnThePipelineModel)
+{
+    writeVCF(QStringLiteral("S_variants.vcf.gz"), vcfHeader + vcfRecords);
+    AppState state;
+    state.filterVCF(); // no pipeline model linked: nothing happens
+    EXPECT_FALSE(operation.lastOperationOutcome().has_value());
+    state.setPipelineModel(pipeline.get());
+    const std::pair<std::function<void()>, QString> actions[] = {
+        {[&] { state.filterVCF(); }, QStringLiteral("S_variants_filtered.vcf.gz")},
+        {[&] { state.softFilterVCF(); }, QStringLiteral("S_variants_softfiltered.vcf.gz")},
+        {[&] { state.varQC(); }, QStringLiteral("S_variants_stats.txt")},
+    };
+    for (const auto& [action, produced] : actions) {
+        action();
+        EXPECT_TRUE(test::pumpUntil([&] {
+            return QFileInfo::exists(output + u'/' + produced) && !operation.isProcessing();
+        })) << produced.toStdString();
+        EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::success));
+    }
+    state.normalizeVCF(); // no alignment file loaded
+    EXPECT_EQ(lastError(), QStringLiteral("Referenzgenom benötigt. Bitte unter Einrichtung herunterladen."));
 }
 
 // ---- Statistics -----------------------------------------------------------------------------
