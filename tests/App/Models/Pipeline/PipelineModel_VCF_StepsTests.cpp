@@ -292,6 +292,54 @@ TEST_F(VCFSteps, MissingTabixKeepsTheEarlierPairAndSkipsLaterInputs)
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("vcf-filter")).isEmpty());
 }
 
+// tabix fails: the working pair is deleted, nothing is published and the
+// later inputs are not processed.
+TEST_F(VCFSteps, AFailedIndexPublishesNothingAndSkipsLaterInputs)
+{
+    writeVCF(QStringLiteral("A_variants.vcf.gz"), vcfHeader + vcfRecords);
+    writeVCF(QStringLiteral("B_variants.vcf.gz"), vcfHeader + vcfRecords);
+    ToolPaths paths = tools->tools();
+    paths.tabix =
+        root.writeFile(QStringLiteral("stand-ins/tabix"), "#!/bin/bash\necho 'index broke' >&2\nexit 1\n", true);
+    tools->setTools(paths);
+    hardFilter();
+    const QString message = QStringLiteral(
+        "tabix ist fehlgeschlagen. Details stehen im Log; bitte Toolpfad, Eingaben und Referenzdateien prüfen.");
+    EXPECT_EQ(lastError(), message);
+    EXPECT_TRUE(logged(QStringLiteral("[Fehler] tabix: ") + message));
+    EXPECT_EQ(outputEntries().filter(QStringLiteral(".vcf.gz")),
+              (QStringList{QStringLiteral("A_variants.vcf.gz"), QStringLiteral("B_variants.vcf.gz")}));
+    EXPECT_FALSE(logged(QStringLiteral("  [2/2] In:  B_variants.vcf.gz")));
+    EXPECT_TRUE(workingFoldersLeft(QStringLiteral("vcf-filter")).isEmpty());
+    EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
+}
+
+// A folder where the output VCF belongs is never replaced: the publication
+// fails with its message and the folder stays as it was.
+TEST_F(VCFSteps, AFolderAtTheDestinationIsNotReplaced)
+{
+    writeVCF(QStringLiteral("S_variants.vcf.gz"), vcfHeader + vcfRecords);
+    root.writeFile(QStringLiteral("out/S_variants_filtered.vcf.gz/keep.txt"), "kept");
+    hardFilter();
+    EXPECT_TRUE(lastError().startsWith(QStringLiteral("VCF/TBI-Paar konnte nicht publiziert werden: ")))
+        << lastError().toStdString();
+    EXPECT_EQ(contentOf(output + QStringLiteral("/S_variants_filtered.vcf.gz/keep.txt")), QByteArray("kept"));
+    EXPECT_FALSE(QFileInfo::exists(output + QStringLiteral("/S_variants_filtered.vcf.gz.tbi")));
+    EXPECT_TRUE(workingFoldersLeft(QStringLiteral("vcf-filter")).isEmpty());
+}
+
+// A header that cannot be read counts as none: the filters then test INFO/DP.
+TEST_F(VCFSteps, AnUnreadableHeaderFallsBackToTheInfoDepth)
+{
+    QByteArray header = vcfHeader;
+    header.replace("##INFO=<ID=DP,", "##FORMAT=<ID=DP,");
+    writeVCF(QStringLiteral("S_variants.vcf.gz"), header + "chr1\t10\t.\tA\tG\t50\t.\t.\tGT:DP\t0/1:30\n");
+    bcftoolsStandIn("if [ \"$1\" = view ] && [ \"$2\" = -h ]; then exit 3; fi");
+    hardFilter();
+    EXPECT_TRUE(loggedStarting(QStringLiteral("$ ") + tools->tools().bcftools.value()
+                               + QStringLiteral(" view -i \"QUAL>=20 && INFO/DP>=10\" -Oz -o ")));
+}
+
 // A second run replaces the first pair only by its own successful publication.
 TEST_F(VCFSteps, ASecondRunReplacesTheEarlierPair)
 {
