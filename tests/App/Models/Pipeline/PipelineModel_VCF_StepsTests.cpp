@@ -396,6 +396,28 @@ TEST_F(VCFSteps, ACancelWhileFilteringLeavesNoProcessNoPartialFileAndTheEarlierP
     EXPECT_EQ(pipeline->runHistory().front().outcome(), QStringLiteral("Abgebrochen"));
 }
 
+// Cancelling while tabix indexes: the working pair is dropped, nothing of the
+// input is published and no tabix process is left.
+TEST_F(VCFSteps, ACancelWhileIndexingPublishesNothingAndLeavesNoProcess)
+{
+    writeVCF(QStringLiteral("S_variants.vcf.gz"), vcfHeader + vcfRecords);
+    const QByteArray marker = "veltor-vcftabix-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    ToolPaths paths = tools->tools();
+    paths.tabix =
+        root.writeFile(QStringLiteral("stand-ins/tabix"), "#!/bin/bash\nexec -a " + marker + " sleep 300\n", true);
+    tools->setTools(paths);
+    bool ended = false;
+    pipeline->softFilterVCF(CancellationToken(), [&](bool) { ended = true; });
+    ASSERT_TRUE(test::pumpUntil([&] { return !test::processesCarrying(marker).empty(); }));
+    operation.cancelCurrentOperation();
+    ASSERT_TRUE(test::pumpUntil([&] { return ended; }));
+    EXPECT_TRUE(test::pumpUntil([&] { return test::processesCarrying(marker).empty(); }));
+    EXPECT_EQ(outputEntries(), QStringList{QStringLiteral("S_variants.vcf.gz")});
+    EXPECT_TRUE(workingFoldersLeft(QStringLiteral("vcf-filter")).isEmpty());
+    EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::cancelled));
+    EXPECT_EQ(lastError(), QString());
+}
+
 // ---- Frame: tool lookup, busy guard, inside a workflow ------------------------------------------
 
 TEST_F(VCFSteps, MissingBcftoolsStoresTheMessageWithoutALogLine)
