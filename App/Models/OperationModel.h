@@ -222,6 +222,9 @@ public:
     // The user's cancel: stops everything the operation started, without
     // waiting for any process to exit.
     void cancelCurrentOperation();
+    // ---- Alignment file loading ----
+    // Clears a cancel flag a cancelled operation left set (loading a new file starts afresh).
+    void clearCancelling() { setCancelling(false); }
     // Cancel confirmation shown by the interface.
     bool showCancelConfirmation() const { return m_showCancelConfirmation; }
     const std::optional<QString>& pendingCancelDownloadLabel() const { return m_pendingCancelDownloadLabel; }
