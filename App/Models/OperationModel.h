@@ -223,8 +223,8 @@ public:
     // waiting for any process to exit.
     void cancelCurrentOperation();
     // ---- Alignment file loading ----
-    // Clears a cancel flag a cancelled operation left set (loading a new file starts afresh).
-    void clearCancelling() { setCancelling(false); }
+    // (clearCancelling above: loading a new file clears a cancel flag a
+    // cancelled operation left set.)
     // Cancel confirmation shown by the interface.
     bool showCancelConfirmation() const { return m_showCancelConfirmation; }
     const std::optional<QString>& pendingCancelDownloadLabel() const { return m_pendingCancelDownloadLabel; }
