@@ -163,8 +163,11 @@ TEST_F(AlignmentRunDriverTest, PairedReadsBecomeAPublishedSortedDuplicateMarkedI
     EXPECT_FALSE(operation.isProcessing());
     // The trimmed intermediates are gone once the BAM is in place.
     EXPECT_FALSE(model.fastqTrimR1().has_value());
-    for (const QString& entry : QDir(test.file(QStringLiteral("tmp"))).entryList({QStringLiteral("trimmed_*")}))
-        ADD_FAILURE() << "left behind: " << entry.toStdString();
+    const QStringList leftovers = QDir(test.file(QStringLiteral("tmp")))
+                                      .entryList({QStringLiteral("trimmed_*"), QStringLiteral("*.bam"),
+                                                  QStringLiteral("*.bai"), QStringLiteral("*.tmp*")},
+                                                 QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(u' ').toStdString();
 }
 
 TEST_F(AlignmentRunDriverTest, CancelWhileBWARunsLeavesNoProcessNoPublishedFileAndASecondRunSucceeds)
@@ -410,6 +413,45 @@ TEST_F(AlignmentRunDriverTest, MissingToolsEndTheAttemptWithTheirErrorAndNoLogLi
         EXPECT_TRUE(logLines().isEmpty()) << logLines().join(u'\n').toStdString();
         EXPECT_FALSE(operation.activeOperation().has_value());
     }
+}
+
+TEST_F(AlignmentResumeTest, AFailingFlagstatEndsTheRunFailedWithoutLoadingOrRecording)
+{
+    writeExistingBAM(true);
+    const QString samtools = *tool(QStringLiteral("samtools"));
+    const QString script =
+        QStringLiteral("#!/bin/sh\nif [ \"$1\" = flagstat ]; then echo broken >&2; exit 1; fi\nexec ") + samtools
+        + QStringLiteral(" \"$@\"\n");
+    ToolPaths paths = tools.tools();
+    paths.samtools = test.writeFile(QStringLiteral("bin/samtools"), script.toUtf8(), true);
+    tools.setTools(paths);
+    const int recordsBefore = int(pipeline.runHistory().size());
+
+    ASSERT_TRUE(alignToEnd());
+
+    EXPECT_TRUE(logged(QStringLiteral("[Fehler] samtools flagstat fehlgeschlagen")));
+    ASSERT_TRUE(app.lastError().has_value());
+    EXPECT_TRUE(app.lastError()->contains(QStringLiteral("samtools flagstat"))) << app.lastError()->toStdString();
+    EXPECT_FALSE(workspace->bamFile().has_value());
+    EXPECT_EQ(int(pipeline.runHistory().size()), recordsBefore);
+    EXPECT_FALSE(operation.activeOperation().has_value());
+    EXPECT_EQ(operation.activeProcess(), nullptr);
+}
+
+TEST_F(AlignmentRunDriverTest, AWorkflowAttemptWithoutARunningWorkflowReturnsSilently)
+{
+    std::optional<std::exception_ptr> ended;
+    model.alignFASTQ(PipelineRunIdentity{QStringLiteral("sample")},
+                     [&ended](std::exception_ptr error) { ended = error; });
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return ended.has_value();
+    }));
+    EXPECT_EQ(*ended, nullptr);
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join(u'\n').toStdString();
+    EXPECT_FALSE(app.lastError().has_value());
+    EXPECT_FALSE(operation.activeOperation().has_value());
+    EXPECT_FALSE(QFileInfo::exists(outBAM));
 }
 
 } // namespace
