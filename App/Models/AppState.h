@@ -68,6 +68,10 @@ public:
     void reduceAlignThreads();
     void increaseAlignThreads();
     void resetAlignThreads();
+    // ---- FASTQ alignment start ----
+    // The FASTQ screen's start: a standalone alignment of the chosen reads;
+    // `finished` (optional) runs once it has ended. Nothing without the model.
+    void alignFASTQ(std::function<void()> finished = {});
 
     // ---- Analysis screen: VCF post-processing actions (App/Models/AppState_VCF.cpp) ----
     // Operation tags of the VCF steps.

@@ -417,6 +417,7 @@ public:
     // another operation is shown or the model is busy. The future completes
     // when the run has ended.
     QFuture<void> runFlagstat();
+
     // ---- Alignment file loading and background header reading ----------------------------
     // WorkspaceModel_BAMLoading.cpp, WorkspaceModel_HeaderMetadata.cpp.
     using ProgressOwner = OperationModel::ProgressOwner;
@@ -680,6 +681,7 @@ private:
     // ---- Flagstat of the loaded file ----
     struct FlagstatRun;
     void readFlagstat(const std::shared_ptr<FlagstatRun>& flagstat, std::function<void()> done);
+
     // ---- Alignment file loading and background header reading ----
     struct BAMMetadataRead;
     // The loaded file's entry and, for a link, what it names: replacing a
