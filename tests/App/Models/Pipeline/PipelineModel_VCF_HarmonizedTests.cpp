@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 
+#include <signal.h>
+
 namespace veltor {
 namespace {
 
@@ -355,19 +357,52 @@ TEST_F(Harmonized, ACancelWhileBcftoolsRunsEndsSilentlyWithoutFiles)
     const QString started = root.file(QStringLiteral("annotate-started"));
     standInBcftools(QStringLiteral("printf 'partial' > \"$out\"; : > ") + started + QStringLiteral("; exec sleep 300"));
     prepare(true, false, true);
-    CancellationToken token;
-    std::optional<std::optional<QString>> answer;
+    for (const bool byOperation : {false, true}) {
+        SCOPED_TRACE(byOperation ? "the operation's cancel" : "the task's cancel");
+        QFile::remove(started);
+        log.clearLog();
+        operation.model->setActiveOperation(AppSection::analyze, QStringLiteral("acmg"), 2, QStringLiteral("acmg"));
+        CancellationToken token;
+        std::optional<std::optional<QString>> answer;
+        pipeline->annotateHarmonized(input, clinvar, columns, true, maps.chr2num, maps.num2chr, outDir, stem, bcftools,
+                                     tabix, token, [&](std::optional<QString> result) { answer = result; });
+        ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(started); }));
+        if (byOperation)
+            operation.model->cancelCurrentOperation();
+        else
+            token.cancel();
+        ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+        pump();
+        EXPECT_EQ(*answer, std::nullopt);
+        EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+        EXPECT_TRUE(outFiles().isEmpty());
+        EXPECT_TRUE(workingFolders().isEmpty()) << workingFolders().join(u'\n').toStdString();
+        EXPECT_EQ(operation.model->activeProcess(), nullptr);
+        operation.model->finishOperation();
+    }
+}
+
+TEST_F(Harmonized, DestroyingTheModelMidRunStopsTheToolAndRemovesTheWorkingFolder)
+{
+    const QString started = root.file(QStringLiteral("annotate-started"));
+    const QString pidFile = root.file(QStringLiteral("annotate-pid"));
+    standInBcftools(QStringLiteral("echo $$ > ") + pidFile + QStringLiteral("; : > ") + started
+                    + QStringLiteral("; exec sleep 300"));
+    prepare(true, false, true);
+    bool answered = false;
     pipeline->annotateHarmonized(input, clinvar, columns, true, maps.chr2num, maps.num2chr, outDir, stem, bcftools,
-                                 tabix, token, [&](std::optional<QString> result) { answer = result; });
+                                 tabix, CancellationToken(), [&](std::optional<QString>) { answered = true; });
     ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(started); }));
-    token.cancel();
-    ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+    ASSERT_FALSE(workingFolders().isEmpty());
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const pid_t tool = pid.readAll().trimmed().toInt();
+    pipeline.reset();
     pump();
-    EXPECT_EQ(*answer, std::nullopt);
-    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
-    EXPECT_TRUE(outFiles().isEmpty());
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(test::waitUntil([&] { return ::kill(tool, 0) != 0; }));
     EXPECT_TRUE(workingFolders().isEmpty()) << workingFolders().join(u'\n').toStdString();
-    EXPECT_EQ(operation.model->activeProcess(), nullptr);
+    EXPECT_TRUE(outFiles().isEmpty());
 }
 
 } // namespace
