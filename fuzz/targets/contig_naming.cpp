@@ -21,10 +21,20 @@ VELTOR_FUZZ_TARGET(contig_naming)
         const std::optional<bool> style = ContigNaming::styleFromIndexStats(bytes);
         if (style && !bytes.contains('\n') && !bytes.contains('\t') && *style != bytes.startsWith("chr"))
             std::abort(); // a one-field output is its own first name
+        const QStringList names = ContigNaming::contigNamesFromIndexStats(bytes);
+        if (style && (names.isEmpty() || *style != ContigNaming::usesChrPrefix(names.first())))
+            std::abort(); // the first listed name decides
+        for (const QString& name : names) {
+            if (name.isEmpty() || name.contains(u'\t') || name.contains(u'\n'))
+                std::abort();
+        }
         break;
     }
     case 1: {
-        ContigNaming::styleFromVCFHeader(bytes);
+        const std::optional<bool> style = ContigNaming::styleFromVCFHeader(bytes);
+        const QStringList names = ContigNaming::contigNamesFromVCFHeader(bytes);
+        if (style.has_value() != !names.isEmpty() || (style && *style != ContigNaming::usesChrPrefix(names.first())))
+            std::abort(); // the first listed contig decides the style
         if (const auto id = ContigNaming::contigHeaderID(bytes)) {
             if (id->isEmpty() || id->contains(u','))
                 std::abort(); // an ID is one non-empty field

@@ -43,6 +43,49 @@ bool usesChrPrefix(QStringView contigName)
     return contigName.startsWith(u"chr", Qt::CaseSensitive);
 }
 
+QStringList contigNamesFromIndexStats(QByteArrayView output)
+{
+    QStringList names;
+    qsizetype start = 0;
+    while (start < output.size()) {
+        qsizetype end = output.indexOf('\n', start);
+        if (end < 0)
+            end = output.size();
+        const QByteArrayView line = output.sliced(start, end - start);
+        start = end + 1;
+        qsizetype fieldStart = 0;
+        while (fieldStart < line.size()) {
+            qsizetype fieldEnd = line.indexOf('\t', fieldStart);
+            if (fieldEnd < 0)
+                fieldEnd = line.size();
+            if (fieldEnd > fieldStart) {
+                names.append(QString::fromUtf8(line.sliced(fieldStart, fieldEnd - fieldStart)));
+                break;
+            }
+            fieldStart = fieldEnd + 1;
+        }
+    }
+    return names;
+}
+
+QStringList contigNamesFromVCFHeader(QByteArrayView header)
+{
+    QStringList names;
+    qsizetype start = 0;
+    while (start < header.size()) {
+        qsizetype end = header.indexOf('\n', start);
+        if (end < 0)
+            end = header.size();
+        const QByteArrayView line = header.sliced(start, end - start);
+        start = end + 1;
+        if (!line.startsWith("##"))
+            break;
+        if (const std::optional<QString> id = contigHeaderID(line))
+            names.append(*id);
+    }
+    return names;
+}
+
 std::optional<bool> styleFromIndexStats(QByteArrayView output)
 {
     qsizetype start = 0;

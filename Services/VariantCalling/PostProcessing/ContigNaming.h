@@ -37,6 +37,12 @@ std::optional<bool> styleFromVCFHeader(QByteArrayView header);
 // The ID of a "##contig=<ID=name,...>" line, or none when the line is not one.
 std::optional<QString> contigHeaderID(QByteArrayView line);
 
+// Every contig name the output of "bcftools index --stats" lists, in its order
+// (the first non-empty tab-separated field of each non-empty line).
+QStringList contigNamesFromIndexStats(QByteArrayView output);
+// Every "##contig" ID of a VCF header text before "#CHROM", in order.
+QStringList contigNamesFromVCFHeader(QByteArrayView header);
+
 // ---- Rename maps between "chr" and numeric style --------------------------------------------
 inline constexpr const char* chr2numFileName = "_veltor_chr2num.txt";
 inline constexpr const char* num2chrFileName = "_veltor_num2chr.txt";

@@ -60,6 +60,20 @@ TEST(ContigNamingTest, IndexStatisticsFirstListedContigDecides)
         EXPECT_EQ(styleFromIndexStats(QByteArrayView(c.output)), c.style) << c.output;
 }
 
+TEST(ContigNamingTest, ContigListsInTheirOrder)
+{
+    EXPECT_EQ(contigNamesFromIndexStats("NC_000001.11\t.\t3\n\n\tNC_000002.12\t.\t1\n\t\t\nNT_1.1\t.\t2"),
+              (QStringList{"NC_000001.11", "NC_000002.12", "NT_1.1"}));
+    EXPECT_TRUE(contigNamesFromIndexStats("").isEmpty());
+    EXPECT_EQ(contigNamesFromVCFHeader("##fileformat=VCFv4.2\n##contig=<ID=NC_000001.10,length=5>\n##INFO=<ID=X>\n"
+                                       "##contig=<ID=NC_012920.1>\n#CHROM\tPOS\n##contig=<ID=late>\n"),
+              (QStringList{"NC_000001.10", "NC_012920.1"}));
+    // What the assembly check reads them for.
+    EXPECT_EQ(
+        checkAssembly(assemblyEvidence(contigNamesFromVCFHeader("##contig=<ID=NC_000001.10>\n")), Assembly::grch38),
+        AssemblyMatch::mismatch);
+}
+
 TEST(ContigNamingTest, HeaderFirstContigLineDecides)
 {
     struct Case {
