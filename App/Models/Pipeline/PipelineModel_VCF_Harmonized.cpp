@@ -18,6 +18,19 @@
 namespace veltor {
 
 struct PipelineModel::HarmonizedRun {
+    HarmonizedRun() = default;
+    HarmonizedRun(const HarmonizedRun&) = delete;
+    HarmonizedRun& operator=(const HarmonizedRun&) = delete;
+    // A run dropped mid-way (its model destroyed) removes what its own input
+    // index attempt left; the working folder goes with its guard.
+    ~HarmonizedRun()
+    {
+        if (indexingInput) {
+            QFile::remove(input + QStringLiteral(".tbi"));
+            QFile::remove(input + QStringLiteral(".csi"));
+        }
+    }
+
     QString input;
     QString ref;
     QString columns;

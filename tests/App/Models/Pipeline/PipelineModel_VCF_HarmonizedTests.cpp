@@ -327,7 +327,7 @@ TEST_F(Harmonized, AnInputIndexThatComesOutEmptyIsAFailureAndRemoved)
     prepare(true, false);
     // Exits 0 but leaves a zero-byte index.
     const QString standIn = root.file(QStringLiteral("bin/tabix"));
-    writeText(standIn, "#!/bin/bash\n: > \"$4.tbi\"\necho 'index came out empty' >&2\nexit 0\n");
+    writeText(standIn, "#!/bin/bash\n: > \"$3.tbi\" && [[ -e \"$3.tbi\" ]] || exit 9\necho 'index came out empty' >&2\nexit 0\n");
     QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     tabix = standIn;
     EXPECT_EQ(annotate(true), std::nullopt);
@@ -340,7 +340,7 @@ TEST_F(Harmonized, AnInputIndexThatComesOutEmptyIsAFailureAndRemoved)
     // this tabix is never asked about the input.
     log.clearLog();
     writeText(standIn,
-              "#!/bin/bash\n[[ $4 == *sample.vcf.gz ]] && exit 3\nexec " + contigTool("tabix").toUtf8() + " \"$@\"\n");
+              "#!/bin/bash\n[[ $3 == *sample.vcf.gz ]] && exit 3\nexec " + contigTool("tabix").toUtf8() + " \"$@\"\n");
     runTool({contigTool("tabix"), QStringLiteral("-p"), QStringLiteral("vcf"), input});
     EXPECT_TRUE(annotate(true).has_value()) << logLines().join(u'\n').toStdString();
     QFile::remove(input + QStringLiteral(".tbi"));
@@ -402,6 +402,26 @@ TEST_F(Harmonized, DestroyingTheModelMidRunStopsTheToolAndRemovesTheWorkingFolde
     EXPECT_FALSE(answered);
     EXPECT_TRUE(test::waitUntil([&] { return ::kill(tool, 0) != 0; }));
     EXPECT_TRUE(workingFolders().isEmpty()) << workingFolders().join(u'\n').toStdString();
+    EXPECT_TRUE(outFiles().isEmpty());
+}
+
+TEST_F(Harmonized, DestroyingTheModelWhileTheInputIsIndexedLeavesNoPartialIndex)
+{
+    prepare(true, false); // no index beside the input
+    const QString started = root.file(QStringLiteral("index-started"));
+    const QString standIn = root.file(QStringLiteral("bin/tabix"));
+    writeText(standIn, "#!/bin/bash\nprintf 'TBI' > \"$3.tbi\"\n: > " + started.toUtf8() + "\nexec sleep 300\n");
+    QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    tabix = standIn;
+    bool answered = false;
+    pipeline->annotateHarmonized(input, clinvar, columns, true, maps.chr2num, maps.num2chr, outDir, stem, bcftools,
+                                 tabix, CancellationToken(), [&](std::optional<QString>) { answered = true; });
+    ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(started); }));
+    ASSERT_TRUE(QFileInfo::exists(input + QStringLiteral(".tbi")));
+    pipeline.reset();
+    pump();
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(QFileInfo::exists(input + QStringLiteral(".tbi")));
     EXPECT_TRUE(outFiles().isEmpty());
 }
 
