@@ -684,6 +684,54 @@ private:
     void statisticsOfOneVCF(const VCFFileInput& input, VCFFileDone done);
 
 public:
+    // ---- Contig naming styles (App/Models/Pipeline/PipelineModel_VCF_ContigStyles.cpp) ----------
+    // The contig style of an indexed, bgzip-compressed VCF from "bcftools index
+    // --stats": true when the first contig the index lists begins with "chr",
+    // false for any other name, none when it cannot be told (no index, no
+    // records, tool failure, cancel; a path that is no regular file is not run
+    // at all). Logs nothing. `done` on this model's thread.
+    void referenceUsesChrPrefix(const QString& file, const QString& bcftools, const CancellationToken& token,
+                                std::function<void(std::optional<bool>)> done);
+    struct RenameMaps {
+        QString chr2num;
+        QString num2chr;
+    };
+    // Writes "_veltor_chr2num.txt" and "_veltor_num2chr.txt" (ContigNaming's
+    // maps) into the existing `folder`, each replaced atomically; throws the
+    // first write's error (the chr2num map then stays). Logs nothing.
+    RenameMaps writeRenameMaps(const QString& folder);
+
+    // ---- Harmonised annotation (App/Models/Pipeline/PipelineModel_VCF_Harmonized.cpp) ----------
+    // Copies `columns` of the database VCF `ref` into `input` with bcftools
+    // annotate, renaming the input's contigs into the database's style and the
+    // result back when the styles differ (the database's style from
+    // referenceUsesChrPrefix; undetermined: annotated directly). Indexes the
+    // input beside it when it has no ".tbi"/".csi". Every file is made in a
+    // private working folder; only the indexed result is published, as
+    // <outDir>/<stem>.vcf.gz with its ".tbi", so a failure or cancel leaves no
+    // partial file in `outDir`. Failures are "  [Warnung] ..." log lines (none
+    // for a cancel); `done` gets the result or none, on this model's thread.
+    void annotateHarmonized(const QString& input, const QString& ref, const QString& columns, bool geneVcfUsesChrPrefix,
+                            const QString& chr2num, const QString& num2chr, const QString& outDir, const QString& stem,
+                            const QString& bcftools, const std::optional<QString>& tabix,
+                            const CancellationToken& token, std::function<void(std::optional<QString>)> done);
+
+private:
+    struct HarmonizedRun;
+    void harmonizedIndexInput(const std::shared_ptr<HarmonizedRun>& run);
+    void harmonizedAnnotate(const std::shared_ptr<HarmonizedRun>& run, std::optional<bool> databaseUsesChrPrefix);
+    void finishHarmonized(const std::shared_ptr<HarmonizedRun>& run, std::optional<QString> result);
+    // The direct annotation into the working folder's result file and its index.
+    void annotateVCFDirectly(const std::shared_ptr<HarmonizedRun>& run, std::function<void(bool)> done);
+    // Indexes `file` ("index <label>"); `done` gets runBCFTools' answer.
+    void indexVCF(const std::shared_ptr<HarmonizedRun>& run, const QString& file, const QString& label,
+                  std::function<void(bool)> done);
+    // Logs the "$ " line, runs the command and answers true only for a
+    // successful run with nothing cancelled; a failure is one warning line.
+    void runBCFTools(const PipelineCommand& command, const CancellationToken& token, std::function<void(bool)> done);
+    void harmonizedWarning(const QString& line);
+
+public:
     // ---- Alignment preflight --------------------------------------------------------
     // Logs what the alignment will use: tool paths, bwa index state, free
     // internal space, memory and the chosen bwa/fixmate/sort parameters.
