@@ -45,13 +45,6 @@ void AlignmentModel::setFastqR2(const std::optional<QString>& value)
     InputRestorationStore::record(value, RestorableInputRole::fastqR2, VeltorRuntime::defaults());
 }
 
-// The FASTQ alignment arrives with its subsystem; until then the workflow step
-// fails instead of passing unnoticed.
-void AlignmentModel::alignFASTQ(const PipelineRunIdentity&, PipelineStepCompletion done)
-{
-    done(pipelineStepNotAvailable(PipelineStepType::alignFASTQ));
-}
-
 } // namespace veltor
 
 #include "moc_AlignmentModel.cpp"

@@ -41,6 +41,8 @@ class WorkspaceModel;
 namespace detail {
 struct AlignmentExecutionRun;
 struct AlignmentRAMMonitor;
+struct AlignmentDriverRun;
+struct AlignmentResumeRun;
 } // namespace detail
 
 // The FASTQ alignment's state as an observable model (GUI thread).
@@ -291,6 +293,32 @@ public:
                                   const std::optional<MarkdupReport>& markdupReportParsed, const QString& base,
                                   const QString& outDir, double totalDuration);
 
+
+    // ---- Run driver, failure handling, entry and resume ----
+    // The FASTQ screen's alignment of the selected reads in its own operation.
+    // `finished` (optional) runs on this thread once the last attempt has ended.
+    void alignFASTQ(std::function<void()> finished = {});
+    // Up to three attempts (the first and two the user asks for after a
+    // failure) of one alignment; `identity` marks a workflow's run.
+    static constexpr int maxAlignmentAttempts = 3;
+    void alignFASTQ(const std::optional<PipelineRunIdentity>& identity, std::function<void()> finished);
+    // One attempt: tools and inputs, reference, resources, outputs, then the
+    // eight steps (or the resume of an existing BAM), publication, adoption and
+    // the run record. `done` gets `retry` only when the user asked to repeat.
+    using AttemptDone = std::function<void(PipelineOutcome)>;
+    void alignFASTQOnce(const std::optional<PipelineRunIdentity>& identity, const AlignmentRunPreferences& prefs,
+                        std::optional<int> manualThreadOverride, AttemptDone done);
+    // Finishes a standalone run from its existing final BAM: index and flagstat
+    // when the index is missing or does not match, flagstat alone when it does;
+    // a damaged BAM is refused. Then loads it and records the run. Closes the
+    // FASTQ operation itself; `done` runs once on this thread.
+    void runResumeIndexFlagstat(const QString& samtools, const QString& cpu, const QString& outBAM,
+                                const QString& markdupReport, const QString& base, bool baiExists,
+                                std::function<void()> done);
+    // The preferences an alignment starts with: the application's, else fresh
+    // ones loaded from the stored defaults.
+    AlignmentRunPreferences currentAlignmentRunPreferences() const;
+
 signals:
     void fastqFilesChanged();
     void fastqSelectedReferenceChanged();
@@ -396,6 +424,33 @@ private:
     qint64 m_alignReadsPerBatch = AlignmentThroughput::defaultReadsPerBatch;
     QList<qint64> m_alignAllBatchReads;
     double m_alignTotalReads = 0;
+    // ---- Run driver, failure handling, entry and resume ----
+    void runAlignmentAttempts(const std::optional<PipelineRunIdentity>& identity, const AlignmentRunPreferences& prefs,
+                              std::optional<int> manualThreadOverride, int attempt, std::function<void()> finished);
+    void driveAfterIndex(const std::shared_ptr<detail::AlignmentDriverRun>& run);
+    void driveExecution(const std::shared_ptr<detail::AlignmentDriverRun>& run);
+    void handleExecutionResult(const std::shared_ptr<detail::AlignmentDriverRun>& run,
+                               const AlignmentExecutionResult& result);
+    void continueAfterFailureTest(const std::shared_ptr<detail::AlignmentDriverRun>& run);
+    void abortAlignmentRun(const std::shared_ptr<detail::AlignmentDriverRun>& run, double duration);
+    void driveIndexAndFlagstat(const std::shared_ptr<detail::AlignmentDriverRun>& run);
+    void publishAlignedPair(const std::shared_ptr<detail::AlignmentDriverRun>& run);
+    void finishPublishedRun(const std::shared_ptr<detail::AlignmentDriverRun>& run);
+    // Closes a standalone attempt's operation with `outcome` (none: the
+    // operation's own), resets the progress and hands `done` the result.
+    void endAlignmentAttempt(const std::shared_ptr<detail::AlignmentDriverRun>& run, bool release,
+                             std::optional<OperationModel::OperationOutcome> outcome, PipelineOutcome result);
+    // The run-history record of an alignment; `done` runs on this thread after
+    // the history file was written (or the failure reported).
+    // `tempDir` empty: the record says the temporary folder was not internal.
+    void recordAlignmentRun(const QString& base, double duration, double avgBatchSec, const QString& tempDir,
+                            const QString& outcome, const std::optional<QString>& runId, std::function<void()> done);
+    void logMarkdupReportText(const QString& markdupReport);
+    void resumeFromExistingBAM(const std::shared_ptr<detail::AlignmentResumeRun>& run);
+    void resumeFlagstatOnly(const std::shared_ptr<detail::AlignmentResumeRun>& run);
+    void completeResume(const std::shared_ptr<detail::AlignmentResumeRun>& run, const QString& successLine);
+    void finishResume(const std::shared_ptr<detail::AlignmentResumeRun>& run, OperationModel::OperationOutcome outcome);
+    bool resumeCancelled(const std::shared_ptr<detail::AlignmentResumeRun>& run) const;
 };
 
 } // namespace veltor

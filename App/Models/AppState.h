@@ -67,6 +67,10 @@ public:
     void reduceAlignThreads();
     void increaseAlignThreads();
     void resetAlignThreads();
+    // ---- FASTQ alignment start ----
+    // The FASTQ screen's start: a standalone alignment of the chosen reads;
+    // `finished` (optional) runs once it has ended. Nothing without the model.
+    void alignFASTQ(std::function<void()> finished = {});
 
 signals:
     void snpSearchFileChanged();

@@ -54,4 +54,12 @@ void AppState::resetAlignThreads()
         m_alignment->resetAlignThreads();
 }
 
+void AppState::alignFASTQ(std::function<void()> finished)
+{
+    if (m_alignment)
+        m_alignment->alignFASTQ(std::move(finished));
+    else if (finished)
+        finished();
+}
+
 } // namespace veltor

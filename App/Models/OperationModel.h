@@ -222,6 +222,9 @@ public:
     // The user's cancel: stops everything the operation started, without
     // waiting for any process to exit.
     void cancelCurrentOperation();
+    // ---- Alignment file loading ----
+    // (clearCancelling above: loading a new file clears a cancel flag a
+    // cancelled operation left set.)
     // Cancel confirmation shown by the interface.
     bool showCancelConfirmation() const { return m_showCancelConfirmation; }
     const std::optional<QString>& pendingCancelDownloadLabel() const { return m_pendingCancelDownloadLabel; }

@@ -67,7 +67,7 @@ void AlignmentModel::ramMonitorCycle(const std::shared_ptr<detail::AlignmentRAMM
             m_availableMemory ? m_availableMemory() : ExecutionResourceBudget::detectAvailableMemoryBytes();
         const quint64 freeGB = freeBytes / gibibyte;
         const double now = alignmentScheduler()->now();
-        if (m_developerMenu && m_developerMenu()
+        if (developerMenuShown()
             && (!monitor->lastStatusLine || now - *monitor->lastStatusLine >= monitorIntervalSeconds)) {
             if (m_alignPipelineStartTime) {
                 const qint64 seconds =

@@ -138,6 +138,8 @@ void WorkspaceModel::clearBAMFile()
     if (!m_operation || m_operation->isProcessing())
         return;
     setBamFile(std::nullopt);
+    setEffectiveCoverageLogged(false);
+    setReferenceNStats(std::nullopt);
 }
 
 void WorkspaceModel::setReferenceNStats(const std::optional<ReferenceNStats>& value)

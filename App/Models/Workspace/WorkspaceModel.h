@@ -23,6 +23,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
@@ -39,6 +40,7 @@ class AppState;
 class DefaultsStore;
 class LogModel;
 class OperationModel;
+class PipelineModel;
 class ToolsModel;
 class WorkspaceOwnedToolRun;
 
@@ -415,6 +417,77 @@ public:
     // another operation is shown or the model is busy. The future completes
     // when the run has ended.
     QFuture<void> runFlagstat();
+
+    // ---- Alignment file loading and background header reading ----------------------------
+    // WorkspaceModel_BAMLoading.cpp, WorkspaceModel_HeaderMetadata.cpp.
+    using ProgressOwner = OperationModel::ProgressOwner;
+    using OperationOutcome = OperationModel::OperationOutcome;
+    // The pipeline model whose HLA-report flag and deep-overview link follow the
+    // loaded file (weak; unset: skipped).
+    void setPipelineModel(PipelineModel* pipeline);
+    // Whether a picked file may be used: its path (as written or resolved) has
+    // no whitespace (else the operation is marked failed and the last error
+    // set) and its name, lower-cased, ends with "." + one of `allowed` (else the
+    // pending error alert names the expected extensions). False without an
+    // application model.
+    bool validateFileExtension(const QUrl& url, const QStringList& allowed, const QString& typeName);
+    // Recomputes the pipeline model's HLA-report flag; nothing without it.
+    void refreshHLAReportMissing();
+    // Asks for an alignment file through the file panel and loads it; nothing
+    // while an operation runs. The future completes when the load and its
+    // header read have ended (or nothing started).
+    QFuture<void> pickBAMFile();
+    // Puts the file into the workspace as a fresh record and starts its header
+    // read in a detached task; refused silently while an operation runs, with
+    // an alert for a wrong name, a path with whitespace or anything that is no
+    // regular file (FIFO, device, folder, dangling link). The future completes
+    // when the detached header read has ended (callers may ignore it).
+    QFuture<void> loadBAMFile(const QUrl& url);
+    // Takes over a BAM the alignment just produced. Inside a running operation
+    // the header read joins it and the future completes after the read; without
+    // one the read is detached like loadBAMFile's.
+    QFuture<void> adoptAlignedBAM(const QUrl& url);
+    // Reads the loaded file's header with samtools in the background and stores
+    // the filled record; `metadataOnly` (project restore) keeps the current
+    // reference choice and coverage and runs no statistics. A read that went
+    // stale (other file, project or operation, file changed on disk) publishes
+    // nothing. The future completes when the read has ended or was not started.
+    QFuture<void> refreshBAMMetadataInBackground(const QUrl& url, bool isCRAM, bool metadataOnly,
+                                                 std::optional<QUuid> projectRevision,
+                                                 std::optional<ProgressOwner> parentOwner);
+    // An operation model exists and a workflow runs in it.
+    bool isWorkflowActive() const;
+    // The samples the body statistics take from the file.
+    static constexpr int bodyStatsSampleSize = 10000;
+    // Body statistics of an alignment file: the file, samtools, the CRAM flag,
+    // the reference FASTA and the sample size; called on a worker thread, none
+    // when they cannot be computed. Unset: no body statistics are gathered.
+    using BodyStatsComputation = std::function<std::optional<BAMBodyStats>(
+        const QString& alignment, const QString& samtools, bool isCRAM, const std::optional<QString>& reference,
+        int sampleSize, const CancellationToken& token)>;
+    void setBodyStatsComputation(BodyStatsComputation computation) { m_bodyStatsComputation = std::move(computation); }
+    // The validation of a reference FASTA: its summary line and warnings.
+    struct ReferenceValidationReport {
+        QString logSummary;
+        QStringList warnings;
+    };
+    // Validates a reference FASTA on a worker thread. Unset: no validation.
+    using ReferenceValidation =
+        std::function<std::optional<ReferenceValidationReport>(const QString& fasta, const CancellationToken& token)>;
+    void setReferenceValidation(ReferenceValidation validation) { m_referenceValidation = std::move(validation); }
+    // The log line of body statistics ("📐 BAM-Stats: ...").
+    static QString bodyStatsLogSummary(const BAMBodyStats& stats);
+    // The shell's folder panel: shows `message`, refuses paths with whitespace
+    // while it is open, and calls `chosen` once on this thread with the folder
+    // or none. Unset: selectBioToolsDirectory shows nothing.
+    using FolderPanelHook =
+        std::function<void(const QString& message, std::function<void(std::optional<QString>)> chosen)>;
+    void setFolderPanelHook(FolderPanelHook hook) { m_folderPanel = std::move(hook); }
+    // Lets the user choose the folder of the managed tool installations; not
+    // while canChangeInstallationDirectories() is false, and the choice is
+    // applied (in a later main-thread task) only when it still is true.
+    void selectBioToolsDirectory();
+
     // ---- Alignment-file header and idxstats ------------------------------------------------
     // Fills the header-derived fields of `into` from the SAM header text of
     // the file (all header lines as "samtools view -H" prints them): contig
@@ -608,6 +681,37 @@ private:
     // ---- Flagstat of the loaded file ----
     struct FlagstatRun;
     void readFlagstat(const std::shared_ptr<FlagstatRun>& flagstat, std::function<void()> done);
+
+    // ---- Alignment file loading and background header reading ----
+    struct BAMMetadataRead;
+    // The loaded file's entry and, for a link, what it names: replacing a
+    // linked file's target must count as a change too.
+    struct LoadedFileIdentity {
+        std::optional<VariantReadinessFileIdentity> entry;
+        std::optional<VariantReadinessFileIdentity> content;
+        bool operator==(const LoadedFileIdentity&) const = default;
+        static LoadedFileIdentity capture(const QString& path);
+    };
+    void startDetachedMetadataRead(const QUrl& url, const QString& lowerExtension,
+                                   const std::shared_ptr<QPromise<void>>& ended);
+    bool metadataReadIsCurrent(const BAMMetadataRead& read) const;
+    void readBAMMetadata(const std::shared_ptr<BAMMetadataRead>& read);
+    void bamMetadataRunEnded(const std::shared_ptr<BAMMetadataRead>& read, Outcome<ProcessRunner::Result> outcome);
+    void storeBAMMetadata(const std::shared_ptr<BAMMetadataRead>& read, BAMFile record);
+    void runMetadataFollowUps(const std::shared_ptr<BAMMetadataRead>& read, const BAMFile& stored);
+    void startMetadataStatisticsTasks(const BAMFile& stored, const QUrl& url, const QString& samtools,
+                                      std::optional<QUuid> projectRevision,
+                                      LoadedFileIdentity bamIdentity);
+    bool metadataInputIsCurrent(const QUrl& url, const std::optional<QUuid>& projectRevision,
+                                const LoadedFileIdentity& bamIdentity) const;
+    void finishBAMMetadataRead(const std::shared_ptr<BAMMetadataRead>& read);
+    // Replaces the loaded record by an edited copy (renews the selection revision).
+    void updateLoadedBAMFile(const std::function<void(BAMFile&)>& edit);
+    QPointer<PipelineModel> m_pipeline;
+    BodyStatsComputation m_bodyStatsComputation;
+    ReferenceValidation m_referenceValidation;
+    FolderPanelHook m_folderPanel;
+
     // ---- Alignment-file header and idxstats ----
     struct IdxStatsRun;
     bool isIdxStatsRunCurrent(const IdxStatsRun& run) const;
