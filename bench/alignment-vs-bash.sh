@@ -11,7 +11,8 @@
 # gzipped read pairs), builds the bwa index once (both sides reuse it), then
 # runs, as the alignment does: fastp trimming; bwa mem | samtools fixmate |
 # samtools sort | samtools markdup into a working BAM; samtools index and
-# flagstat side by side; the BAM and its index moved into place. The thread
+# flagstat side by side; the BAM and its index moved into place (a plain mv,
+# no sync: the engine's synced publication counts as its overhead). The thread
 # and memory numbers are the ones the engine would use (asked with --plan).
 # ROUNDS=n alternates n rounds (default 2); KEEP=1 keeps the work folder.
 # Needs bwa, samtools, fastp and bc.
@@ -45,10 +46,22 @@ bwa index "$ref" 2>/dev/null
 
 # The numbers an alignment run would use on this machine now.
 eval "$("$engine" --plan "$root/plan" --threads "$threads" 2>/dev/null)"
+sort_unbuffered_flag=$([[ $sort_unbuffered == 1 ]] && echo -u || true)
 echo "threads: bwa mem $align_threads, fastp $fastp_threads, fixmate $fixmate_threads," \
-     "sort $sort_threads x ${sort_mem_mb}M, index/flagstat $align_threads"
+     "sort $sort_threads x ${sort_mem_mb}M ${sort_unbuffered_flag}, index/flagstat $align_threads"
 
 now() { date +%s.%N; }
+fail() {
+    echo "bash round $1: $2 failed; its messages:" >&2
+    tail -5 "$work/bash-$1.log" >&2
+    exit 1
+}
+# Both sides must have aligned every read; a round that did not is no measurement.
+check_reads() {
+    local count
+    count=$(samtools view -c "$2")
+    [[ $count == $((2 * pairs)) ]] || { echo "$1: $count reads in $2, expected $((2 * pairs))" >&2; exit 1; }
+}
 
 run_bash() {
     local out="$root/bash-$1" tmp="$root/bash-$1/.tmp" base=reads
@@ -62,28 +75,28 @@ run_bash() {
     t0=$(now)
     fastp -i "$r1" -o "$tmp/trimmed_${base}_R1.fastq.gz" -h "$out/${base}_fastp.html" -j "$out/${base}_fastp.json" \
         --thread "$fastp_threads" --verbose -I "$r2" -O "$tmp/trimmed_${base}_R2.fastq.gz" \
-        --detect_adapter_for_pe 2>> "$errors"
+        --detect_adapter_for_pe 2>> "$errors" || fail "$1" fastp
     t1=$(now); echo "fastp $(echo "$t1 - $t0" | bc)" >> "$steps"
 
     t0=$(now)
     bash -c "set -o pipefail; ulimit -n 8192; \
         bwa mem -t $align_threads -R '$rg' '$ref' '$tmp/trimmed_${base}_R1.fastq.gz' '$tmp/trimmed_${base}_R2.fastq.gz' \
         | samtools fixmate -m -u -@ $fixmate_threads - - \
-        | samtools sort -@ $sort_threads -m ${sort_mem_mb}M -T '$tmp/veltor_sort_${base}_bench' - \
-        | samtools markdup -f '$out/${base}_markdup.txt' - '$working'" 2>> "$errors"
+        | samtools sort -@ $sort_threads -m ${sort_mem_mb}M $sort_unbuffered_flag -T '$tmp/veltor_sort_${base}_bench' - \
+        | samtools markdup -f '$out/${base}_markdup.txt' - '$working'" 2>> "$errors" || fail "$1" pipeline
     t1=$(now); echo "align+sort+markdup $(echo "$t1 - $t0" | bc)" >> "$steps"
 
     t0=$(now)
     samtools index -@ "$align_threads" "$working" 2>> "$errors" &
     local index=$!
-    samtools flagstat -@ "$align_threads" "$working" > "$out/${base}.flagstat.txt" 2>> "$errors"
-    wait "$index"
+    samtools flagstat -@ "$align_threads" "$working" > "$out/${base}.flagstat.txt" 2>> "$errors" \
+        || fail "$1" "samtools flagstat"
+    wait "$index" || fail "$1" "samtools index"
     t1=$(now); echo "index+flagstat $(echo "$t1 - $t0" | bc)" >> "$steps"
 
     t0=$(now)
     mv "$working" "$out/$base.markdup.bam"
     mv "$working.bai" "$out/$base.markdup.bam.bai"
-    sync -f "$out/$base.markdup.bam"
     rm -f "$tmp/trimmed_${base}_R1.fastq.gz" "$tmp/trimmed_${base}_R2.fastq.gz"
     t1=$(now); echo "publish $(echo "$t1 - $t0" | bc)" >> "$steps"
 
@@ -91,10 +104,12 @@ run_bash() {
 }
 
 run_engine() {
-    local out="$root/engine-$1"
+    local out="$root/engine-$1" t0
     mkdir -p "$out"
+    t0=$(now)
     "$engine" "$out" "$ref" "$r1" "$r2" --threads "$threads" > "$work/engine-$1.stdout" 2> "$work/engine-$1.log" \
         || { cat "$work/engine-$1.log" >&2; tail -40 "$out/.bench-session.log" >&2 || true; exit 1; }
+    echo "$(now) - $t0" | bc > "$work/engine-$1.process"
 }
 
 # Seconds between the first line of the engine's session log and the lines
@@ -114,24 +129,32 @@ engine_timeline() {
 # does not decide the ratio.
 best_bash=""
 best_engine=""
+best_process=""
 for round in $(seq 1 "${ROUNDS:-2}"); do
     sync
-    b=$(run_bash "$round")
+    b=$(run_bash "$round") || exit 1
     run_engine "$round"
+    check_reads "bash round $round" "$root/bash-$round/reads.markdup.bam"
+    check_reads "engine round $round" "$root/engine-$round/reads.markdup.bam"
     e=$(head -1 "$work/engine-$round.stdout")
-    echo "round $round: bash ${b}s engine ${e}s"
+    p=$(cat "$work/engine-$round.process")
+    echo "round $round: bash ${b}s engine ${e}s (whole engine process ${p}s)"
     echo "  bash:   $(paste -sd' ' "$work/bash-$round.steps")"
     echo "  engine ($(grep '^workflow ended' "$work/engine-$round.log")), peak RSS of the engine process:" \
-         "$(sed -n 's/^engine peak RSS: //p' "$work/engine-$round.log")"
+         "$(sed -n 's/^engine peak RSS: //p' "$work/engine-$round.log");" \
+         "$(grep '^engine CPU' "$work/engine-$round.log")"
     engine_timeline "$root/engine-$round/.bench-session.log"
     [[ -z $best_bash || $(echo "$b < $best_bash" | bc) == 1 ]] && best_bash=$b
     [[ -z $best_engine || $(echo "$e < $best_engine" | bc) == 1 ]] && best_engine=$e
+    [[ -z $best_process || $(echo "$p < $best_process" | bc) == 1 ]] && best_process=$p
+    # Only the first round's outputs are kept for the summary: disk space.
+    [[ $round == 1 ]] || rm -rf "$root/bash-$round" "$root/engine-$round"
 done
 echo "the engine's pipeline command:"
 grep -m1 '\$ set -o pipefail' "$root/engine-1/.bench-session.log" | sed 's/^\[[^]]*\] /  /' | cut -c1-400
-bam="$root/engine-1/reads.markdup.bam"
-[[ -f $bam ]] || bam=$(find "$root/engine-1" -maxdepth 1 -name '*.markdup.bam' | head -1)
-echo "BAM: $(stat -c %s "$bam") bytes (bash: $(stat -c %s "$root/bash-1/reads.markdup.bam")); reads:" \
-     "$(samtools view -c "$bam") engine, $(samtools view -c "$root/bash-1/reads.markdup.bam") bash"
+echo "BAM: $(stat -c %s "$root/engine-1/reads.markdup.bam") bytes (bash: $(stat -c %s "$root/bash-1/reads.markdup.bam"));" \
+     "$((2 * pairs)) reads aligned on both sides in every round"
+printf 'whole engine process %.2fs (start-up and model set-up included): ratio %.3f\n' \
+    "$best_process" "$(echo "$best_process / $best_bash" | bc -l)"
 printf 'bash %.2fs  engine %.2fs  ratio engine/bash %.3f (target <= 1.05)\n' \
     "$best_bash" "$best_engine" "$(echo "$best_engine / $best_bash" | bc -l)"

@@ -68,9 +68,10 @@ int printPlan(const QString& tempFolder, std::optional<int> threads, DefaultsSto
     const PreferencesState preferences(defaults);
     const AlignmentRunPreferences prefs = AlignmentModel::alignmentRunPreferences(preferences);
     const AlignmentRunResources resources = AlignmentRunResources::capture(tempFolder, prefs, threads);
-    std::printf("align_threads=%d\nsort_threads=%d\nsort_mem_mb=%d\nfixmate_threads=%d\nfastp_threads=%lld\n",
+    std::printf("align_threads=%d\nsort_threads=%d\nsort_mem_mb=%d\nsort_unbuffered=%d\nfixmate_threads=%d\n"
+                "fastp_threads=%lld\n",
                 resources.safeThreads, resources.computeProfile.sortThreads(resources.safeThreads), resources.sortMemMB,
-                resources.fixmateThreads,
+                resources.hw.sortUnbuffered ? 1 : 0, resources.fixmateThreads,
                 static_cast<long long>(AlignmentCommandBuilder::fastpThreadCount(resources.safeThreads)));
     return 0;
 }
@@ -185,6 +186,10 @@ int main(int argc, char** argv)
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::fprintf(stderr, "engine peak RSS: %ld KiB\n", usage.ru_maxrss);
+    // The engine's own work (hashing, checks, copies, log), without its tools.
+    std::fprintf(stderr, "engine CPU: %.2f s user, %.2f s system\n",
+                 double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6,
+                 double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6);
     try {
         log.flushLogFile();
     } catch (...) {
