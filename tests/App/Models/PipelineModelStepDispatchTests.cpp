@@ -82,6 +82,11 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
             EXPECT_TRUE(missing.errorDescription().contains(QStringLiteral("BAM/CRAM-Datei für HLA*LA")));
             continue;
         }
+        if (type == PipelineStepType::alignFASTQ) {
+            // Runs for real; outside a running workflow the attempt returns at once.
+            EXPECT_EQ(dispatch(type), nullptr);
+            continue;
+        }
         if (type == PipelineStepType::extractMTFASTA || type == PipelineStepType::extractMTBAM
             || type == PipelineStepType::extractMTVCF || type == PipelineStepType::extractY) {
             // Runs for real (its failures travel as the last error).

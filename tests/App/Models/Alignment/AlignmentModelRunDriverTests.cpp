@@ -454,5 +454,19 @@ TEST_F(AlignmentRunDriverTest, AWorkflowAttemptWithoutARunningWorkflowReturnsSil
     EXPECT_FALSE(QFileInfo::exists(outBAM));
 }
 
+TEST_F(AlignmentRunDriverTest, AStandaloneStartWhileAnotherOperationRunsDoesNothing)
+{
+    operation.setActiveOperation(AppSection::analyze, QStringLiteral("other"), 1, QStringLiteral("läuft"), {1});
+    ASSERT_TRUE(operation.isProcessing());
+
+    ASSERT_TRUE(alignToEnd());
+
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join(u'\n').toStdString();
+    ASSERT_TRUE(operation.activeOperation().has_value());
+    EXPECT_EQ(operation.activeOperation()->tag, QStringLiteral("other"));
+    EXPECT_FALSE(app.lastError().has_value());
+    EXPECT_FALSE(QFileInfo::exists(outBAM));
+}
+
 } // namespace
 } // namespace veltor::test
