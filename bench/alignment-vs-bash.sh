@@ -130,6 +130,7 @@ engine_timeline() {
 best_bash=""
 best_engine=""
 best_process=""
+ratios=()
 for round in $(seq 1 "${ROUNDS:-2}"); do
     sync
     b=$(run_bash "$round") || exit 1
@@ -138,7 +139,9 @@ for round in $(seq 1 "${ROUNDS:-2}"); do
     check_reads "engine round $round" "$root/engine-$round/reads.markdup.bam"
     e=$(head -1 "$work/engine-$round.stdout")
     p=$(cat "$work/engine-$round.process")
-    echo "round $round: bash ${b}s engine ${e}s (whole engine process ${p}s)"
+    ratios+=("$(echo "$e / $b" | bc -l)")
+    printf 'round %s: bash %.2fs engine %.2fs (whole engine process %.2fs) ratio %.3f\n' \
+        "$round" "$b" "$e" "$p" "${ratios[-1]}"
     echo "  bash:   $(paste -sd' ' "$work/bash-$round.steps")"
     echo "  engine ($(grep '^workflow ended' "$work/engine-$round.log")), peak RSS of the engine process:" \
          "$(sed -n 's/^engine peak RSS: //p' "$work/engine-$round.log");" \
@@ -156,5 +159,9 @@ echo "BAM: $(stat -c %s "$root/engine-1/reads.markdup.bam") bytes (bash: $(stat 
      "$((2 * pairs)) reads aligned on both sides in every round"
 printf 'whole engine process %.2fs (start-up and model set-up included): ratio %.3f\n' \
     "$best_process" "$(echo "$best_process / $best_bash" | bc -l)"
+# The two sides of one round ran next to each other, so the middle of the
+# rounds' ratios is the other view on a machine whose load drifts.
+printf 'median of the rounds'"'"' ratios %.3f\n' "$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 }
+    END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
 printf 'bash %.2fs  engine %.2fs  ratio engine/bash %.3f (target <= 1.05)\n' \
     "$best_bash" "$best_engine" "$(echo "$best_engine / $best_bash" | bc -l)"
