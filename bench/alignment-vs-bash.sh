@@ -45,8 +45,21 @@ r2="$data/reads_R2.fastq.gz"
 bwa index "$ref" 2>/dev/null
 
 # The numbers an alignment run would use on this machine now.
-eval "$("$engine" --plan "$root/plan" --threads "$threads" 2>/dev/null)"
-sort_unbuffered_flag=$([[ $sort_unbuffered == 1 ]] && echo -u || true)
+plan=$("$engine" --plan "$root/plan" --threads "$threads" 2>/dev/null)
+value() {
+    local number
+    number=$(sed -n "s/^$1=\([0-9][0-9]*\)\$/\1/p" <<< "$plan")
+    [[ -n $number ]] || { echo "the engine's plan names no $1" >&2; exit 1; }
+    echo "$number"
+}
+align_threads=$(value align_threads)
+fastp_threads=$(value fastp_threads)
+fixmate_threads=$(value fixmate_threads)
+sort_threads=$(value sort_threads)
+sort_mem_mb=$(value sort_mem_mb)
+sort_unbuffered=$(value sort_unbuffered)
+sort_unbuffered_flag=""
+[[ $sort_unbuffered == 1 ]] && sort_unbuffered_flag=-u
 echo "threads: bwa mem $align_threads, fastp $fastp_threads, fixmate $fixmate_threads," \
      "sort $sort_threads x ${sort_mem_mb}M ${sort_unbuffered_flag}, index/flagstat $align_threads"
 
