@@ -266,6 +266,35 @@ UniqueFd detail::copyToLocked(const QString& from, const QString& to, const std:
     return target;
 }
 
+UniqueFd detail::linkOrCopyToLocked(const QString& from, const QString& to,
+                                    const std::function<void()>& afterFirstChunk)
+{
+    {
+        // Only a regular file is linked, never what a link names.
+        const UniqueFd source = fsc::openRegularForReading(from);
+    }
+    if (::link(fsc::encodePath(from).constData(), fsc::encodePath(to).constData()) != 0) {
+        if (errno == EXDEV || errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK)
+            return copyToLocked(from, to, afterFirstChunk);
+        throw PosixError(errno, to);
+    }
+    UniqueFd target(::open(fsc::encodePath(to).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!target.isOpen())
+        throw PosixError(errno, to);
+    if (::flock(target.get(), LOCK_EX | LOCK_NB) != 0)
+        throw PosixError(errno, to);
+    // As after a creation: a recovery pass may have removed the name before the lock.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(target.get(), &opened) != 0 || ::lstat(fsc::encodePath(to).constData(), &named) != 0
+        || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev || !S_ISREG(opened.st_mode))
+        throw PosixError(ENOENT, to);
+    if (afterFirstChunk)
+        afterFirstChunk();
+    fsc::syncFile(target.get(), to);
+    return target;
+}
+
 void detail::backUp(const QString& destination, const QString& backup)
 {
     if (::link(fsc::encodePath(destination).constData(), fsc::encodePath(backup).constData()) == 0)
@@ -409,8 +438,8 @@ void publishPair(const QString& workingBAM, const QString& finalBAM, const QStri
     try {
         reached("publishPair", 1);
         const UniqueFd bamCopy =
-            detail::copyToLocked(workingBAM, names.temporaryBAM(), [] { reached("publishPair", 2); });
-        const UniqueFd indexCopy = detail::copyToLocked(workingIndex, names.temporaryIndex());
+            detail::linkOrCopyToLocked(workingBAM, names.temporaryBAM(), [] { reached("publishPair", 2); });
+        const UniqueFd indexCopy = detail::linkOrCopyToLocked(workingIndex, names.temporaryIndex());
         fsc::syncFolder(names.folder);
         reached("publishPair", 3);
 

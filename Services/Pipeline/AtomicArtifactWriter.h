@@ -44,7 +44,8 @@ void finalize(const QString& partial, const QString& destination);
 // complete BAM; the old index is taken away before the new BAM goes in, so a
 // new BAM never sits beside an old index. On failure the previous pair is put
 // back; after a crash recoverInterrupted() on the BAM's folder completes the
-// new pair (once both copies are whole) or restores the old one.
+// new pair (once both copies are whole) or restores the old one. Where the
+// working files share the BAM's file system they are linked, not copied.
 void publishPair(const QString& workingBAM, const QString& finalBAM, const QString& workingIndex,
                  const QString& finalIndex);
 

@@ -23,6 +23,12 @@ UniqueFd createLocked(const QString& path, mode_t mode);
 // the copy exists but is incomplete. Throws PosixError; the caller removes `to`.
 UniqueFd copyToLocked(const QString& from, const QString& to, const std::function<void()>& afterFirstChunk = {});
 
+// The same for a source that is discarded after the publication: where both
+// names lie on one file system `to` becomes a second link to the source (a
+// whole-genome BAM is not written twice), locked and synced like a copy; across
+// file systems, or where links are refused, it is copied.
+UniqueFd linkOrCopyToLocked(const QString& from, const QString& to, const std::function<void()>& afterFirstChunk = {});
+
 // Keeps the old file of a destination that is about to be replaced under the
 // hidden name `backup`: a second link, so the destination keeps a complete
 // file until the new one replaces it; where the file system has no hard links

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <sys/file.h>
 
@@ -168,9 +170,16 @@ TEST(AtomicArtifactWriter, PairPublicationPutsInTheNewPairAndLeavesNoBackups)
         }
         put(root.file(QStringLiteral("work/s.bam")), "new bam");
         put(root.file(QStringLiteral("work/s.bam.bai")), "new bai");
+        struct stat working {};
+        ASSERT_EQ(::stat(QFile::encodeName(root.file(QStringLiteral("work/s.bam"))).constData(), &working), 0);
         Writer::publishPair(root.file(QStringLiteral("work/s.bam")), out + QStringLiteral("/s.bam"),
                             root.file(QStringLiteral("work/s.bam.bai")), indexFolder + QStringLiteral("/s.bam.bai"));
         EXPECT_EQ(contentOf(out + QStringLiteral("/s.bam")), "new bam");
+        // On one file system the BAM is linked into place, not written a second time.
+        struct stat published {};
+        ASSERT_EQ(::stat(QFile::encodeName(out + QStringLiteral("/s.bam")).constData(), &published), 0);
+        EXPECT_EQ(published.st_ino, working.st_ino);
+        EXPECT_EQ(published.st_nlink, 1u);
         EXPECT_EQ(contentOf(indexFolder + QStringLiteral("/s.bam.bai")), "new bai");
         EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("work/s.bam"))));
         EXPECT_TRUE(hiddenEntries(out).isEmpty());
