@@ -1,5 +1,7 @@
 #include "Services/Alignment/SAMHeaderParser.h"
 
+#include "Services/Core/DecimalText.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -11,24 +13,6 @@
 namespace veltor::SAMHeaderParser {
 
 namespace {
-
-// Plain non-negative decimal digits within the signed 64-bit range; 0 otherwise.
-qint64 lengthValue(std::string_view text)
-{
-    if (text.empty())
-        return 0;
-    std::uint64_t value = 0;
-    constexpr auto limit = std::uint64_t(std::numeric_limits<qint64>::max());
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return 0;
-        const auto digit = std::uint64_t(c - '0');
-        if (value > (limit - digit) / 10)
-            return 0;
-        value = value * 10 + digit;
-    }
-    return qint64(value);
-}
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles)
 {
@@ -68,7 +52,7 @@ void readContigLine(std::string_view line, SAMHeaderSummary& summary)
             name = field.substr(3);
             named = true;
         } else if (field.substr(0, 3) == "LN:") {
-            length = lengthValue(field.substr(3));
+            length = DecimalText::digitsOnly(field.substr(3)).value_or(0);
         }
     }
     if (!named || name.empty())
