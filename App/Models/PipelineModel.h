@@ -491,6 +491,22 @@ private:
     struct RegionCallingRun;
     struct RegionExtractionRun;
     void reportCallingError(const QString& message, bool log);
+    // One calling tool that could not be started, or that exited with a
+    // failure: the user text as the last error, the detail as a "[Fehler] <tool>"
+    // log line (the exit line with the tool's output, the trimmed output only
+    // when `trimmedOutput`, then nothing after the code when it is blank).
+    void reportCallingLaunchFailure(const QString& tool, const std::exception_ptr& error);
+    void reportCallingExitFailure(const QString& tool, const ProcessRunner::Result& result, bool trimmedOutput);
+    // Sets `cancelling` once the operation (when there is one) starts
+    // cancelling, for workers that cannot read the operation; disconnect after.
+    QMetaObject::Connection watchOperationCancelling(const std::shared_ptr<std::atomic<bool>>& cancelling);
+    // Runs `publish` on a worker thread behind the publish gate: false at once
+    // when the gate is closed, else `publish` with the gate as the worker asks it
+    // (the token and a cancel of the operation seen meanwhile); `done` on this
+    // model's thread.
+    using GatedPublication = std::function<bool(const std::function<bool()>& gateIsOpen, const CancellationToken&)>;
+    void startGatedPublication(const CancellationToken& token, GatedPublication publish,
+                               std::function<void(Outcome<bool>)> done);
     int callingThreadLimit() const;
     QString callingTempDirectory() const;
     // A workflow step "callVariants" of the running workflow has failed.
