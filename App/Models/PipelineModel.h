@@ -497,6 +497,12 @@ private:
     // when `trimmedOutput`, then nothing after the code when it is blank).
     void reportCallingLaunchFailure(const QString& tool, const std::exception_ptr& error);
     void reportCallingExitFailure(const QString& tool, const ProcessRunner::Result& result, bool trimmedOutput);
+    // The end of one calling tool's run: true only for a successful exit while
+    // not `cancelling`. Otherwise `discard` runs first, then a launch failure
+    // (not while cancelling) or a failed exit is reported; the tool's error
+    // output goes to the log whenever it ran to its end.
+    bool acceptCallingToolRun(const QString& tool, Outcome<ProcessRunner::Result>& outcome, bool cancelling,
+                              const std::function<void()>& discard = {});
     // Sets `cancelling` once the operation (when there is one) starts
     // cancelling, for workers that cannot read the operation; disconnect after.
     QMetaObject::Connection watchOperationCancelling(const std::shared_ptr<std::atomic<bool>>& cancelling);

@@ -290,6 +290,33 @@ void PipelineModel::reportCallingExitFailure(const QString& tool, const ProcessR
     logInfo(line + (output.isEmpty() ? QString() : QStringLiteral(": ") + output));
 }
 
+bool PipelineModel::acceptCallingToolRun(const QString& tool, Outcome<ProcessRunner::Result>& outcome, bool cancelling,
+                                         const std::function<void()>& discard)
+{
+    if (!outcome.ok()) {
+        if (discard)
+            discard();
+        if (!cancelling && !isCancellationError(outcome.error()))
+            reportCallingLaunchFailure(tool, outcome.error());
+        return false;
+    }
+    if (cancelling) {
+        if (discard)
+            discard();
+        return false;
+    }
+    const ProcessRunner::Result& result = outcome.value();
+    if (!result.stderrText.isEmpty() && m_log)
+        m_log->logOutput(result.stderrText);
+    if (!result.isSuccess()) {
+        if (discard)
+            discard();
+        reportCallingExitFailure(tool, result, false);
+        return false;
+    }
+    return true;
+}
+
 int PipelineModel::callingThreadLimit() const
 {
     if (m_threadLimit)
@@ -416,25 +443,9 @@ void PipelineModel::callVariantsFromBAM(const std::optional<PipelineRunIdentity>
             return;
         OperationModel* operation = self->m_operation.data();
         const bool cancelling = (operation && operation->isCancelling()) || run->token.isCancelled();
-        if (!outcome.ok()) {
-            removeQuietly(run->workingVCF);
-            if (!cancelling && !isCancellationError(outcome.error())) {
-                self->reportCallingLaunchFailure(QStringLiteral("bcftools"), outcome.error());
-            }
+        if (!self->acceptCallingToolRun(QStringLiteral("bcftools"), outcome, cancelling,
+                                        [&run] { removeQuietly(run->workingVCF); }))
             return self->finishPrimaryCalling(run, std::nullopt);
-        }
-        if (cancelling) {
-            removeQuietly(run->workingVCF);
-            return self->finishPrimaryCalling(run, std::nullopt);
-        }
-        const ProcessRunner::Result& result = outcome.value();
-        if (!result.stderrText.isEmpty() && self->m_log)
-            self->m_log->logOutput(result.stderrText);
-        if (!result.isSuccess()) {
-            removeQuietly(run->workingVCF);
-            self->reportCallingExitFailure(QStringLiteral("bcftools"), result, false);
-            return self->finishPrimaryCalling(run, std::nullopt);
-        }
         self->primaryCallingIndex(run);
     });
 }
@@ -453,25 +464,9 @@ void PipelineModel::primaryCallingIndex(const std::shared_ptr<PrimaryCallingRun>
                                removeQuietly(run->workingVCF);
                                removeQuietly(run->workingIndex);
                            };
-                           if (!outcome.ok()) {
-                               discard();
-                               if (!isCancellationError(outcome.error()) && self->vcfPublishGateIsOpen(run->token)) {
-                                   self->reportCallingLaunchFailure(QStringLiteral("tabix"), outcome.error());
-                               }
+                           if (!self->acceptCallingToolRun(QStringLiteral("tabix"), outcome,
+                                                           !self->vcfPublishGateIsOpen(run->token), discard))
                                return self->finishPrimaryCalling(run, std::nullopt);
-                           }
-                           if (!self->vcfPublishGateIsOpen(run->token)) {
-                               discard();
-                               return self->finishPrimaryCalling(run, std::nullopt);
-                           }
-                           const ProcessRunner::Result& result = outcome.value();
-                           if (!result.stderrText.isEmpty() && self->m_log)
-                               self->m_log->logOutput(result.stderrText);
-                           if (!result.isSuccess()) {
-                               discard();
-                               self->reportCallingExitFailure(QStringLiteral("tabix"), result, false);
-                               return self->finishPrimaryCalling(run, std::nullopt);
-                           }
                            if (!QFileInfo::exists(run->workingIndex)) {
                                removeQuietly(run->workingVCF);
                                self->reportCallingError(QStringLiteral("VCF-Indexierung fehlgeschlagen: ")
@@ -666,21 +661,8 @@ void PipelineModel::callVariants(const QString& region, const QString& ploidy, c
             return;
         OperationModel* operation = self->m_operation.data();
         const bool cancelling = !operation || operation->isCancelling() || run->token.isCancelled();
-        if (!outcome.ok()) {
-            if (!cancelling && !isCancellationError(outcome.error())) {
-                self->reportCallingLaunchFailure(QStringLiteral("bcftools"), outcome.error());
-            }
+        if (!self->acceptCallingToolRun(QStringLiteral("bcftools"), outcome, cancelling))
             return self->finishRegionCalling(run);
-        }
-        if (cancelling)
-            return self->finishRegionCalling(run);
-        const ProcessRunner::Result& result = outcome.value();
-        if (!result.stderrText.isEmpty() && self->m_log)
-            self->m_log->logOutput(result.stderrText);
-        if (!result.isSuccess()) {
-            self->reportCallingExitFailure(QStringLiteral("bcftools"), result, false);
-            return self->finishRegionCalling(run);
-        }
         self->logInfo(QStringLiteral("✅ VCF-Arbeitsdatei: ") + fileNameOf(run->workingVCF));
         self->regionCallingIndex(run);
     });

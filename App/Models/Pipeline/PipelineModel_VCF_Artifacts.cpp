@@ -143,21 +143,8 @@ void PipelineModel::extractRegions(const QStringList& regions, const QString& su
             return;
         OperationModel* operation = self->m_operation.data();
         const bool cancelling = !operation || operation->isCancelling() || run->token.isCancelled();
-        if (!outcome.ok()) {
-            if (!cancelling && !isCancellation(outcome.error())) {
-                self->reportCallingLaunchFailure(QStringLiteral("samtools"), outcome.error());
-            }
+        if (!self->acceptCallingToolRun(QStringLiteral("samtools"), outcome, cancelling))
             return self->finishRegionExtraction(run);
-        }
-        if (cancelling)
-            return self->finishRegionExtraction(run);
-        const ProcessRunner::Result& result = outcome.value();
-        if (!result.stderrText.isEmpty() && self->m_log)
-            self->m_log->logOutput(result.stderrText);
-        if (!result.isSuccess()) {
-            self->reportCallingExitFailure(QStringLiteral("samtools"), result, false);
-            return self->finishRegionExtraction(run);
-        }
         if (const std::optional<ArtifactReuse::Kind> kind = artifactKind(run->suffix)) {
             try {
                 run->workingSidecar =
