@@ -491,18 +491,19 @@ private:
     struct RegionCallingRun;
     struct RegionExtractionRun;
     void reportCallingError(const QString& message, bool log);
-    // One calling tool that could not be started, or that exited with a
-    // failure: the user text as the last error, the detail as a "[Fehler] <tool>"
-    // log line (the exit line with the tool's output, the trimmed output only
-    // when `trimmedOutput`, then nothing after the code when it is blank).
+    // One calling tool that could not be started: the user text as the last
+    // error, the error as a "[Fehler] <tool>" log line.
     void reportCallingLaunchFailure(const QString& tool, const std::exception_ptr& error);
-    void reportCallingExitFailure(const QString& tool, const ProcessRunner::Result& result, bool trimmedOutput);
+    // Where a calling tool's error output goes: logged as it is (the failure
+    // line then carries the whole output), or only trimmed into the failure line.
+    enum class CallingToolOutput { logged, inFailureLine };
     // The end of one calling tool's run: true only for a successful exit while
     // not `cancelling`. Otherwise `discard` runs first, then a launch failure
-    // (not while cancelling) or a failed exit is reported; the tool's error
-    // output goes to the log whenever it ran to its end.
+    // (not while cancelling) or a failed exit is reported, the exit as the
+    // tool's failure text and a "[Fehler] <tool> exit <code>" log line.
     bool acceptCallingToolRun(const QString& tool, Outcome<ProcessRunner::Result>& outcome, bool cancelling,
-                              const std::function<void()>& discard = {});
+                              const std::function<void()>& discard = {},
+                              CallingToolOutput output = CallingToolOutput::logged);
     // Sets `cancelling` once the operation (when there is one) starts
     // cancelling, for workers that cannot read the operation; disconnect after.
     QMetaObject::Connection watchOperationCancelling(const std::shared_ptr<std::atomic<bool>>& cancelling);

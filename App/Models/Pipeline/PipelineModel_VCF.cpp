@@ -276,22 +276,8 @@ void PipelineModel::reportCallingLaunchFailure(const QString& tool, const std::e
     logInfo(QStringLiteral("[Fehler] ") + tool + QStringLiteral(" konnte nicht gestartet werden: ") + describe(error));
 }
 
-void PipelineModel::reportCallingExitFailure(const QString& tool, const ProcessRunner::Result& result,
-                                             bool trimmedOutput)
-{
-    reportCallingError(TechnicalToolFailurePresentation::failureMessage(tool, result), true);
-    const QString line =
-        QStringLiteral("[Fehler] ") + tool + QStringLiteral(" exit ") + QString::number(result.exitCode);
-    if (!trimmedOutput) {
-        logInfo(line + QStringLiteral(": ") + result.combined());
-        return;
-    }
-    const QString output = result.combined().trimmed();
-    logInfo(line + (output.isEmpty() ? QString() : QStringLiteral(": ") + output));
-}
-
 bool PipelineModel::acceptCallingToolRun(const QString& tool, Outcome<ProcessRunner::Result>& outcome, bool cancelling,
-                                         const std::function<void()>& discard)
+                                         const std::function<void()>& discard, CallingToolOutput output)
 {
     if (!outcome.ok()) {
         if (discard)
@@ -306,15 +292,22 @@ bool PipelineModel::acceptCallingToolRun(const QString& tool, Outcome<ProcessRun
         return false;
     }
     const ProcessRunner::Result& result = outcome.value();
-    if (!result.stderrText.isEmpty() && m_log)
+    if (output == CallingToolOutput::logged && !result.stderrText.isEmpty() && m_log)
         m_log->logOutput(result.stderrText);
-    if (!result.isSuccess()) {
-        if (discard)
-            discard();
-        reportCallingExitFailure(tool, result, false);
-        return false;
+    if (result.isSuccess())
+        return true;
+    if (discard)
+        discard();
+    reportCallingError(TechnicalToolFailurePresentation::failureMessage(tool, result), true);
+    const QString line =
+        QStringLiteral("[Fehler] ") + tool + QStringLiteral(" exit ") + QString::number(result.exitCode);
+    if (output == CallingToolOutput::logged) {
+        logInfo(line + QStringLiteral(": ") + result.combined());
+    } else {
+        const QString combined = result.combined().trimmed();
+        logInfo(line + (combined.isEmpty() ? QString() : QStringLiteral(": ") + combined));
     }
-    return true;
+    return false;
 }
 
 int PipelineModel::callingThreadLimit() const
@@ -685,18 +678,10 @@ void PipelineModel::regionCallingIndex(const std::shared_ptr<RegionCallingRun>& 
                        [self, run](Outcome<ProcessRunner::Result> outcome) {
                            if (!self)
                                return;
-                           if (!self->vcfPublishGateIsOpen(run->token)
-                               || (!outcome.ok() && isCancellationError(outcome.error())))
+                           if (!self->acceptCallingToolRun(QStringLiteral("tabix"), outcome,
+                                                           !self->vcfPublishGateIsOpen(run->token), {},
+                                                           CallingToolOutput::inFailureLine))
                                return self->finishRegionCalling(run);
-                           if (!outcome.ok()) {
-                               self->reportCallingLaunchFailure(QStringLiteral("tabix"), outcome.error());
-                               return self->finishRegionCalling(run);
-                           }
-                           const ProcessRunner::Result& result = outcome.value();
-                           if (!result.isSuccess()) {
-                               self->reportCallingExitFailure(QStringLiteral("tabix"), result, true);
-                               return self->finishRegionCalling(run);
-                           }
                            self->regionCallingPublish(run);
                        });
 }

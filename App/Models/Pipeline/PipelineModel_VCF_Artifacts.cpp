@@ -167,18 +167,10 @@ void PipelineModel::regionExtractionIndex(const std::shared_ptr<RegionExtraction
                        [self, run](Outcome<ProcessRunner::Result> outcome) {
                            if (!self)
                                return;
-                           if (!self->vcfPublishGateIsOpen(run->token)
-                               || (!outcome.ok() && isCancellation(outcome.error())))
+                           if (!self->acceptCallingToolRun(QStringLiteral("samtools index"), outcome,
+                                                           !self->vcfPublishGateIsOpen(run->token), {},
+                                                           CallingToolOutput::inFailureLine))
                                return self->finishRegionExtraction(run);
-                           if (!outcome.ok()) {
-                               self->reportCallingLaunchFailure(QStringLiteral("samtools index"), outcome.error());
-                               return self->finishRegionExtraction(run);
-                           }
-                           const ProcessRunner::Result& result = outcome.value();
-                           if (!result.isSuccess()) {
-                               self->reportCallingExitFailure(QStringLiteral("samtools index"), result, true);
-                               return self->finishRegionExtraction(run);
-                           }
                            self->regionExtractionPublish(run);
                        });
 }
