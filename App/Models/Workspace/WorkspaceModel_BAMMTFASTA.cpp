@@ -398,9 +398,7 @@ void WorkspaceModel::runMTFASTACommand(const std::shared_ptr<MTFASTARun>& run, c
     ProcessRunner::ProcessRef onStart = bindProcessOnMainThread(
         [guardedOperation, self, owner, epoch, ownsOperation, state](const std::shared_ptr<ChildProcess>& process) {
             OperationModel* operation = guardedOperation.data();
-            if (!operation || !self || self->m_operation.data() != operation || state->isFinished
-                || operation->currentProgressOwner() != std::optional<OperationModel::ProgressOwner>(owner)
-                || operation->isCancelling() || operation->processCancellationEpoch() != epoch)
+            if (!self || state->isFinished || !self->operationStillShows(operation, owner, epoch))
                 return false;
             state->process = process;
             if (ownsOperation)

@@ -142,16 +142,19 @@ QFuture<void> WorkspaceModel::refreshBAMMetadataInBackground(const QUrl& url, bo
 
 // ---- The read -----------------------------------------------------------------------------------
 
+bool WorkspaceModel::operationStillShows(const OperationModel* operation, const ProgressOwner& owner,
+                                         quint64 epoch) const
+{
+    return operation && !operation->isCancelling() && m_operation.data() == operation
+        && operation->currentProgressOwner() == std::optional<ProgressOwner>(owner)
+        && operation->processCancellationEpoch() == epoch;
+}
+
 bool WorkspaceModel::metadataReadIsCurrent(const BAMMetadataRead& read) const
 {
     if (read.token.isCancelled())
         return false;
-    const OperationModel* operation = read.operation.data();
-    if (!operation || operation->isCancelling() || m_operation.data() != operation)
-        return false;
-    if (operation->currentProgressOwner() != std::optional<ProgressOwner>(read.owner))
-        return false;
-    if (operation->processCancellationEpoch() != read.epoch)
+    if (!operationStillShows(read.operation.data(), read.owner, read.epoch))
         return false;
     if (!m_bamFile || m_bamFile->url != read.url)
         return false;
@@ -191,9 +194,7 @@ void WorkspaceModel::readBAMMetadata(const std::shared_ptr<BAMMetadataRead>& rea
         bindProcessOnMainThread([self, weakRead](const std::shared_ptr<ChildProcess>& process) {
             const std::shared_ptr<BAMMetadataRead> read = weakRead.lock();
             OperationModel* operation = read ? read->operation.data() : nullptr;
-            if (!self || !read || !operation || self->m_operation.data() != operation || read->isFinished
-                || operation->currentProgressOwner() != std::optional<ProgressOwner>(read->owner)
-                || operation->isCancelling() || operation->processCancellationEpoch() != read->epoch)
+            if (!self || !read || read->isFinished || !self->operationStillShows(operation, read->owner, read->epoch))
                 return false;
             read->process = process;
             if (read->ownsOperation)

@@ -79,12 +79,7 @@ bool WorkspaceModel::isIdxStatsRunCurrent(const IdxStatsRun& run) const
 {
     if (run.token.isCancelled())
         return false;
-    const OperationModel* operation = run.operation.data();
-    if (!operation || operation->isCancelling() || m_operation.data() != operation)
-        return false;
-    if (operation->currentProgressOwner() != std::optional<OperationModel::ProgressOwner>(run.owner))
-        return false;
-    if (operation->processCancellationEpoch() != run.epoch)
+    if (!operationStillShows(run.operation.data(), run.owner, run.epoch))
         return false;
     if (!m_bamFile || m_bamFile->url != run.url || m_bamSelectionRevision != run.selectionRevision)
         return false;
@@ -132,9 +127,7 @@ QFuture<void> WorkspaceModel::refreshMetadataIdxStats(const QString& samtools, c
         [self, guardedOperation, state, owner, epoch](const std::shared_ptr<ChildProcess>& process) {
             OperationModel* operation = guardedOperation.data();
             const WorkspaceModel* workspace = self.data();
-            if (!operation || !workspace || workspace->m_operation.data() != operation || state->isFinished
-                || operation->currentProgressOwner() != std::optional<OperationModel::ProgressOwner>(owner)
-                || operation->isCancelling() || operation->processCancellationEpoch() != epoch)
+            if (!workspace || state->isFinished || !workspace->operationStillShows(operation, owner, epoch))
                 return false;
             state->process = process;
             operation->registerActiveProcess(process, std::nullopt);
