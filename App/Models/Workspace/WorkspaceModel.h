@@ -674,6 +674,7 @@ private:
     void publishConversion(const std::shared_ptr<ConversionRun>& conversion, std::function<void()> done);
     void conversionPublished(const std::shared_ptr<ConversionRun>& conversion);
     void conversionStartFailed(const std::shared_ptr<ConversionRun>& conversion, std::exception_ptr error);
+    void conversionStep(bool toCRAM, PipelineStepCompletion done);
     void conversionStepFinished(bool toCRAM, bool published, bool stale, const std::optional<QString>& earlierError,
                                 PipelineStepCompletion done);
 

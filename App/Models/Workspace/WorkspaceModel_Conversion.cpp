@@ -182,23 +182,21 @@ QFuture<void> WorkspaceModel::convertFromCRAMUsing(ToolCommandRunner runner,
 
 void WorkspaceModel::convertToCRAM(PipelineStepCompletion done)
 {
-    const std::optional<QString> earlierError = m_appModel ? m_appModel->lastError() : std::nullopt;
-    QPointer<WorkspaceModel> self(this);
-    convertToCRAMUsing(runWorkspaceToolCommand, [self, done, earlierError](bool published, bool stale) {
-        if (self)
-            self->conversionStepFinished(true, published, stale, earlierError, done);
-        else
-            done(std::make_exception_ptr(CancellationError()));
-    });
+    conversionStep(true, std::move(done));
 }
 
 void WorkspaceModel::convertFromCRAM(PipelineStepCompletion done)
 {
+    conversionStep(false, std::move(done));
+}
+
+void WorkspaceModel::conversionStep(bool toCRAM, PipelineStepCompletion done)
+{
     const std::optional<QString> earlierError = m_appModel ? m_appModel->lastError() : std::nullopt;
     QPointer<WorkspaceModel> self(this);
-    convertFromCRAMUsing(runWorkspaceToolCommand, [self, done, earlierError](bool published, bool stale) {
+    runBAMConversion(toCRAM, runWorkspaceToolCommand, [self, toCRAM, done, earlierError](bool published, bool stale) {
         if (self)
-            self->conversionStepFinished(false, published, stale, earlierError, done);
+            self->conversionStepFinished(toCRAM, published, stale, earlierError, done);
         else
             done(std::make_exception_ptr(CancellationError()));
     });

@@ -14,15 +14,10 @@ namespace {
 
 bool isAutosome(QStringView name)
 {
-    if (name.isEmpty() || name.size() > 2)
+    if (name.size() > 2)
         return false;
-    int value = 0;
-    for (const QChar c : name) {
-        if (c < u'0' || c > u'9')
-            return false;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value >= 1 && value <= 22;
+    const std::optional<qint64> value = DecimalText::digitsOnly(name);
+    return value && *value >= 1 && *value <= 22;
 }
 
 } // namespace
