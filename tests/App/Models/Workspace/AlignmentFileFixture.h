@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace veltor::test {
@@ -85,6 +86,31 @@ protected:
         return "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:100\n"
                "r1\t0\tchr1\t1\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n"
                "r2\t0\tchr1\t20\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n";
+    }
+
+    // samtools replaced by a script; `body` runs with the real samtools in $REAL.
+    void useSamtoolsWrapper(const QByteArray& body)
+    {
+        ToolPaths paths = tools->tools();
+        paths.samtools = root.writeFile(QStringLiteral("bin/samtools"),
+                                        "#!/bin/sh\nREAL='" + samtools().toUtf8() + "'\n" + body + "\n", true);
+        tools->setTools(paths);
+    }
+
+    // The messages of the log's console lines, oldest first.
+    QStringList messages() const
+    {
+        QStringList lines;
+        for (const LogModel::LogEntry& entry : log.consoleLines())
+            lines << entry.message();
+        return lines;
+    }
+    QString dump() const { return messages().join(u'\n'); }
+    bool loggedLine(const QString& line) const { return messages().contains(line); }
+    bool loggedStarting(const QString& start) const
+    {
+        const QStringList lines = messages();
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(start); });
     }
 
     // The working folders still present below the temporary folder.

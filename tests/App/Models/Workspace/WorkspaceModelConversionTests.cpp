@@ -79,27 +79,7 @@ protected:
         return text;
     }
 
-    QStringList messages() const
-    {
-        QStringList lines;
-        for (const LogModel::LogEntry& entry : log.consoleLines())
-            lines << entry.message();
-        return lines;
-    }
-    bool logged(const QString& prefix) const
-    {
-        const QStringList lines = messages();
-        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(prefix); });
-    }
 
-    // samtools replaced by a script; `body` runs with the real samtools in $REAL.
-    void useWrapper(const QByteArray& body)
-    {
-        ToolPaths paths = tools->tools();
-        paths.samtools = root.writeFile(QStringLiteral("bin/samtools"),
-                                        "#!/bin/sh\nREAL='" + samtools().toUtf8() + "'\n" + body + "\n", true);
-        tools->setTools(paths);
-    }
 
     QString lastError() const { return app->lastError().value_or(QString()); }
     QStringList folderEntries() const
@@ -144,8 +124,8 @@ TEST_F(WorkspaceConversion, RoundTripBAMToCRAMAndBackKeepsEveryRead)
     ASSERT_TRUE(QFileInfo(cram).isFile());
     ASSERT_TRUE(QFileInfo(cram + QStringLiteral(".crai")).size() > 0);
     EXPECT_EQ(reads(cram), original);
-    EXPECT_TRUE(logged(QStringLiteral("✅ S1.cram")));
-    EXPECT_TRUE(logged(QStringLiteral("$ ") + samtools() + QStringLiteral(" view -C -T ")));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("✅ S1.cram")));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("$ ") + samtools() + QStringLiteral(" view -C -T ")));
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("bam-to-cram")).isEmpty());
     // The loaded file stays the loaded, unchanged one.
     EXPECT_EQ(workspace->bamFile()->url, QUrl::fromLocalFile(source));
@@ -190,14 +170,14 @@ TEST_F(WorkspaceConversion, AFailedIndexLeavesTheEarlierPairAndNoWorkingFiles)
     loadSource();
     const QString cram = folder + QStringLiteral("/S1.cram");
     writeEarlierPair(cram, cram + QStringLiteral(".crai"));
-    useWrapper("if [ \"$1\" = index ]; then echo 'index: corrupt container' >&2; exit 1; fi\nexec \"$REAL\" \"$@\"");
+    useSamtoolsWrapper("if [ \"$1\" = index ]; then echo 'index: corrupt container' >&2; exit 1; fi\nexec \"$REAL\" \"$@\"");
 
     ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
     EXPECT_EQ(lastError(),
               QStringLiteral("CRAI-Index konnte nicht erstellt werden. Ohne Index kann die Datei nicht "
                              "für nachfolgende Schritte genutzt werden."));
-    EXPECT_TRUE(logged(QStringLiteral("⚠️ CRAI-Index: index: corrupt container")));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("⚠️ CRAI-Index: index: corrupt container")));
     EXPECT_EQ(contents(cram), QByteArray("earlier data"));
     EXPECT_EQ(contents(cram + QStringLiteral(".crai")), QByteArray("earlier index"));
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("bam-to-cram")).isEmpty());
@@ -206,11 +186,11 @@ TEST_F(WorkspaceConversion, AFailedIndexLeavesTheEarlierPairAndNoWorkingFiles)
 TEST_F(WorkspaceConversion, AFailingConversionLogsTheToolOutputAndReportsTheFailure)
 {
     loadSource();
-    useWrapper("echo '[E::cram_encode] reference mismatch' >&2; exit 3");
+    useSamtoolsWrapper("echo '[E::cram_encode] reference mismatch' >&2; exit 3");
     ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
     EXPECT_TRUE(lastError().contains(QStringLiteral("samtools"))) << lastError().toStdString();
-    EXPECT_TRUE(logged(QStringLiteral("[E::cram_encode] reference mismatch")));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("[E::cram_encode] reference mismatch")));
     EXPECT_EQ(folderEntries(), (QStringList{"data.bam"}));
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("bam-to-cram")).isEmpty());
 }
@@ -218,7 +198,7 @@ TEST_F(WorkspaceConversion, AFailingConversionLogsTheToolOutputAndReportsTheFail
 TEST_F(WorkspaceConversion, ASuccessWithoutOutputIsNotPublished)
 {
     loadSource();
-    useWrapper("exit 0");
+    useSamtoolsWrapper("exit 0");
     ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
     EXPECT_EQ(lastError(), QStringLiteral("CRAM oder CRAI wurde trotz erfolgreichem samtools-Lauf nicht erzeugt."));
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
@@ -247,7 +227,7 @@ TEST_P(WorkspaceConversionRefusal, RefusesBeforeAnyToolRuns)
 {
     const RefusalCase& c = GetParam();
     const QString marker = root.file(QStringLiteral("started"));
-    useWrapper("touch '" + marker.toUtf8() + "'\nexec \"$REAL\" \"$@\"");
+    useSamtoolsWrapper("touch '" + marker.toUtf8() + "'\nexec \"$REAL\" \"$@\"");
     if (c.withFile) {
         BAMFile bam(QUrl::fromLocalFile(source), c.isCRAM);
         if (c.withReference)
@@ -258,7 +238,7 @@ TEST_P(WorkspaceConversionRefusal, RefusesBeforeAnyToolRuns)
         tools->setTools(ToolPaths());
     ASSERT_TRUE(waitFor(c.toCRAM ? workspace->convertToCRAM() : workspace->convertFromCRAM()));
     EXPECT_EQ(lastError(), QString::fromUtf8(c.message));
-    EXPECT_EQ(logged(QStringLiteral("❌ ") + QString::fromUtf8(c.message)), c.logged);
+    EXPECT_EQ(loggedStarting(QStringLiteral("❌ ") + QString::fromUtf8(c.message)), c.logged);
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_EQ(folderEntries(), (QStringList{"data.bam"}));
@@ -283,7 +263,7 @@ TEST_F(WorkspaceConversion, SpecialOrMissingInputsAreRefusedBeforeSamtoolsStarts
     const QString fifo = folder + QStringLiteral("/pipe.bam");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString marker = root.file(QStringLiteral("started"));
-    useWrapper("touch '" + marker.toUtf8() + "'\nexec \"$REAL\" \"$@\"");
+    useSamtoolsWrapper("touch '" + marker.toUtf8() + "'\nexec \"$REAL\" \"$@\"");
     const struct {
         const char* name;
         QString input;
@@ -322,7 +302,7 @@ TEST_F(WorkspaceConversion, CRAMToBAMWithoutAKnownReferenceRunsWithoutIt)
     ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
     const QString cram = folder + QStringLiteral("/S1.cram");
     const QString arguments = root.file(QStringLiteral("arguments"));
-    useWrapper("echo \"$@\" >> '" + arguments.toUtf8()
+    useSamtoolsWrapper("echo \"$@\" >> '" + arguments.toUtf8()
                + "'\nif [ \"$1\" = view ]; then exec \"$REAL\" \"$@\" --reference '" + reference.toUtf8()
                + "'; fi\nexec \"$REAL\" \"$@\"");
     // (samtools takes options after the input as well)
@@ -353,7 +333,7 @@ TEST_F(WorkspaceConversion, CancellingMidRunStopsSamtoolsAndPublishesNothing)
     writeEarlierPair(cram, cram + QStringLiteral(".crai"));
     const QString pidFile = root.file(QStringLiteral("pid"));
     // "view" writes a partial output, then keeps running.
-    useWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nprintf partial > \"$8\"\nexec sleep 60");
+    useSamtoolsWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nprintf partial > \"$8\"\nexec sleep 60");
     const QFuture<void> work = workspace->convertToCRAM();
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
@@ -387,7 +367,7 @@ TEST_P(WorkspaceConversionStale, AChangeWhileSamtoolsRunsDiscardsTheResultSilent
 {
     loadSource();
     const QString gate = root.file(QStringLiteral("gate"));
-    useWrapper("while [ ! -e '" + gate.toUtf8() + "' ]; do sleep 0.05; done\nexec \"$REAL\" \"$@\"");
+    useSamtoolsWrapper("while [ ! -e '" + gate.toUtf8() + "' ]; do sleep 0.05; done\nexec \"$REAL\" \"$@\"");
     const QFuture<void> work = workspace->convertToCRAM();
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
@@ -497,7 +477,7 @@ TEST_F(WorkspaceConversion, ItsRunEndsWithTheWorkspaceAndLeavesNothingBehind)
 {
     loadSource();
     const QString pidFile = root.file(QStringLiteral("pid"));
-    useWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nprintf partial > \"$8\"\nexec sleep 60");
+    useSamtoolsWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nprintf partial > \"$8\"\nexec sleep 60");
     const QFuture<void> work = workspace->convertToCRAM();
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
