@@ -98,6 +98,25 @@ protected:
         root.writeFile(QDir(root.path()).relativeFilePath(index), "earlier index");
     }
 
+    // A conversion to CRAM whose samtools ("view") writes a partial output and
+    // then keeps running; its process id once it runs under the operation, 0
+    // when it never did.
+    pid_t startHangingConversion(QFuture<void>& work)
+    {
+        const QString pidFile = root.file(QStringLiteral("pid"));
+        useSamtoolsWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nprintf partial > \"$8\"\nexec sleep 60");
+        work = workspace->convertToCRAM();
+        const bool running = test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return operation.activeProcess() != nullptr && contents(pidFile).trimmed().toInt() > 0;
+        });
+        return running ? pid_t(contents(pidFile).trimmed().toInt()) : 0;
+    }
+    static bool processGone(pid_t pid)
+    {
+        return test::waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+    }
+
     QByteArray chr1;
     QByteArray chr2;
     QString folder;
@@ -331,18 +350,12 @@ TEST_F(WorkspaceConversion, CancellingMidRunStopsSamtoolsAndPublishesNothing)
     loadSource();
     const QString cram = folder + QStringLiteral("/S1.cram");
     writeEarlierPair(cram, cram + QStringLiteral(".crai"));
-    const QString pidFile = root.file(QStringLiteral("pid"));
-    // "view" writes a partial output, then keeps running.
-    useSamtoolsWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nprintf partial > \"$8\"\nexec sleep 60");
-    const QFuture<void> work = workspace->convertToCRAM();
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return operation.activeProcess() != nullptr && contents(pidFile).trimmed().toInt() > 0;
-    }));
-    const pid_t pid = contents(pidFile).trimmed().toInt();
+    QFuture<void> work;
+    const pid_t pid = startHangingConversion(work);
+    ASSERT_GT(pid, 0) << "samtools never ran under the operation";
     operation.cancelCurrentOperation();
     ASSERT_TRUE(waitFor(work));
-    EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << "samtools still runs";
+    EXPECT_TRUE(processGone(pid)) << "samtools still runs";
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::cancelled));
     EXPECT_EQ(lastError(), QString());
     EXPECT_EQ(contents(cram), QByteArray("earlier data"));
@@ -476,17 +489,12 @@ TEST_F(WorkspaceConversion, AStandaloneConversionOffersTheFolder)
 TEST_F(WorkspaceConversion, ItsRunEndsWithTheWorkspaceAndLeavesNothingBehind)
 {
     loadSource();
-    const QString pidFile = root.file(QStringLiteral("pid"));
-    useSamtoolsWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nprintf partial > \"$8\"\nexec sleep 60");
-    const QFuture<void> work = workspace->convertToCRAM();
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return operation.activeProcess() != nullptr && contents(pidFile).trimmed().toInt() > 0;
-    }));
-    const pid_t pid = contents(pidFile).trimmed().toInt();
+    QFuture<void> work;
+    const pid_t pid = startHangingConversion(work);
+    ASSERT_GT(pid, 0) << "samtools never ran under the operation";
     workspace.reset(); // cancels and waits for the tool
     EXPECT_TRUE(waitFor(work));
-    EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << "samtools still runs";
+    EXPECT_TRUE(processGone(pid)) << "samtools still runs";
     EXPECT_EQ(folderEntries(), (QStringList{"data.bam"}));
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("bam-to-cram")).isEmpty());
 }
