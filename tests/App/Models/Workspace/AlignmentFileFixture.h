@@ -113,6 +113,21 @@ protected:
         return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(start); });
     }
 
+    // An hg38-style reference library set on the workspace: "hs38.fa" (indexed)
+    // with chr1 of `chr1Length`, chrX of 40 and chrM of 16 bases, which the
+    // tests' GRCh38-marked headers (chr1 60, chrX 40) pick by contig lengths.
+    QString makeLibrary(int chr1Length = 60)
+    {
+        const QString folder = root.file(QStringLiteral("library"));
+        QDir().mkpath(folder);
+        const QString fasta = root.writeFile(QStringLiteral("library/hs38.fa"),
+                                             ">chr1\n" + QByteArray(chr1Length, 'A') + "\n>chrX\n" + QByteArray(40, 'C')
+                                                 + "\n>chrM\n" + QByteArray(16, 'G') + "\n");
+        run({samtools(), QStringLiteral("faidx"), fasta});
+        workspace->setReferenceLibraryPath(folder);
+        return fasta;
+    }
+
     // The working folders still present below the temporary folder.
     QStringList workingFoldersLeft(const QString& component) const
     {

@@ -69,18 +69,6 @@ protected:
 
     QString lastError() const { return app->lastError().value_or(QString()); }
 
-    // A library whose hs38.fa the header of grch38SAM() picks by its contig lengths.
-    QString makeLibrary()
-    {
-        const QString folder = root.file(QStringLiteral("library"));
-        QDir().mkpath(folder);
-        const QString fasta = root.writeFile(QStringLiteral("library/hs38.fa"),
-                                             ">chr1\n" + QByteArray(60, 'A') + "\n>chrX\n" + QByteArray(40, 'C')
-                                                 + "\n>chrM\n" + QByteArray(16, 'G') + "\n");
-        run({samtools(), QStringLiteral("faidx"), fasta});
-        workspace->setReferenceLibraryPath(folder);
-        return fasta;
-    }
     static QByteArray grch38SAM()
     {
         return "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:60\n@SQ\tSN:chrX\tLN:40\n@SQ\tSN:chrM\tLN:16\n"
