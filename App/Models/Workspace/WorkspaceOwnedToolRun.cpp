@@ -57,6 +57,14 @@ void WorkspaceOwnedToolRun::finish()
     operation->finishOperation(m_owner.tag, outcome);
 }
 
+void WorkspaceOwnedToolRun::advanceStep(int step, const QString& label)
+{
+    if (!m_ownsOperation)
+        return;
+    if (OperationModel* operation = m_operation.data())
+        operation->advanceStep(step, label, m_owner);
+}
+
 void WorkspaceOwnedToolRun::execute(const QStringList& command, const WorkspaceModel::ToolCommandRunner& runner,
                                     ExecuteDone done)
 {
