@@ -14,7 +14,6 @@ using Outcome_ = OperationModel::OperationOutcome;
 
 class BAMLoading : public test::AlignmentFileFixture {
 protected:
-
     QString makeBAM(const QString& name, bool indexed)
     {
         const QString bam = root.file(QStringLiteral("data/") + name);

@@ -79,8 +79,6 @@ protected:
         return text;
     }
 
-
-
     QString lastError() const { return app->lastError().value_or(QString()); }
     QStringList folderEntries() const
     {
@@ -189,7 +187,8 @@ TEST_F(WorkspaceConversion, AFailedIndexLeavesTheEarlierPairAndNoWorkingFiles)
     loadSource();
     const QString cram = folder + QStringLiteral("/S1.cram");
     writeEarlierPair(cram, cram + QStringLiteral(".crai"));
-    useSamtoolsWrapper("if [ \"$1\" = index ]; then echo 'index: corrupt container' >&2; exit 1; fi\nexec \"$REAL\" \"$@\"");
+    useSamtoolsWrapper(
+        "if [ \"$1\" = index ]; then echo 'index: corrupt container' >&2; exit 1; fi\nexec \"$REAL\" \"$@\"");
 
     ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
@@ -322,8 +321,8 @@ TEST_F(WorkspaceConversion, CRAMToBAMWithoutAKnownReferenceRunsWithoutIt)
     const QString cram = folder + QStringLiteral("/S1.cram");
     const QString arguments = root.file(QStringLiteral("arguments"));
     useSamtoolsWrapper("echo \"$@\" >> '" + arguments.toUtf8()
-               + "'\nif [ \"$1\" = view ]; then exec \"$REAL\" \"$@\" --reference '" + reference.toUtf8()
-               + "'; fi\nexec \"$REAL\" \"$@\"");
+                       + "'\nif [ \"$1\" = view ]; then exec \"$REAL\" \"$@\" --reference '" + reference.toUtf8()
+                       + "'; fi\nexec \"$REAL\" \"$@\"");
     // (samtools takes options after the input as well)
     workspace->setBamFile(BAMFile(QUrl::fromLocalFile(cram), true));
     ASSERT_TRUE(waitFor(workspace->convertFromCRAM()));

@@ -25,8 +25,6 @@ protected:
         workspace->setBamFile(file);
         return bam;
     }
-
-
 };
 
 TEST_F(WorkspaceFlagstat, StoresTheCountsOfTheRealToolAndLogsTheSummary)
@@ -143,7 +141,7 @@ TEST_P(WorkspaceFlagstatChange, TheRunEndsAsCancelledAndStoresNothing)
     const QString gate = root.file(QStringLiteral("gate"));
     const QString pidFile = root.file(QStringLiteral("pid"));
     useSamtoolsWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nwhile [ ! -e '" + gate.toUtf8()
-               + "' ]; do sleep 0.05; done\nexec \"$REAL\" \"$@\"");
+                       + "' ]; do sleep 0.05; done\nexec \"$REAL\" \"$@\"");
     const QFuture<void> work = workspace->runFlagstat();
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();

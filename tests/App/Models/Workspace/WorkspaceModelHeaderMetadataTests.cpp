@@ -19,7 +19,6 @@ using Outcome_ = OperationModel::OperationOutcome;
 
 class HeaderMetadata : public test::AlignmentFileFixture {
 protected:
-
     QString makeBAM(const QString& name, bool indexed, const QByteArray& sam = smallSAM())
     {
         const QString bam = root.file(QStringLiteral("data/") + name);
@@ -103,8 +102,8 @@ TEST_F(HeaderMetadata, IndexedBAMIsStoredWithItsSummaryUnderItsOwnOperation)
     EXPECT_TRUE(workspace->bamFile()->isIndexed);
     EXPECT_TRUE(loggedLine(QStringLiteral("samtools: ") + samtools()));
     EXPECT_TRUE(loggedLine(QStringLiteral("$ ")
-                       + ProcessRunner::commandString({samtools(), QStringLiteral("view"), QStringLiteral("-H"),
-                                                       QStringLiteral("--no-PG"), bam})));
+                           + ProcessRunner::commandString({samtools(), QStringLiteral("view"), QStringLiteral("-H"),
+                                                           QStringLiteral("--no-PG"), bam})));
     EXPECT_TRUE(loggedLine(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam")));
     EXPECT_TRUE(loggedLine(
         QStringLiteral("Aufbau: ")
@@ -319,8 +318,8 @@ TEST_F(HeaderMetadata, MarkdupReportFromTheSecondCandidateWhenTheFirstIsUnreadab
     ASSERT_TRUE(waitFor(readFull(url)));
     ASSERT_TRUE(workspace->bamFile());
     ASSERT_TRUE(workspace->bamFile()->markdupReport) << dump().toStdString();
-    EXPECT_TRUE(
-        loggedLine(QStringLiteral("📊 Markdup-Report gefunden: ") + workspace->bamFile()->markdupReport->summaryValue()));
+    EXPECT_TRUE(loggedLine(QStringLiteral("📊 Markdup-Report gefunden: ")
+                           + workspace->bamFile()->markdupReport->summaryValue()));
 }
 
 TEST_F(HeaderMetadata, MetadataOnlyReadKeepsTheChosenReferenceAndRunsNoStatistics)

@@ -86,7 +86,6 @@ protected:
         };
     }
 
-
     bool loggedStatistics() const
     {
         return std::any_of(log.consoleLines().cbegin(), log.consoleLines().cend(),
