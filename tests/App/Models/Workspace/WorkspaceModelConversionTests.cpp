@@ -96,6 +96,22 @@ protected:
         root.writeFile(QDir(root.path()).relativeFilePath(index), "earlier index");
     }
 
+    // The workflow step (to CRAM or back); its end, or none when it never came.
+    std::optional<std::exception_ptr> runConversionStep(bool toCRAM)
+    {
+        std::optional<std::exception_ptr> result;
+        const auto done = [&result](std::exception_ptr error) { result = error; };
+        if (toCRAM)
+            workspace->convertToCRAM(done);
+        else
+            workspace->convertFromCRAM(done);
+        test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return result.has_value();
+        });
+        return result;
+    }
+
     // A conversion to CRAM whose samtools ("view") writes a partial output and
     // then keeps running; its process id once it runs under the operation, 0
     // when it never did.
@@ -433,22 +449,14 @@ TEST_F(WorkspaceConversion, AnOlderPendingErrorShowsInTheRunSummary)
 TEST_F(WorkspaceConversion, TheWorkflowStepEndsWithTheConversionsOutcome)
 {
     loadSource();
-    std::optional<std::exception_ptr> result;
-    workspace->convertToCRAM([&](std::exception_ptr error) { result = error; });
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return result.has_value();
-    }));
+    std::optional<std::exception_ptr> result = runConversionStep(true);
+    ASSERT_TRUE(result) << "the step never ended";
     EXPECT_EQ(*result, nullptr);
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/S1.cram.crai")));
 
     // A BAM cannot be converted to BAM: the step fails with the model's message.
-    result.reset();
-    workspace->convertFromCRAM([&](std::exception_ptr error) { result = error; });
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return result.has_value();
-    }));
+    result = runConversionStep(false);
+    ASSERT_TRUE(result) << "the step never ended";
     ASSERT_NE(*result, nullptr);
     EXPECT_TRUE(describeError(*result).contains(QStringLiteral("CRAM→BAM ist mit einer BAM-Eingabe nicht zulässig.")))
         << describeError(*result).toStdString();
@@ -461,12 +469,8 @@ TEST_F(WorkspaceConversion, InsideARunningWorkflowItJoinsTheWorkflowsOperation)
     operation.setPipelineRunState(PipelineRunState{QUuid::createUuid(), {}, true});
     QStringList offered;
     workspace->setOpenFolderOffer([&](const QString& folder) { offered << folder; });
-    std::optional<std::exception_ptr> result;
-    workspace->convertToCRAM([&](std::exception_ptr error) { result = error; });
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return result.has_value();
-    }));
+    std::optional<std::exception_ptr> result = runConversionStep(true);
+    ASSERT_TRUE(result) << "the step never ended";
     EXPECT_EQ(*result, nullptr);
     EXPECT_EQ(reads(folder + QStringLiteral("/S1.cram")), reads(source));
     // The workflow's operation stays open, on its own step; no folder is offered.
