@@ -1,5 +1,6 @@
 #include "Services/Alignment/MarkdupReportParser.h"
 
+#include "Services/Core/ByteLines.h"
 #include "Services/Core/DecimalText.h"
 #include "Services/Core/Utf8Validator.h"
 
@@ -74,14 +75,9 @@ std::optional<MarkdupReport> parse(QByteArrayView bytes)
     if (!Utf8Validator::isValid(bytes))
         return std::nullopt;
     std::array<std::optional<qint64>, keyCount> values{};
-    const std::string_view text(bytes.data(), size_t(bytes.size()));
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    ByteLines lines(bytes);
+    while (const std::optional<std::string_view> next = lines.next()) {
+        const std::string_view line = *next;
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;

@@ -1,5 +1,6 @@
 #include "Services/Alignment/SAMHeaderParser.h"
 
+#include "Services/Core/ByteLines.h"
 #include "Services/Core/DecimalText.h"
 
 #include <QByteArray>
@@ -76,15 +77,10 @@ SAMHeaderSummary parse(QByteArrayView header)
 {
     SAMHeaderSummary summary;
     const std::string_view text(header.data(), size_t(header.size()));
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.substr(0, 3) == "@SQ")
-            readContigLine(line, summary);
+    ByteLines lines(text);
+    while (const std::optional<std::string_view> line = lines.next()) {
+        if (line->substr(0, 3) == "@SQ")
+            readContigLine(*line, summary);
     }
     if (summary.contigLengths.isEmpty()) {
         summary.useChrPrefix = false;

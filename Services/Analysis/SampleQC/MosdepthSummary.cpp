@@ -1,6 +1,7 @@
 #include "Services/Analysis/SampleQC/MosdepthSummary.h"
 
 #include "Platform/FileQueries.h"
+#include "Services/Core/ByteLines.h"
 #include "Services/Core/DecimalText.h"
 #include "Services/Core/JsonCoding.h"
 
@@ -68,20 +69,12 @@ std::optional<MosdepthSummary::Row> parseRow(std::string_view line)
 
 std::optional<MosdepthSummary> MosdepthSummary::parse(QByteArrayView text)
 {
-    std::string_view rest(text.data(), size_t(text.size()));
-    const auto nextLine = [&rest]() -> std::optional<std::string_view> {
-        if (rest.empty())
-            return std::nullopt;
-        const size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        return line;
-    };
-    const auto first = nextLine();
+    ByteLines lines(text);
+    const auto first = lines.next();
     if (!first || *first != header)
         return std::nullopt;
     MosdepthSummary summary;
-    while (const auto line = nextLine()) {
+    while (const auto line = lines.next()) {
         auto row = parseRow(*line);
         if (!row)
             return std::nullopt;
