@@ -337,11 +337,13 @@ void PipelineModel::offerOpenFolder(const QString& folder)
 
 // ---- Primary variant calling --------------------------------------------------------------
 
-struct PipelineModel::PrimaryCallingRun {
-    QString bcftools;
-    QString tabix;
+namespace {
+
+// What every calling run carries from its start to its end: the alignment and
+// where its VCF goes, the working pair in its own folder, and whether the run
+// opened the operation it reports to.
+struct CallingRunState {
     QString alignment;
-    std::optional<QString> reference;
     QString outputFolder;
     QString sample;
     QString finalVCF;
@@ -351,6 +353,14 @@ struct PipelineModel::PrimaryCallingRun {
     bool ownsOperation = false;
     CancellationToken token;
     std::shared_ptr<QPromise<void>> finished;
+};
+
+} // namespace
+
+struct PipelineModel::PrimaryCallingRun : CallingRunState {
+    QString bcftools;
+    QString tabix;
+    std::optional<QString> reference;
     std::function<void(std::optional<QString>)> done;
 };
 
@@ -551,24 +561,14 @@ void PipelineModel::finishPrimaryCalling(const std::shared_ptr<PrimaryCallingRun
 
 // ---- Region variant calling ---------------------------------------------------------------
 
-struct PipelineModel::RegionCallingRun {
+struct PipelineModel::RegionCallingRun : CallingRunState {
     QString region;
     QString ploidy;
     QString suffix;
     QString task;
     QString tag;
     QString bcftools;
-    QString alignment;
     QString reference;
-    QString outputFolder;
-    QString sample;
-    QString finalVCF;
-    CallingWorkingFolder workingFolder;
-    QString workingVCF;
-    QString workingIndex;
-    bool ownsOperation = false;
-    CancellationToken token;
-    std::shared_ptr<QPromise<void>> finished;
     std::function<void()> done;
 };
 
