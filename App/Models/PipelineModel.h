@@ -491,6 +491,29 @@ private:
     struct RegionCallingRun;
     struct RegionExtractionRun;
     void reportCallingError(const QString& message, bool log);
+    // One calling tool that could not be started: the user text as the last
+    // error, the error as a "[Fehler] <tool>" log line.
+    void reportCallingLaunchFailure(const QString& tool, const std::exception_ptr& error);
+    // Where a calling tool's error output goes: logged as it is (the failure
+    // line then carries the whole output), or only trimmed into the failure line.
+    enum class CallingToolOutput { logged, inFailureLine };
+    // The end of one calling tool's run: true only for a successful exit while
+    // not `cancelling`. Otherwise `discard` runs first, then a launch failure
+    // (not while cancelling) or a failed exit is reported, the exit as the
+    // tool's failure text and a "[Fehler] <tool> exit <code>" log line.
+    bool acceptCallingToolRun(const QString& tool, Outcome<ProcessRunner::Result>& outcome, bool cancelling,
+                              const std::function<void()>& discard = {},
+                              CallingToolOutput output = CallingToolOutput::logged);
+    // Sets `cancelling` once the operation (when there is one) starts
+    // cancelling, for workers that cannot read the operation; disconnect after.
+    QMetaObject::Connection watchOperationCancelling(const std::shared_ptr<std::atomic<bool>>& cancelling);
+    // Runs `publish` on a worker thread behind the publish gate: false at once
+    // when the gate is closed, else `publish` with the gate as the worker asks it
+    // (the token and a cancel of the operation seen meanwhile); `done` on this
+    // model's thread.
+    using GatedPublication = std::function<bool(const std::function<bool()>& gateIsOpen, const CancellationToken&)>;
+    void startGatedPublication(const CancellationToken& token, GatedPublication publish,
+                               std::function<void(Outcome<bool>)> done);
     int callingThreadLimit() const;
     QString callingTempDirectory() const;
     // A workflow step "callVariants" of the running workflow has failed.

@@ -1,6 +1,7 @@
 #include "Services/Alignment/BAMReferenceAutoSelection.h"
 
 #include "Platform/FileQueries.h"
+#include "Services/Core/DecimalText.h"
 #include "Services/Core/Utf8Validator.h"
 
 #include <QByteArray>
@@ -30,32 +31,6 @@ QList<CandidateRow> rows(VeltorBuild build)
     case VeltorBuild::unknown: break;
     }
     return {};
-}
-
-// An optional sign and at least one decimal digit within the 64-bit range.
-std::optional<qint64> decimalInteger(std::string_view text)
-{
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    const std::uint64_t limit = negative ? std::uint64_t(std::numeric_limits<qint64>::max()) + 1
-                                         : std::uint64_t(std::numeric_limits<qint64>::max());
-    std::uint64_t magnitude = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const auto digit = std::uint64_t(c - '0');
-        if (magnitude > (limit - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (!negative)
-        return qint64(magnitude);
-    return magnitude == limit ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
 }
 
 // The length of the line break starting at `at`, 0 when none starts there:
@@ -109,13 +84,8 @@ bool isPrimaryContig(QStringView name)
         return true;
     if (name.isEmpty() || name.size() > 2 || name.front() == u'0')
         return false;
-    int value = 0;
-    for (const QChar c : name) {
-        if (c < u'0' || c > u'9')
-            return false;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value >= 1 && value <= 22;
+    const std::optional<qint64> value = DecimalText::digitsOnly(name);
+    return value && *value >= 1 && *value <= 22;
 }
 
 QStringList candidateNames(VeltorBuild build, bool useChrPrefix)
@@ -160,7 +130,7 @@ bool faiMatches(QByteArrayView faiText, const ContigLengths& contigs)
         const auto [name, lengthText] = firstTwoPieces(line);
         if (lengthText.empty())
             continue;
-        const std::optional<qint64> length = decimalInteger(lengthText);
+        const std::optional<qint64> length = DecimalText::integer(lengthText);
         if (!length)
             continue;
         anyEntry = true;

@@ -2,6 +2,7 @@
 
 #include "Models/VeltorError.h"
 #include "Services/Analysis/PolygenicScore/PolygenicScoreSites.h"
+#include "Services/Core/DecimalText.h"
 #include "Services/Core/Localization.h"
 
 #include <QSet>
@@ -37,25 +38,6 @@ QStringView trimmedLineBreaks(QStringView line)
     return line;
 }
 
-// A non-negative decimal integer (an optional "+") within 64 bits.
-std::optional<qint64> count(QStringView text)
-{
-    if (text.startsWith(u'+'))
-        text = text.mid(1);
-    if (text.isEmpty())
-        return std::nullopt;
-    qint64 value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c.unicode() - u'0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 enum class Group { none, autosome, x, y, mitochondrial };
 
 Group groupOf(QStringView name)
@@ -68,7 +50,7 @@ Group groupOf(QStringView name)
     if (lower == u"chrm" || lower == u"mt" || lower == u"chrmt")
         return Group::mitochondrial;
     const QStringView number = QStringView(lower).startsWith(u"chr") ? QStringView(lower).mid(3) : QStringView(lower);
-    const std::optional<qint64> value = number.size() <= 2 ? count(number) : std::nullopt;
+    const std::optional<qint64> value = number.size() <= 2 ? DecimalText::count(number) : std::nullopt;
     // Only plain digits: "+1" is no chromosome name.
     if (value && !number.startsWith(u'+') && *value >= 1 && *value <= 22)
         return Group::autosome;
@@ -102,9 +84,9 @@ IdxstatsSummary parse(QStringView output)
         if (fields.size() != 4 || fields[0].isEmpty())
             invalidLine(i + 1);
         const QString name = fields[0].toString();
-        const std::optional<qint64> length = count(fields[1]);
-        const std::optional<qint64> mapped = count(fields[2]);
-        if (!length || !mapped || !count(fields[3]) || seen.contains(name))
+        const std::optional<qint64> length = DecimalText::count(fields[1]);
+        const std::optional<qint64> mapped = DecimalText::count(fields[2]);
+        if (!length || !mapped || !DecimalText::count(fields[3]) || seen.contains(name))
             invalidLine(i + 1);
         if (__builtin_add_overflow(summary.mappedReads, *mapped, &summary.mappedReads))
             invalidLine(i + 1);

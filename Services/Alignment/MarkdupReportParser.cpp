@@ -1,5 +1,7 @@
 #include "Services/Alignment/MarkdupReportParser.h"
 
+#include "Services/Core/ByteLines.h"
+#include "Services/Core/DecimalText.h"
 #include "Services/Core/Utf8Validator.h"
 
 #include "Platform/FileQueries.h"
@@ -26,36 +28,6 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-// An optional sign and at least one decimal digit, nothing else, within the
-// signed 64-bit range.
-std::optional<qint64> decimalInteger(std::string_view text)
-{
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    // Accumulated as a magnitude so that the most negative value fits too.
-    const std::uint64_t limit = negative ? std::uint64_t(std::numeric_limits<qint64>::max()) + 1
-                                         : std::uint64_t(std::numeric_limits<qint64>::max());
-    std::uint64_t magnitude = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const auto digit = std::uint64_t(c - '0');
-        if (magnitude > (limit - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (negative)
-        return magnitude == std::uint64_t(std::numeric_limits<qint64>::max()) + 1
-            ? std::numeric_limits<qint64>::min()
-            : -qint64(magnitude);
-    return qint64(magnitude);
 }
 
 enum Key : int {
@@ -103,14 +75,9 @@ std::optional<MarkdupReport> parse(QByteArrayView bytes)
     if (!Utf8Validator::isValid(bytes))
         return std::nullopt;
     std::array<std::optional<qint64>, keyCount> values{};
-    const std::string_view text(bytes.data(), size_t(bytes.size()));
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    ByteLines lines(bytes);
+    while (const std::optional<std::string_view> next = lines.next()) {
+        const std::string_view line = *next;
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
@@ -118,7 +85,7 @@ std::optional<MarkdupReport> parse(QByteArrayView bytes)
         for (int k = 0; k < keyCount; ++k) {
             if (key != keyNames[size_t(k)])
                 continue;
-            if (const auto value = decimalInteger(trimmed(line.substr(colon + 1))))
+            if (const auto value = DecimalText::integer(trimmed(line.substr(colon + 1))))
                 values[size_t(k)] = value;
             break;
         }

@@ -1,5 +1,8 @@
 #include "Services/Alignment/SAMHeaderParser.h"
 
+#include "Services/Core/ByteLines.h"
+#include "Services/Core/DecimalText.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -11,24 +14,6 @@
 namespace veltor::SAMHeaderParser {
 
 namespace {
-
-// Plain non-negative decimal digits within the signed 64-bit range; 0 otherwise.
-qint64 lengthValue(std::string_view text)
-{
-    if (text.empty())
-        return 0;
-    std::uint64_t value = 0;
-    constexpr auto limit = std::uint64_t(std::numeric_limits<qint64>::max());
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return 0;
-        const auto digit = std::uint64_t(c - '0');
-        if (value > (limit - digit) / 10)
-            return 0;
-        value = value * 10 + digit;
-    }
-    return qint64(value);
-}
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles)
 {
@@ -68,7 +53,7 @@ void readContigLine(std::string_view line, SAMHeaderSummary& summary)
             name = field.substr(3);
             named = true;
         } else if (field.substr(0, 3) == "LN:") {
-            length = lengthValue(field.substr(3));
+            length = DecimalText::digitsOnly(field.substr(3)).value_or(0);
         }
     }
     if (!named || name.empty())
@@ -92,15 +77,10 @@ SAMHeaderSummary parse(QByteArrayView header)
 {
     SAMHeaderSummary summary;
     const std::string_view text(header.data(), size_t(header.size()));
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.substr(0, 3) == "@SQ")
-            readContigLine(line, summary);
+    ByteLines lines(text);
+    while (const std::optional<std::string_view> line = lines.next()) {
+        if (line->substr(0, 3) == "@SQ")
+            readContigLine(*line, summary);
     }
     if (summary.contigLengths.isEmpty()) {
         summary.useChrPrefix = false;

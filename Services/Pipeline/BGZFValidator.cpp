@@ -292,15 +292,21 @@ private:
     QSet<FileContentIdentity> m_identities;
 };
 
-bool walkComplete(FileWindow& file, const CancellationToken& token)
+bool endsWithEOFBlock(FileWindow& file)
 {
     const qint64 size = file.size();
     if (size < qint64(endOfFileBlock.size()))
         return false;
-    // A cut-off file usually lacks the end block: found without walking.
     const unsigned char* tail = file.bytes(size - qint64(endOfFileBlock.size()), endOfFileBlock.size());
-    if (!tail || !std::equal(endOfFileBlock.begin(), endOfFileBlock.end(), tail))
+    return tail && std::equal(endOfFileBlock.begin(), endOfFileBlock.end(), tail);
+}
+
+bool walkComplete(FileWindow& file, const CancellationToken& token)
+{
+    // A cut-off file usually lacks the end block: found without walking.
+    if (!endsWithEOFBlock(file))
         return false;
+    const qint64 size = file.size();
 
     // Members inside the window wait to be inflated together; they are
     // checked before the window moves on.
@@ -454,6 +460,12 @@ bool BGZFValidator::isComplete(const QString& path, const CancellationToken& tok
         && FileContentIdentity::fromStatus(after) == file.identity())
         CompleteFiles::shared().insert(file.identity());
     return true;
+}
+
+bool BGZFValidator::endsWithEOFBlock(const QString& path)
+{
+    FileWindow file(path, endOfFileBlock.size());
+    return file.isOpen() && veltor::endsWithEOFBlock(file);
 }
 
 void BGZFValidator::forgetCompleteFiles()

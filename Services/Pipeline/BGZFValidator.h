@@ -52,6 +52,12 @@ inline constexpr qint64 bamHeaderReadLimit = 268435456;
 // times) for the process's life, so checking it again reads nothing.
 bool isComplete(const QString& path, const CancellationToken& token = CancellationToken::none());
 
+// True when the file ends in the standard 28-byte end-of-file block (a cut-off
+// write lacks it): reads those 28 bytes at the end, whatever the file's size;
+// false for anything unreadable or not a regular file (never waits on a FIFO).
+// The cheap first test; isComplete() is the whole one.
+bool endsWithEOFBlock(const QString& path);
+
 // Forgets the files found complete, so the next check walks them again
 // (benchmarks of the walk itself).
 void forgetCompleteFiles();

@@ -1,14 +1,12 @@
 #include "Services/VariantCalling/VCFArtifactBundlePublisher.h"
 
-#include "Platform/FileQueries.h"
 #include "Platform/FileSystemCalls.h"
-#include "Platform/UniqueFd.h"
 #include "Services/Pipeline/ArtifactGroupPublisher.h"
+#include "Services/Pipeline/BGZFValidator.h"
 
 #include <array>
 #include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace veltor::VCFArtifactBundlePublisher {
 
@@ -60,19 +58,7 @@ void publish(const QList<StagedArtifact>& staged, const CancellationToken& token
 
 bool hasBGZFEOF(const QString& path)
 {
-    static constexpr std::array<unsigned char, 28> endOfFileBlock{
-        0x1f, 0x8b, 0x08, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0x06, 0x00, 0x42, 0x43,
-        0x02, 0x00, 0x1b, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    };
-    const UniqueFd fd(FileQueries::openRegularFile(path));
-    if (fd.get() < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || info.st_size < off_t(endOfFileBlock.size()))
-        return false;
-    std::array<unsigned char, 28> tail{};
-    const ssize_t read = ::pread(fd.get(), tail.data(), tail.size(), info.st_size - off_t(tail.size()));
-    return read == ssize_t(tail.size()) && tail == endOfFileBlock;
+    return BGZFValidator::endsWithEOFBlock(path);
 }
 
 std::optional<ArtifactReuse::Kind> artifactKind(const QString& suffix)

@@ -155,6 +155,31 @@ void PipelineModel::publishVCFPair(const QString& workingVCF, const QString& wor
                                    const QString& destinationVCF, const CancellationToken& token,
                                    std::function<void(Outcome<bool>)> done)
 {
+    startGatedPublication(
+        token,
+        [workingVCF, workingIndex, destinationVCF](const std::function<bool()>& gateIsOpen,
+                                                   const CancellationToken& runToken) {
+            return VCFPairPublication::publish(workingVCF, workingIndex, destinationVCF, gateIsOpen, runToken);
+        },
+        std::move(done));
+}
+
+QMetaObject::Connection PipelineModel::watchOperationCancelling(const std::shared_ptr<std::atomic<bool>>& cancelling)
+{
+    OperationModel* operation = m_operation.data();
+    if (!operation)
+        return {};
+    QPointer<OperationModel> watched(operation);
+    return connect(operation, &OperationModel::isCancellingChanged, m_callingCommands.receiver(),
+                   [watched, cancelling] {
+                       if (watched && watched->isCancelling())
+                           *cancelling = true;
+                   });
+}
+
+void PipelineModel::startGatedPublication(const CancellationToken& token, GatedPublication publish,
+                                          std::function<void(Outcome<bool>)> done)
+{
     if (!vcfPublishGateIsOpen(token)) {
         QMetaObject::invokeMethod(
             m_callingCommands.receiver(), [done = std::move(done)] { done(Outcome<bool>::success(false)); },
@@ -164,23 +189,14 @@ void PipelineModel::publishVCFPair(const QString& workingVCF, const QString& wor
     // The worker cannot read the operation; a cancel seen here on this thread
     // stays seen for the rest of the publication.
     auto operationCancelled = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::Connection watch;
-    if (OperationModel* operation = m_operation.data()) {
-        QPointer<OperationModel> watched(operation);
-        watch = connect(operation, &OperationModel::isCancellingChanged, m_callingCommands.receiver(),
-                        [watched, operationCancelled] {
-                            if (watched && watched->isCancelling())
-                                *operationCancelled = true;
-                        });
-    }
-    auto watchHolder = std::make_shared<QMetaObject::Connection>(watch);
+    auto watchHolder = std::make_shared<QMetaObject::Connection>(watchOperationCancelling(operationCancelled));
     m_callingCommands.start(
         token,
-        [workingVCF, workingIndex, destinationVCF, operationCancelled](const CancellationToken& runToken) {
-            auto gate = [&runToken, operationCancelled] {
+        [publish = std::move(publish), operationCancelled](const CancellationToken& runToken) {
+            const std::function<bool()> gate = [&runToken, operationCancelled] {
                 return VCFPublishGate::isOpen(runToken.isCancelled(), operationCancelled->load());
             };
-            return VCFPairPublication::publish(workingVCF, workingIndex, destinationVCF, gate, runToken);
+            return publish(gate, runToken);
         },
         [watchHolder, done = std::move(done)](Outcome<bool> outcome) {
             QObject::disconnect(*watchHolder);
@@ -254,6 +270,46 @@ void PipelineModel::reportCallingError(const QString& message, bool log)
         logInfo(QStringLiteral("❌ ") + message);
 }
 
+void PipelineModel::reportCallingLaunchFailure(const QString& tool, const std::exception_ptr& error)
+{
+    reportCallingError(launchFailure(tool, error), true);
+    logInfo(QStringLiteral("[Fehler] ") + tool + QStringLiteral(" konnte nicht gestartet werden: ") + describe(error));
+}
+
+bool PipelineModel::acceptCallingToolRun(const QString& tool, Outcome<ProcessRunner::Result>& outcome, bool cancelling,
+                                         const std::function<void()>& discard, CallingToolOutput output)
+{
+    if (!outcome.ok()) {
+        if (discard)
+            discard();
+        if (!cancelling && !isCancellationError(outcome.error()))
+            reportCallingLaunchFailure(tool, outcome.error());
+        return false;
+    }
+    if (cancelling) {
+        if (discard)
+            discard();
+        return false;
+    }
+    const ProcessRunner::Result& result = outcome.value();
+    if (output == CallingToolOutput::logged && !result.stderrText.isEmpty() && m_log)
+        m_log->logOutput(result.stderrText);
+    if (result.isSuccess())
+        return true;
+    if (discard)
+        discard();
+    reportCallingError(TechnicalToolFailurePresentation::failureMessage(tool, result), true);
+    const QString line =
+        QStringLiteral("[Fehler] ") + tool + QStringLiteral(" exit ") + QString::number(result.exitCode);
+    if (output == CallingToolOutput::logged) {
+        logInfo(line + QStringLiteral(": ") + result.combined());
+    } else {
+        const QString combined = result.combined().trimmed();
+        logInfo(line + (combined.isEmpty() ? QString() : QStringLiteral(": ") + combined));
+    }
+    return false;
+}
+
 int PipelineModel::callingThreadLimit() const
 {
     if (m_threadLimit)
@@ -281,11 +337,13 @@ void PipelineModel::offerOpenFolder(const QString& folder)
 
 // ---- Primary variant calling --------------------------------------------------------------
 
-struct PipelineModel::PrimaryCallingRun {
-    QString bcftools;
-    QString tabix;
+namespace {
+
+// What every calling run carries from its start to its end: the alignment and
+// where its VCF goes, the working pair in its own folder, and whether the run
+// opened the operation it reports to.
+struct CallingRunState {
     QString alignment;
-    std::optional<QString> reference;
     QString outputFolder;
     QString sample;
     QString finalVCF;
@@ -295,6 +353,14 @@ struct PipelineModel::PrimaryCallingRun {
     bool ownsOperation = false;
     CancellationToken token;
     std::shared_ptr<QPromise<void>> finished;
+};
+
+} // namespace
+
+struct PipelineModel::PrimaryCallingRun : CallingRunState {
+    QString bcftools;
+    QString tabix;
+    std::optional<QString> reference;
     std::function<void(std::optional<QString>)> done;
 };
 
@@ -380,29 +446,9 @@ void PipelineModel::callVariantsFromBAM(const std::optional<PipelineRunIdentity>
             return;
         OperationModel* operation = self->m_operation.data();
         const bool cancelling = (operation && operation->isCancelling()) || run->token.isCancelled();
-        if (!outcome.ok()) {
-            removeQuietly(run->workingVCF);
-            if (!cancelling && !isCancellationError(outcome.error())) {
-                self->reportCallingError(launchFailure(QStringLiteral("bcftools"), outcome.error()), true);
-                self->logInfo(QStringLiteral("[Fehler] bcftools konnte nicht gestartet werden: ")
-                              + describe(outcome.error()));
-            }
+        if (!self->acceptCallingToolRun(QStringLiteral("bcftools"), outcome, cancelling,
+                                        [&run] { removeQuietly(run->workingVCF); }))
             return self->finishPrimaryCalling(run, std::nullopt);
-        }
-        if (cancelling) {
-            removeQuietly(run->workingVCF);
-            return self->finishPrimaryCalling(run, std::nullopt);
-        }
-        const ProcessRunner::Result& result = outcome.value();
-        if (!result.stderrText.isEmpty() && self->m_log)
-            self->m_log->logOutput(result.stderrText);
-        if (!result.isSuccess()) {
-            removeQuietly(run->workingVCF);
-            self->reportCallingError(
-                TechnicalToolFailurePresentation::failureMessage(QStringLiteral("bcftools"), result), true);
-            self->logInfo(QStringLiteral("[Fehler] bcftools exit %1: %2").arg(result.exitCode).arg(result.combined()));
-            return self->finishPrimaryCalling(run, std::nullopt);
-        }
         self->primaryCallingIndex(run);
     });
 }
@@ -413,48 +459,28 @@ void PipelineModel::primaryCallingIndex(const std::shared_ptr<PrimaryCallingRun>
         operation->setCurrentTask(l10n("pipeline.vcf.createIndex"));
     logInfo(QStringLiteral("  → tabix -p vcf ") + fileNameOf(run->workingVCF));
     QPointer<PipelineModel> self(this);
-    runPipelineCommand(
-        VCFCommandBuilder::tabixIndexCommand(run->tabix, run->workingVCF), run->token,
-        [self, run](Outcome<ProcessRunner::Result> outcome) {
-            if (!self)
-                return;
-            const auto discard = [&run] {
-                removeQuietly(run->workingVCF);
-                removeQuietly(run->workingIndex);
-            };
-            if (!outcome.ok()) {
-                discard();
-                if (!isCancellationError(outcome.error()) && self->vcfPublishGateIsOpen(run->token)) {
-                    self->reportCallingError(launchFailure(QStringLiteral("tabix"), outcome.error()), true);
-                    self->logInfo(QStringLiteral("[Fehler] tabix konnte nicht gestartet werden: ")
-                                  + describe(outcome.error()));
-                }
-                return self->finishPrimaryCalling(run, std::nullopt);
-            }
-            if (!self->vcfPublishGateIsOpen(run->token)) {
-                discard();
-                return self->finishPrimaryCalling(run, std::nullopt);
-            }
-            const ProcessRunner::Result& result = outcome.value();
-            if (!result.stderrText.isEmpty() && self->m_log)
-                self->m_log->logOutput(result.stderrText);
-            if (!result.isSuccess()) {
-                discard();
-                self->reportCallingError(
-                    TechnicalToolFailurePresentation::failureMessage(QStringLiteral("tabix"), result), true);
-                self->logInfo(QStringLiteral("[Fehler] tabix exit %1: %2").arg(result.exitCode).arg(result.combined()));
-                return self->finishPrimaryCalling(run, std::nullopt);
-            }
-            if (!QFileInfo::exists(run->workingIndex)) {
-                removeQuietly(run->workingVCF);
-                self->reportCallingError(QStringLiteral("VCF-Indexierung fehlgeschlagen: ")
-                                             + fileNameOf(run->workingIndex) + QStringLiteral(" wurde nicht erstellt."),
-                                         true);
-                self->logInfo(QStringLiteral("[Fehler] tabix erzeugte keinen Index"));
-                return self->finishPrimaryCalling(run, std::nullopt);
-            }
-            self->primaryCallingPublish(run);
-        });
+    runPipelineCommand(VCFCommandBuilder::tabixIndexCommand(run->tabix, run->workingVCF), run->token,
+                       [self, run](Outcome<ProcessRunner::Result> outcome) {
+                           if (!self)
+                               return;
+                           const auto discard = [&run] {
+                               removeQuietly(run->workingVCF);
+                               removeQuietly(run->workingIndex);
+                           };
+                           if (!self->acceptCallingToolRun(QStringLiteral("tabix"), outcome,
+                                                           !self->vcfPublishGateIsOpen(run->token), discard))
+                               return self->finishPrimaryCalling(run, std::nullopt);
+                           if (!QFileInfo::exists(run->workingIndex)) {
+                               removeQuietly(run->workingVCF);
+                               self->reportCallingError(QStringLiteral("VCF-Indexierung fehlgeschlagen: ")
+                                                            + fileNameOf(run->workingIndex)
+                                                            + QStringLiteral(" wurde nicht erstellt."),
+                                                        true);
+                               self->logInfo(QStringLiteral("[Fehler] tabix erzeugte keinen Index"));
+                               return self->finishPrimaryCalling(run, std::nullopt);
+                           }
+                           self->primaryCallingPublish(run);
+                       });
 }
 
 void PipelineModel::primaryCallingPublish(const std::shared_ptr<PrimaryCallingRun>& run)
@@ -535,24 +561,14 @@ void PipelineModel::finishPrimaryCalling(const std::shared_ptr<PrimaryCallingRun
 
 // ---- Region variant calling ---------------------------------------------------------------
 
-struct PipelineModel::RegionCallingRun {
+struct PipelineModel::RegionCallingRun : CallingRunState {
     QString region;
     QString ploidy;
     QString suffix;
     QString task;
     QString tag;
     QString bcftools;
-    QString alignment;
     QString reference;
-    QString outputFolder;
-    QString sample;
-    QString finalVCF;
-    CallingWorkingFolder workingFolder;
-    QString workingVCF;
-    QString workingIndex;
-    bool ownsOperation = false;
-    CancellationToken token;
-    std::shared_ptr<QPromise<void>> finished;
     std::function<void()> done;
 };
 
@@ -638,25 +654,8 @@ void PipelineModel::callVariants(const QString& region, const QString& ploidy, c
             return;
         OperationModel* operation = self->m_operation.data();
         const bool cancelling = !operation || operation->isCancelling() || run->token.isCancelled();
-        if (!outcome.ok()) {
-            if (!cancelling && !isCancellationError(outcome.error())) {
-                self->reportCallingError(launchFailure(QStringLiteral("bcftools"), outcome.error()), true);
-                self->logInfo(QStringLiteral("[Fehler] bcftools konnte nicht gestartet werden: ")
-                              + describe(outcome.error()));
-            }
+        if (!self->acceptCallingToolRun(QStringLiteral("bcftools"), outcome, cancelling))
             return self->finishRegionCalling(run);
-        }
-        if (cancelling)
-            return self->finishRegionCalling(run);
-        const ProcessRunner::Result& result = outcome.value();
-        if (!result.stderrText.isEmpty() && self->m_log)
-            self->m_log->logOutput(result.stderrText);
-        if (!result.isSuccess()) {
-            self->reportCallingError(
-                TechnicalToolFailurePresentation::failureMessage(QStringLiteral("bcftools"), result), true);
-            self->logInfo(QStringLiteral("[Fehler] bcftools exit %1: %2").arg(result.exitCode).arg(result.combined()));
-            return self->finishRegionCalling(run);
-        }
         self->logInfo(QStringLiteral("✅ VCF-Arbeitsdatei: ") + fileNameOf(run->workingVCF));
         self->regionCallingIndex(run);
     });
@@ -675,30 +674,16 @@ void PipelineModel::regionCallingIndex(const std::shared_ptr<RegionCallingRun>& 
     if (OperationModel* operation = m_operation.data(); operation && (run->ownsOperation || isWorkflowRunActive()))
         operation->advanceStep(2, VariantCallingPlan::regionIndexStepLabel(run->suffix));
     QPointer<PipelineModel> self(this);
-    runPipelineCommand(
-        VCFCommandBuilder::tabixIndexCommand(*tabix, run->workingVCF), run->token,
-        [self, run](Outcome<ProcessRunner::Result> outcome) {
-            if (!self)
-                return;
-            if (!self->vcfPublishGateIsOpen(run->token) || (!outcome.ok() && isCancellationError(outcome.error())))
-                return self->finishRegionCalling(run);
-            if (!outcome.ok()) {
-                self->reportCallingError(launchFailure(QStringLiteral("tabix"), outcome.error()), true);
-                self->logInfo(QStringLiteral("[Fehler] tabix konnte nicht gestartet werden: ")
-                              + describe(outcome.error()));
-                return self->finishRegionCalling(run);
-            }
-            const ProcessRunner::Result& result = outcome.value();
-            if (!result.isSuccess()) {
-                self->reportCallingError(
-                    TechnicalToolFailurePresentation::failureMessage(QStringLiteral("tabix"), result), true);
-                const QString output = result.combined().trimmed();
-                self->logInfo(QStringLiteral("[Fehler] tabix exit %1").arg(result.exitCode)
-                              + (output.isEmpty() ? QString() : QStringLiteral(": ") + output));
-                return self->finishRegionCalling(run);
-            }
-            self->regionCallingPublish(run);
-        });
+    runPipelineCommand(VCFCommandBuilder::tabixIndexCommand(*tabix, run->workingVCF), run->token,
+                       [self, run](Outcome<ProcessRunner::Result> outcome) {
+                           if (!self)
+                               return;
+                           if (!self->acceptCallingToolRun(QStringLiteral("tabix"), outcome,
+                                                           !self->vcfPublishGateIsOpen(run->token), {},
+                                                           CallingToolOutput::inFailureLine))
+                               return self->finishRegionCalling(run);
+                           self->regionCallingPublish(run);
+                       });
 }
 
 void PipelineModel::regionCallingPublish(const std::shared_ptr<RegionCallingRun>& run)
@@ -734,9 +719,7 @@ void PipelineModel::regionCallingPublish(const std::shared_ptr<RegionCallingRun>
             return;
         if (!outcome.ok()) {
             if (!isCancellationError(outcome.error()) && self->vcfPublishGateIsOpen(run->token)) {
-                self->reportCallingError(launchFailure(QStringLiteral("tabix"), outcome.error()), true);
-                self->logInfo(QStringLiteral("[Fehler] tabix konnte nicht gestartet werden: ")
-                              + describe(outcome.error()));
+                self->reportCallingLaunchFailure(QStringLiteral("tabix"), outcome.error());
             }
             return self->finishRegionCalling(run);
         }

@@ -14,19 +14,14 @@
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
 #include "Services/Pipeline/VCFCommandBuilder.h"
-#include "Services/Process/TechnicalToolFailurePresentation.h"
 #include "Services/Suite/Foundation/ToolPaths.h"
-#include "Services/VariantCalling/CallingCommandRunner.h"
 #include "Services/VariantCalling/VCFArtifactBundlePublisher.h"
-#include "Services/VariantCalling/VCFPublishGate.h"
 #include "Services/VariantCalling/VariantCallingPlan.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
-
-#include <atomic>
 
 namespace veltor {
 
@@ -43,57 +38,21 @@ bool PipelineModel::hasBGZFEOF(const QString& path)
 void PipelineModel::publishArtifactBundle(const QList<std::pair<QString, QString>>& staged,
                                           const CancellationToken& token, std::function<void(Outcome<bool>)> done)
 {
-    if (!vcfPublishGateIsOpen(token)) {
-        QMetaObject::invokeMethod(
-            m_callingCommands.receiver(), [done = std::move(done)] { done(Outcome<bool>::success(false)); },
-            Qt::QueuedConnection);
-        return;
-    }
     QList<VCFArtifactBundlePublisher::StagedArtifact> bundle;
     for (const auto& [temporary, destination] : staged)
         bundle.append({temporary, destination});
-    // The worker cannot read the operation; a cancel seen here stays seen.
-    auto operationCancelled = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::Connection watch;
-    if (OperationModel* operation = m_operation.data()) {
-        QPointer<OperationModel> watched(operation);
-        watch = connect(operation, &OperationModel::isCancellingChanged, m_callingCommands.receiver(),
-                        [watched, operationCancelled] {
-                            if (watched && watched->isCancelling())
-                                *operationCancelled = true;
-                        });
-    }
-    auto watchHolder = std::make_shared<QMetaObject::Connection>(watch);
-    m_callingCommands.start(
+    startGatedPublication(
         token,
-        [bundle, operationCancelled](const CancellationToken& runToken) {
-            if (!VCFPublishGate::isOpen(runToken.isCancelled(), operationCancelled->load()))
+        [bundle](const std::function<bool()>& gateIsOpen, const CancellationToken& runToken) {
+            if (!gateIsOpen())
                 return false;
             VCFArtifactBundlePublisher::publish(bundle, runToken);
             return true;
         },
-        [watchHolder, done = std::move(done)](Outcome<bool> outcome) {
-            QObject::disconnect(*watchHolder);
-            done(std::move(outcome));
-        });
+        std::move(done));
 }
 
 // ---- Region extraction ----------------------------------------------------------------------
-
-namespace {
-
-QString launchFailureText(const QString& tool, const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return CallingCommandRunner::launchFailureMessage(tool, e);
-    } catch (...) {
-        return CallingCommandRunner::launchFailureMessage(tool, std::runtime_error("unknown"));
-    }
-}
-
-} // namespace
 
 struct PipelineModel::RegionExtractionRun {
     QString suffix;
@@ -184,25 +143,8 @@ void PipelineModel::extractRegions(const QStringList& regions, const QString& su
             return;
         OperationModel* operation = self->m_operation.data();
         const bool cancelling = !operation || operation->isCancelling() || run->token.isCancelled();
-        if (!outcome.ok()) {
-            if (!cancelling && !isCancellation(outcome.error())) {
-                self->reportCallingError(launchFailureText(QStringLiteral("samtools"), outcome.error()), true);
-                self->logInfo(QStringLiteral("[Fehler] samtools konnte nicht gestartet werden: ")
-                              + describeError(outcome.error()));
-            }
+        if (!self->acceptCallingToolRun(QStringLiteral("samtools"), outcome, cancelling))
             return self->finishRegionExtraction(run);
-        }
-        if (cancelling)
-            return self->finishRegionExtraction(run);
-        const ProcessRunner::Result& result = outcome.value();
-        if (!result.stderrText.isEmpty() && self->m_log)
-            self->m_log->logOutput(result.stderrText);
-        if (!result.isSuccess()) {
-            self->reportCallingError(
-                TechnicalToolFailurePresentation::failureMessage(QStringLiteral("samtools"), result), true);
-            self->logInfo(QStringLiteral("[Fehler] samtools exit %1: %2").arg(result.exitCode).arg(result.combined()));
-            return self->finishRegionExtraction(run);
-        }
         if (const std::optional<ArtifactReuse::Kind> kind = artifactKind(run->suffix)) {
             try {
                 run->workingSidecar =
@@ -221,30 +163,16 @@ void PipelineModel::extractRegions(const QStringList& regions, const QString& su
 void PipelineModel::regionExtractionIndex(const std::shared_ptr<RegionExtractionRun>& run)
 {
     QPointer<PipelineModel> self(this);
-    runPipelineCommand(
-        VariantCallingPlan::regionIndexCommand(run->samtools, run->workingBAM, run->threads), run->token,
-        [self, run](Outcome<ProcessRunner::Result> outcome) {
-            if (!self)
-                return;
-            if (!self->vcfPublishGateIsOpen(run->token) || (!outcome.ok() && isCancellation(outcome.error())))
-                return self->finishRegionExtraction(run);
-            if (!outcome.ok()) {
-                self->reportCallingError(launchFailureText(QStringLiteral("samtools index"), outcome.error()), true);
-                self->logInfo(QStringLiteral("[Fehler] samtools index konnte nicht gestartet werden: ")
-                              + describeError(outcome.error()));
-                return self->finishRegionExtraction(run);
-            }
-            const ProcessRunner::Result& result = outcome.value();
-            if (!result.isSuccess()) {
-                self->reportCallingError(
-                    TechnicalToolFailurePresentation::failureMessage(QStringLiteral("samtools index"), result), true);
-                const QString output = result.combined().trimmed();
-                self->logInfo(QStringLiteral("[Fehler] samtools index exit %1").arg(result.exitCode)
-                              + (output.isEmpty() ? QString() : QStringLiteral(": ") + output));
-                return self->finishRegionExtraction(run);
-            }
-            self->regionExtractionPublish(run);
-        });
+    runPipelineCommand(VariantCallingPlan::regionIndexCommand(run->samtools, run->workingBAM, run->threads), run->token,
+                       [self, run](Outcome<ProcessRunner::Result> outcome) {
+                           if (!self)
+                               return;
+                           if (!self->acceptCallingToolRun(QStringLiteral("samtools index"), outcome,
+                                                           !self->vcfPublishGateIsOpen(run->token), {},
+                                                           CallingToolOutput::inFailureLine))
+                               return self->finishRegionExtraction(run);
+                           self->regionExtractionPublish(run);
+                       });
 }
 
 void PipelineModel::regionExtractionPublish(const std::shared_ptr<RegionExtractionRun>& run)

@@ -145,13 +145,7 @@ void PipelineModel::callEBVVariants(const std::optional<PipelineRunIdentity>& id
         operation->setVcfProgress(0);
         operation->setCurrentTask(QStringLiteral("EBV-VCF... 0%"));
         run->operationCancelling->store(operation->isCancelling());
-        QPointer<OperationModel> watched(operation);
-        auto cancelling = run->operationCancelling;
-        run->watch = connect(operation, &OperationModel::isCancellingChanged, m_callingCommands.receiver(),
-                             [watched, cancelling] {
-                                 if (watched && watched->isCancelling())
-                                     *cancelling = true;
-                             });
+        run->watch = watchOperationCancelling(run->operationCancelling);
     }
     if (LogModel* log = m_log.data())
         log->startRunCapture();

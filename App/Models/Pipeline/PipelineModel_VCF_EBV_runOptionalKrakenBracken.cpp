@@ -110,15 +110,7 @@ void PipelineModel::runOptionalKrakenBracken(const QString& bam, const std::opti
     request.threads = [threads] { return threads; };
     // The worker cannot read the operation; a cancel seen here stays seen.
     auto cancelling = std::make_shared<std::atomic<bool>>(m_operation && m_operation->isCancelling());
-    QMetaObject::Connection watch;
-    if (OperationModel* operation = m_operation.data()) {
-        QPointer<OperationModel> watched(operation);
-        watch = connect(operation, &OperationModel::isCancellingChanged, m_callingCommands.receiver(),
-                        [watched, cancelling] {
-                            if (watched && watched->isCancelling())
-                                *cancelling = true;
-                        });
-    }
+    const QMetaObject::Connection watch = watchOperationCancelling(cancelling);
     const BlockingCommandRunner runCommand = blockingCommandRunner();
     QObject* receiver = m_callingCommands.receiver();
     const auto log = [self, receiver](const QString& line) {

@@ -675,6 +675,7 @@ private:
     void publishConversion(const std::shared_ptr<ConversionRun>& conversion, std::function<void()> done);
     void conversionPublished(const std::shared_ptr<ConversionRun>& conversion);
     void conversionStartFailed(const std::shared_ptr<ConversionRun>& conversion, std::exception_ptr error);
+    void conversionStep(bool toCRAM, PipelineStepCompletion done);
     void conversionStepFinished(bool toCRAM, bool published, bool stale, const std::optional<QString>& earlierError,
                                 PipelineStepCompletion done);
 
@@ -695,6 +696,10 @@ private:
     void startDetachedMetadataRead(const QUrl& url, const QString& lowerExtension,
                                    const std::shared_ptr<QPromise<void>>& ended);
     bool metadataReadIsCurrent(const BAMMetadataRead& read) const;
+    // Whether `operation` is still this model's, not cancelling, shows `owner`
+    // and is at process cancellation epoch `epoch`: the operation's part of the
+    // staleness test of a read or run this model started under it.
+    bool operationStillShows(const OperationModel* operation, const ProgressOwner& owner, quint64 epoch) const;
     void readBAMMetadata(const std::shared_ptr<BAMMetadataRead>& read);
     void bamMetadataRunEnded(const std::shared_ptr<BAMMetadataRead>& read, Outcome<ProcessRunner::Result> outcome);
     void storeBAMMetadata(const std::shared_ptr<BAMMetadataRead>& read, BAMFile record);

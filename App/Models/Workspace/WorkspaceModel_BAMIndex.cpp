@@ -15,10 +15,9 @@
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
 #include "Services/PipelineStatus/VariantReadinessFileIdentity.h"
 #include "Services/Process/ExecutionResourceBudget.h"
-#include "Services/Process/OwnedProcessGroup.h"
+#include "Services/Process/MainThreadProcessBinding.h"
 #include "Services/Process/TechnicalToolFailurePresentation.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -210,30 +209,17 @@ void WorkspaceModel::createBAMIndex(const std::shared_ptr<BAMIndexRun>& run)
     const std::weak_ptr<BAMIndexRun> weakRun = run;
     // The runner calls this on its worker thread: hop to the main thread, where
     // a process that starts for a run already cancelled or taken over is stopped.
-    ProcessRunner::ProcessRef launchGuard = [guardedOperation, owner, epoch,
-                                             weakRun](const std::shared_ptr<ChildProcess>& process) {
-        if (!process)
-            return;
-        QObject* mainThread = QCoreApplication::instance();
-        const bool posted =
-            mainThread
-            && QMetaObject::invokeMethod(
-                mainThread,
-                [guardedOperation, owner, epoch, weakRun, process] {
-                    OperationModel* operation = guardedOperation.data();
-                    const std::shared_ptr<BAMIndexRun> run = weakRun.lock();
-                    if (run && !run->processEnded && operation
-                        && operation->currentProgressOwner() == std::optional<OperationModel::ProgressOwner>(owner)
-                        && operation->processCancellationEpoch() == epoch) {
-                        operation->setActiveProcess(process);
-                        return;
-                    }
-                    OwnedProcessGroup::terminate(*process);
-                },
-                Qt::QueuedConnection);
-        if (!posted)
-            OwnedProcessGroup::terminate(*process);
-    };
+    ProcessRunner::ProcessRef launchGuard = bindProcessOnMainThread(
+        [guardedOperation, owner, epoch, weakRun](const std::shared_ptr<ChildProcess>& process) {
+            OperationModel* operation = guardedOperation.data();
+            const std::shared_ptr<BAMIndexRun> run = weakRun.lock();
+            if (!run || run->processEnded || !operation
+                || operation->currentProgressOwner() != std::optional<OperationModel::ProgressOwner>(owner)
+                || operation->processCancellationEpoch() != epoch)
+                return false;
+            operation->setActiveProcess(process);
+            return true;
+        });
 
     const bool isBAM = QFileInfo(run->alignment).suffix().toLower() == QStringLiteral("bam");
     // The destructor cancels and waits for the tool; the run's future then

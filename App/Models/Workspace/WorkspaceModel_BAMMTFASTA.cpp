@@ -15,10 +15,9 @@
 #include "Services/Pipeline/ReferenceCommandBuilder.h"
 #include "Services/Pipeline/VCFCommandBuilder.h"
 #include "Services/PipelineStatus/VariantReadinessFileIdentity.h"
-#include "Services/Process/OwnedProcessGroup.h"
+#include "Services/Process/MainThreadProcessBinding.h"
 #include "Services/Runtime/VeltorRuntime.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -396,33 +395,18 @@ void WorkspaceModel::runMTFASTACommand(const std::shared_ptr<MTFASTARun>& run, c
     const quint64 epoch = run->epoch;
     const bool ownsOperation = run->ownsOperation;
     // Called by the runner on its worker thread; only hops to the main thread.
-    ProcessRunner::ProcessRef onStart = [guardedOperation, self, owner, epoch, ownsOperation,
-                                         state](const std::shared_ptr<ChildProcess>& process) {
-        if (!process)
-            return;
-        QObject* mainThread = QCoreApplication::instance();
-        const bool posted =
-            mainThread
-            && QMetaObject::invokeMethod(
-                mainThread,
-                [guardedOperation, self, owner, epoch, ownsOperation, state, process] {
-                    OperationModel* operation = guardedOperation.data();
-                    if (!operation || !self || self->m_operation.data() != operation || state->isFinished
-                        || operation->currentProgressOwner() != std::optional<OperationModel::ProgressOwner>(owner)
-                        || operation->isCancelling() || operation->processCancellationEpoch() != epoch) {
-                        OwnedProcessGroup::terminate(*process);
-                        return;
-                    }
-                    state->process = process;
-                    if (ownsOperation)
-                        operation->setActiveProcess(process);
-                    else
-                        operation->registerActiveProcess(process, std::nullopt);
-                },
-                Qt::QueuedConnection);
-        if (!posted)
-            OwnedProcessGroup::terminate(*process);
-    };
+    ProcessRunner::ProcessRef onStart = bindProcessOnMainThread(
+        [guardedOperation, self, owner, epoch, ownsOperation, state](const std::shared_ptr<ChildProcess>& process) {
+            OperationModel* operation = guardedOperation.data();
+            if (!self || state->isFinished || !self->operationStillShows(operation, owner, epoch))
+                return false;
+            state->process = process;
+            if (ownsOperation)
+                operation->setActiveProcess(process);
+            else
+                operation->registerActiveProcess(process, std::nullopt);
+            return true;
+        });
     // The destructor cancels and waits for the tool; the run's future then
     // ends as cancelled with the run.
     const QFuture<void> work = runInBackground(

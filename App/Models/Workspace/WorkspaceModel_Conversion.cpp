@@ -31,6 +31,19 @@ namespace {
 
 using Target = AlignmentConversion::Target;
 
+// Both steps' heartbeat: a stall warned about, ticks logged, intervals
+// growing from 10 s to at most 120 s.
+ProgressHeartbeatRequest conversionHeartbeat(const QString& label)
+{
+    ProgressHeartbeatRequest beat;
+    beat.label = label;
+    beat.warnOnStall = true;
+    beat.logTicks = true;
+    beat.heartbeatIntervals = QList<quint64>{10, 20, 30, 60};
+    beat.maxAdaptiveInterval = 120;
+    return beat;
+}
+
 QString localPath(const QUrl& url)
 {
     return url.isLocalFile() ? url.toLocalFile() : url.path();
@@ -182,23 +195,21 @@ QFuture<void> WorkspaceModel::convertFromCRAMUsing(ToolCommandRunner runner,
 
 void WorkspaceModel::convertToCRAM(PipelineStepCompletion done)
 {
-    const std::optional<QString> earlierError = m_appModel ? m_appModel->lastError() : std::nullopt;
-    QPointer<WorkspaceModel> self(this);
-    convertToCRAMUsing(runWorkspaceToolCommand, [self, done, earlierError](bool published, bool stale) {
-        if (self)
-            self->conversionStepFinished(true, published, stale, earlierError, done);
-        else
-            done(std::make_exception_ptr(CancellationError()));
-    });
+    conversionStep(true, std::move(done));
 }
 
 void WorkspaceModel::convertFromCRAM(PipelineStepCompletion done)
 {
+    conversionStep(false, std::move(done));
+}
+
+void WorkspaceModel::conversionStep(bool toCRAM, PipelineStepCompletion done)
+{
     const std::optional<QString> earlierError = m_appModel ? m_appModel->lastError() : std::nullopt;
     QPointer<WorkspaceModel> self(this);
-    convertFromCRAMUsing(runWorkspaceToolCommand, [self, done, earlierError](bool published, bool stale) {
+    runBAMConversion(toCRAM, runWorkspaceToolCommand, [self, toCRAM, done, earlierError](bool published, bool stale) {
         if (self)
-            self->conversionStepFinished(false, published, stale, earlierError, done);
+            self->conversionStepFinished(toCRAM, published, stale, earlierError, done);
         else
             done(std::make_exception_ptr(CancellationError()));
     });
@@ -343,14 +354,9 @@ void WorkspaceModel::performConversion(const std::shared_ptr<ConversionRun>& con
     }
     logAlignmentFileLine(QStringLiteral("$ ") + ProcessRunner::commandString(command));
     if (AppState* state = m_appState.data()) {
-        ProgressHeartbeatRequest beat;
-        beat.label = conversion->texts().viewLabel;
+        ProgressHeartbeatRequest beat = conversionHeartbeat(conversion->texts().viewLabel);
         beat.watchFile = conversion->working.data;
         beat.estimatedBytes = conversion->expectedSize;
-        beat.warnOnStall = true;
-        beat.logTicks = true;
-        beat.heartbeatIntervals = QList<quint64>{10, 20, 30, 60};
-        beat.maxAdaptiveInterval = 120;
         conversion->heartbeat = state->startHeartbeat(beat);
     }
     QPointer<WorkspaceModel> self(this);
@@ -379,19 +385,9 @@ void WorkspaceModel::performConversion(const std::shared_ptr<ConversionRun>& con
 void WorkspaceModel::indexConversion(const std::shared_ptr<ConversionRun>& conversion, std::function<void()> done)
 {
     const std::shared_ptr<WorkspaceOwnedToolRun>& run = conversion->run;
-    if (run->ownsOperation()) {
-        if (OperationModel* operation = run->operation())
-            operation->advanceStep(2, QStringLiteral("Indexieren"), run->owner());
-    }
-    if (AppState* state = m_appState.data()) {
-        ProgressHeartbeatRequest beat;
-        beat.label = conversion->texts().indexLabel;
-        beat.warnOnStall = true;
-        beat.logTicks = true;
-        beat.heartbeatIntervals = QList<quint64>{10, 20, 30, 60};
-        beat.maxAdaptiveInterval = 120;
-        conversion->heartbeat = state->startHeartbeat(beat);
-    }
+    run->advanceStep(2, QStringLiteral("Indexieren"));
+    if (AppState* state = m_appState.data())
+        conversion->heartbeat = state->startHeartbeat(conversionHeartbeat(conversion->texts().indexLabel));
     const QStringList command = AlignmentIndex::indexCommand(conversion->samtools, conversion->threads,
                                                              conversion->working.index, conversion->working.data);
     logAlignmentFileLine(QStringLiteral("$ ") + ProcessRunner::commandString(command));

@@ -11,10 +11,9 @@
 #include "Services/Core/Error.h"
 #include "Services/Core/Localization.h"
 #include "Services/Pipeline/PipelineArtifactRegistry.h"
-#include "Services/Process/OwnedProcessGroup.h"
+#include "Services/Process/MainThreadProcessBinding.h"
 #include "Services/Process/TechnicalToolFailurePresentation.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace veltor {
@@ -143,16 +142,19 @@ QFuture<void> WorkspaceModel::refreshBAMMetadataInBackground(const QUrl& url, bo
 
 // ---- The read -----------------------------------------------------------------------------------
 
+bool WorkspaceModel::operationStillShows(const OperationModel* operation, const ProgressOwner& owner,
+                                         quint64 epoch) const
+{
+    return operation && !operation->isCancelling() && m_operation.data() == operation
+        && operation->currentProgressOwner() == std::optional<ProgressOwner>(owner)
+        && operation->processCancellationEpoch() == epoch;
+}
+
 bool WorkspaceModel::metadataReadIsCurrent(const BAMMetadataRead& read) const
 {
     if (read.token.isCancelled())
         return false;
-    const OperationModel* operation = read.operation.data();
-    if (!operation || operation->isCancelling() || m_operation.data() != operation)
-        return false;
-    if (operation->currentProgressOwner() != std::optional<ProgressOwner>(read.owner))
-        return false;
-    if (operation->processCancellationEpoch() != read.epoch)
+    if (!operationStillShows(read.operation.data(), read.owner, read.epoch))
         return false;
     if (!m_bamFile || m_bamFile->url != read.url)
         return false;
@@ -188,33 +190,19 @@ void WorkspaceModel::readBAMMetadata(const std::shared_ptr<BAMMetadataRead>& rea
     const std::weak_ptr<BAMMetadataRead> weakRead = read;
     // Called on the runner's thread: only hops to the main thread, where a
     // process that starts for a read already ended or cancelled is stopped.
-    const ProcessRunner::ProcessRef processStarted = [self, weakRead](const std::shared_ptr<ChildProcess>& process) {
-        if (!process)
-            return;
-        QObject* mainThread = QCoreApplication::instance();
-        const bool posted =
-            mainThread
-            && QMetaObject::invokeMethod(
-                mainThread,
-                [self, weakRead, process] {
-                    const std::shared_ptr<BAMMetadataRead> read = weakRead.lock();
-                    OperationModel* operation = read ? read->operation.data() : nullptr;
-                    if (self && read && operation && self->m_operation.data() == operation && !read->isFinished
-                        && operation->currentProgressOwner() == std::optional<ProgressOwner>(read->owner)
-                        && !operation->isCancelling() && operation->processCancellationEpoch() == read->epoch) {
-                        read->process = process;
-                        if (read->ownsOperation)
-                            operation->setActiveProcess(process);
-                        else
-                            operation->registerActiveProcess(process, std::nullopt);
-                        return;
-                    }
-                    OwnedProcessGroup::terminate(*process);
-                },
-                Qt::QueuedConnection);
-        if (!posted)
-            OwnedProcessGroup::terminate(*process);
-    };
+    const ProcessRunner::ProcessRef processStarted =
+        bindProcessOnMainThread([self, weakRead](const std::shared_ptr<ChildProcess>& process) {
+            const std::shared_ptr<BAMMetadataRead> read = weakRead.lock();
+            OperationModel* operation = read ? read->operation.data() : nullptr;
+            if (!self || !read || read->isFinished || !self->operationStillShows(operation, read->owner, read->epoch))
+                return false;
+            read->process = process;
+            if (read->ownsOperation)
+                operation->setActiveProcess(process);
+            else
+                operation->registerActiveProcess(process, std::nullopt);
+            return true;
+        });
 
     const QFuture<void> work = runInBackground(
         this, read->token,

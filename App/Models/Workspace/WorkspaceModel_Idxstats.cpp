@@ -4,10 +4,9 @@
 #include "App/Models/Workspace/AlignmentFileOperations_p.h"
 #include "Platform/ChildProcess.h"
 #include "Services/Core/Error.h"
-#include "Services/Process/OwnedProcessGroup.h"
+#include "Services/Process/MainThreadProcessBinding.h"
 #include "Services/Process/TechnicalToolFailurePresentation.h"
 
-#include <QCoreApplication>
 #include <QPromise>
 
 namespace veltor {
@@ -80,12 +79,7 @@ bool WorkspaceModel::isIdxStatsRunCurrent(const IdxStatsRun& run) const
 {
     if (run.token.isCancelled())
         return false;
-    const OperationModel* operation = run.operation.data();
-    if (!operation || operation->isCancelling() || m_operation.data() != operation)
-        return false;
-    if (operation->currentProgressOwner() != std::optional<OperationModel::ProgressOwner>(run.owner))
-        return false;
-    if (operation->processCancellationEpoch() != run.epoch)
+    if (!operationStillShows(run.operation.data(), run.owner, run.epoch))
         return false;
     if (!m_bamFile || m_bamFile->url != run.url || m_bamSelectionRevision != run.selectionRevision)
         return false;
@@ -129,31 +123,16 @@ QFuture<void> WorkspaceModel::refreshMetadataIdxStats(const QString& samtools, c
     // Called by the runner on its worker thread: the process is registered for
     // the user's cancel on the main thread, and only while the run still owns
     // what it started with; otherwise it is stopped with its group at once.
-    ProcessRunner::ProcessRef processRef = [self, guardedOperation, state, owner,
-                                            epoch](const std::shared_ptr<ChildProcess>& process) {
-        if (!process)
-            return;
-        QObject* mainThread = QCoreApplication::instance();
-        const bool posted =
-            mainThread
-            && QMetaObject::invokeMethod(
-                mainThread,
-                [self, guardedOperation, state, owner, epoch, process] {
-                    OperationModel* operation = guardedOperation.data();
-                    const WorkspaceModel* workspace = self.data();
-                    if (operation && workspace && workspace->m_operation.data() == operation && !state->isFinished
-                        && operation->currentProgressOwner() == std::optional<OperationModel::ProgressOwner>(owner)
-                        && !operation->isCancelling() && operation->processCancellationEpoch() == epoch) {
-                        state->process = process;
-                        operation->registerActiveProcess(process, std::nullopt);
-                        return;
-                    }
-                    OwnedProcessGroup::terminate(*process);
-                },
-                Qt::QueuedConnection);
-        if (!posted)
-            OwnedProcessGroup::terminate(*process);
-    };
+    ProcessRunner::ProcessRef processRef = bindProcessOnMainThread(
+        [self, guardedOperation, state, owner, epoch](const std::shared_ptr<ChildProcess>& process) {
+            OperationModel* operation = guardedOperation.data();
+            const WorkspaceModel* workspace = self.data();
+            if (!workspace || state->isFinished || !workspace->operationStillShows(operation, owner, epoch))
+                return false;
+            state->process = process;
+            operation->registerActiveProcess(process, std::nullopt);
+            return true;
+        });
 
     const ToolCommandRunner toolRunner = runner ? std::move(runner) : ToolCommandRunner(runWorkspaceToolCommand);
     const QFuture<void> work = runInBackground(

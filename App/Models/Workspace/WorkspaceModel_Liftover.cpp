@@ -336,10 +336,7 @@ void WorkspaceModel::runLiftoverPipeline(const std::shared_ptr<LiftoverRun>& lif
 void WorkspaceModel::indexAndPublishLiftover(const std::shared_ptr<LiftoverRun>& liftover, std::function<void()> done)
 {
     const std::shared_ptr<WorkspaceOwnedToolRun>& run = liftover->run;
-    if (run->ownsOperation()) {
-        if (OperationModel* operation = run->operation())
-            operation->advanceStep(2, QStringLiteral("VCF-Index erstellen"), run->owner());
-    }
+    run->advanceStep(2, QStringLiteral("VCF-Index erstellen"));
     const PipelineCommand index =
         VCFCommandBuilder::tabixIndexCommand(liftover->tabix, liftover->files.temporaryLiftedVCF);
     QPointer<WorkspaceModel> self(this);
@@ -369,10 +366,7 @@ void WorkspaceModel::indexAndPublishLiftover(const std::shared_ptr<LiftoverRun>&
                                       true);
             return end();
         }
-        if (run->ownsOperation()) {
-            if (OperationModel* operation = run->operation())
-                operation->advanceStep(3, QStringLiteral("VCF/TBI veröffentlichen"), run->owner());
-        }
+        run->advanceStep(3, QStringLiteral("VCF/TBI veröffentlichen"));
         try {
             ArtifactGroupPublisher::publish({files.temporaryLiftedVCF, files.temporaryLiftedIndex},
                                             {files.liftedVCF, files.liftedIndex}, run->token());

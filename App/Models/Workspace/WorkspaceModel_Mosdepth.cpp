@@ -12,7 +12,7 @@
 #include "Services/Coverage/Mosdepth.h"
 #include "Services/Pipeline/ArtifactGroupPublisher.h"
 #include "Services/Pipeline/PipelineWorkingDirectory.h"
-#include "Services/Process/OwnedProcessGroup.h"
+#include "Services/Process/MainThreadProcessBinding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -183,28 +183,17 @@ QFuture<void> WorkspaceModel::runMosdepth()
     // Called on the worker; registration happens on the main thread, and a
     // process that starts after the run went stale is stopped there instead.
     auto activeProcess = std::make_shared<std::shared_ptr<ChildProcess>>();
-    ProcessRunner::ProcessRef processRef = [weakRun, snapshot, activeProcess,
-                                            mainThread](const std::shared_ptr<ChildProcess>& process) {
-        if (!process)
-            return;
-        const bool posted = mainThread
-            && QMetaObject::invokeMethod(
-                                mainThread,
-                                [weakRun, snapshot, activeProcess, process] {
-                                    const std::shared_ptr<WorkspaceOwnedToolRun> owner = weakRun.lock();
-                                    OperationModel* operation = owner ? owner->operation() : nullptr;
-                                    if (!owner || !operation || !owner->isCurrent()) {
-                                        OwnedProcessGroup::terminate(*process);
-                                        return;
-                                    }
-                                    operation->registerActiveProcess(process, snapshot->processGeneration);
-                                    operation->setActiveProcess(process);
-                                    *activeProcess = process;
-                                },
-                                Qt::QueuedConnection);
-        if (!posted)
-            OwnedProcessGroup::terminate(*process);
-    };
+    ProcessRunner::ProcessRef processRef =
+        bindProcessOnMainThread([weakRun, snapshot, activeProcess](const std::shared_ptr<ChildProcess>& process) {
+            const std::shared_ptr<WorkspaceOwnedToolRun> owner = weakRun.lock();
+            OperationModel* operation = owner ? owner->operation() : nullptr;
+            if (!owner || !operation || !owner->isCurrent())
+                return false;
+            operation->registerActiveProcess(process, snapshot->processGeneration);
+            operation->setActiveProcess(process);
+            *activeProcess = process;
+            return true;
+        });
     ProcessRunner::LineHandler onLine = [weakRun, self, mainThread](const QString& line) {
         if (!mainThread)
             return;

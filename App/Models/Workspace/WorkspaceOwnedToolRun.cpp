@@ -2,9 +2,7 @@
 
 #include "Platform/ChildProcess.h"
 #include "Services/Core/Error.h"
-#include "Services/Process/OwnedProcessGroup.h"
-
-#include <QCoreApplication>
+#include "Services/Process/MainThreadProcessBinding.h"
 
 namespace veltor {
 
@@ -59,6 +57,14 @@ void WorkspaceOwnedToolRun::finish()
     operation->finishOperation(m_owner.tag, outcome);
 }
 
+void WorkspaceOwnedToolRun::advanceStep(int step, const QString& label)
+{
+    if (!m_ownsOperation)
+        return;
+    if (OperationModel* operation = m_operation.data())
+        operation->advanceStep(step, label, m_owner);
+}
+
 void WorkspaceOwnedToolRun::execute(const QStringList& command, const WorkspaceModel::ToolCommandRunner& runner,
                                     ExecuteDone done)
 {
@@ -73,28 +79,17 @@ void WorkspaceOwnedToolRun::execute(const QStringList& command, const WorkspaceM
     }
     auto state = std::make_shared<ProcessState>();
     const std::weak_ptr<WorkspaceOwnedToolRun> weakRun = weak_from_this();
-    QObject* mainThread = QCoreApplication::instance();
     // Called by the runner on its worker thread; only hops to the main thread.
-    ProcessRunner::ProcessRef processRef = [weakRun, state, mainThread](const std::shared_ptr<ChildProcess>& process) {
-        if (!process)
-            return;
-        const bool posted = mainThread
-            && QMetaObject::invokeMethod(
-                                mainThread,
-                                [weakRun, state, process] {
-                                    const std::shared_ptr<WorkspaceOwnedToolRun> run = weakRun.lock();
-                                    if (!run || state->finished || !run->isCurrent()) {
-                                        OwnedProcessGroup::terminate(*process);
-                                        return;
-                                    }
-                                    state->process = process;
-                                    if (OperationModel* operation = run->m_operation.data())
-                                        operation->setActiveProcess(process);
-                                },
-                                Qt::QueuedConnection);
-        if (!posted)
-            OwnedProcessGroup::terminate(*process);
-    };
+    ProcessRunner::ProcessRef processRef =
+        bindProcessOnMainThread([weakRun, state](const std::shared_ptr<ChildProcess>& process) {
+            const std::shared_ptr<WorkspaceOwnedToolRun> run = weakRun.lock();
+            if (!run || state->finished || !run->isCurrent())
+                return false;
+            state->process = process;
+            if (OperationModel* operation = run->m_operation.data())
+                operation->setActiveProcess(process);
+            return true;
+        });
 
     const std::shared_ptr<WorkspaceOwnedToolRun> self = shared_from_this();
     QFuture<void> work = runInBackground(

@@ -57,6 +57,10 @@ public:
     // The body sets success once its result is published.
     void setOutcome(OperationOutcome outcome) { m_outcome = outcome; }
 
+    // Moves its own operation to `step` (`label`); nothing for a run that
+    // joined a workflow's operation, whose steps are the workflow's.
+    void advanceStep(int step, const QString& label);
+
     bool ownsOperation() const { return m_ownsOperation; }
     const ProgressOwner& owner() const { return m_owner; }
     quint64 epoch() const { return m_epoch; }

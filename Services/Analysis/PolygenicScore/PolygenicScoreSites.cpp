@@ -1,5 +1,7 @@
 #include "Services/Analysis/PolygenicScore/PolygenicScoreSites.h"
 
+#include "Services/Core/DecimalText.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -10,36 +12,12 @@ namespace veltor::PolygenicScoreSites {
 
 namespace {
 
-// A non-negative decimal integer (an optional "+"), within 64 bits.
-std::optional<qint64> count(QStringView text)
-{
-    if (text.startsWith(u'+'))
-        text = text.mid(1);
-    if (text.isEmpty())
-        return std::nullopt;
-    qint64 value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c.unicode() - u'0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 bool isAutosome(QStringView name)
 {
-    if (name.isEmpty() || name.size() > 2)
+    if (name.size() > 2)
         return false;
-    int value = 0;
-    for (const QChar c : name) {
-        if (c < u'0' || c > u'9')
-            return false;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value >= 1 && value <= 22;
+    const std::optional<qint64> value = DecimalText::digitsOnly(name);
+    return value && *value >= 1 && *value <= 22;
 }
 
 } // namespace
@@ -53,9 +31,9 @@ InferredSex inferSexFromIdxstats(const QStringList& lines)
         const QList<QStringView> fields = QStringView(line).split(u'\t');
         if (fields.size() != 4)
             return InferredSex::unknown;
-        const std::optional<qint64> length = count(fields[1]);
-        const std::optional<qint64> mapped = count(fields[2]);
-        if (!length || !mapped || !count(fields[3]))
+        const std::optional<qint64> length = DecimalText::count(fields[1]);
+        const std::optional<qint64> mapped = DecimalText::count(fields[2]);
+        if (!length || !mapped || !DecimalText::count(fields[3]))
             return InferredSex::unknown;
         if (*length <= 0)
             continue;

@@ -1,13 +1,15 @@
 #include "Services/Analysis/SampleQC/MosdepthSummary.h"
 
 #include "Platform/FileQueries.h"
+#include "Services/Core/ByteLines.h"
+#include "Services/Core/DecimalText.h"
 #include "Services/Core/JsonCoding.h"
 
 #include <QJsonArray>
 
 #include <charconv>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace veltor {
@@ -16,23 +18,6 @@ namespace {
 
 constexpr std::string_view header = "chrom\tlength\tbases\tmean\tmin\tmax";
 constexpr qint64 maxSummaryBytes = qint64(64) << 20;
-
-// Digits only (no sign, no blank), within the signed 64-bit range.
-std::optional<qint64> wholeNumber(std::string_view field)
-{
-    if (field.empty())
-        return std::nullopt;
-    qint64 value = 0;
-    for (const char c : field) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const int digit = c - '0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 // mosdepth writes "%.2f"; any plain non-negative finite decimal is taken,
 // never "nan", "inf", a sign or hexadecimal.
@@ -70,11 +55,11 @@ std::optional<MosdepthSummary::Row> parseRow(std::string_view line)
     }
     MosdepthSummary::Row row;
     const auto name = rowName(fields[0]);
-    const auto length = wholeNumber(fields[1]);
-    const auto bases = wholeNumber(fields[2]);
+    const auto length = DecimalText::digitsOnly(fields[1]);
+    const auto bases = DecimalText::digitsOnly(fields[2]);
     const auto mean = meanValue(fields[3]);
-    const auto min = wholeNumber(fields[4]);
-    const auto max = wholeNumber(fields[5]);
+    const auto min = DecimalText::digitsOnly(fields[4]);
+    const auto max = DecimalText::digitsOnly(fields[5]);
     if (!name || !length || !bases || !mean || !min || !max || *max < *min)
         return std::nullopt;
     return MosdepthSummary::Row{*name, *length, *bases, *mean, *min, *max};
@@ -84,20 +69,12 @@ std::optional<MosdepthSummary::Row> parseRow(std::string_view line)
 
 std::optional<MosdepthSummary> MosdepthSummary::parse(QByteArrayView text)
 {
-    std::string_view rest(text.data(), size_t(text.size()));
-    const auto nextLine = [&rest]() -> std::optional<std::string_view> {
-        if (rest.empty())
-            return std::nullopt;
-        const size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        return line;
-    };
-    const auto first = nextLine();
+    ByteLines lines(text);
+    const auto first = lines.next();
     if (!first || *first != header)
         return std::nullopt;
     MosdepthSummary summary;
-    while (const auto line = nextLine()) {
+    while (const auto line = lines.next()) {
         auto row = parseRow(*line);
         if (!row)
             return std::nullopt;
@@ -128,9 +105,9 @@ std::optional<MosdepthSummary> MosdepthSummary::parseFile(const QString& path)
 
 QJsonObject MosdepthSummary::Row::toJson() const
 {
-    return {{QStringLiteral("chrom"), name},        {QStringLiteral("length"), length},
-            {QStringLiteral("totalBases"), bases},  {QStringLiteral("meanCoverage"), mean},
-            {QStringLiteral("minCoverage"), min},   {QStringLiteral("maxCoverage"), max}};
+    return {{QStringLiteral("chrom"), name},       {QStringLiteral("length"), length},
+            {QStringLiteral("totalBases"), bases}, {QStringLiteral("meanCoverage"), mean},
+            {QStringLiteral("minCoverage"), min},  {QStringLiteral("maxCoverage"), max}};
 }
 
 MosdepthSummary::Row MosdepthSummary::Row::fromJson(const QJsonObject& object)

@@ -1,6 +1,7 @@
 #include "Services/VariantCalling/EBV/EBVSummary.h"
 
 #include "Platform/FileQueries.h"
+#include "Services/Core/DecimalText.h"
 #include "Services/Core/Error.h"
 #include "Services/Core/FileDigest.h"
 #include "Services/Core/JsonCoding.h"
@@ -75,30 +76,7 @@ bool equalsName(Bytes field, const QByteArray& name)
 // A decimal integer with an optional sign, nothing else.
 std::optional<qint64> integerField(Bytes field)
 {
-    if (field.empty())
-        return std::nullopt;
-    std::size_t at = 0;
-    bool negative = false;
-    if (field[0] == '+' || field[0] == '-') {
-        negative = field[0] == '-';
-        at = 1;
-    }
-    if (at == field.size() || field[at] == '+' || field[at] == '-')
-        return std::nullopt;
-    // from_chars takes no "+"; the magnitude is read apart and the sign applied.
-    unsigned long long magnitude = 0;
-    const char* end = field.data() + field.size();
-    const auto [ptr, ec] = std::from_chars(field.data() + at, end, magnitude);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    if (negative) {
-        if (magnitude > 9223372036854775808ULL)
-            return std::nullopt;
-        return magnitude == 9223372036854775808ULL ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
-    }
-    if (magnitude > quint64(std::numeric_limits<qint64>::max()))
-        return std::nullopt;
-    return qint64(magnitude);
+    return DecimalText::integer(field);
 }
 
 // A plain decimal number ("12", "-0.5", "1e3"); no blanks, no hexadecimal.

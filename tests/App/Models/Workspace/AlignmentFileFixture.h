@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace veltor::test {
@@ -85,6 +86,46 @@ protected:
         return "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:100\n"
                "r1\t0\tchr1\t1\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n"
                "r2\t0\tchr1\t20\t60\t10M\t*\t0\t0\tACGTACGTAC\tIIIIIIIIII\n";
+    }
+
+    // samtools replaced by a script; `body` runs with the real samtools in $REAL.
+    void useSamtoolsWrapper(const QByteArray& body)
+    {
+        ToolPaths paths = tools->tools();
+        paths.samtools = root.writeFile(QStringLiteral("bin/samtools"),
+                                        "#!/bin/sh\nREAL='" + samtools().toUtf8() + "'\n" + body + "\n", true);
+        tools->setTools(paths);
+    }
+
+    // The messages of the log's console lines, oldest first.
+    QStringList messages() const
+    {
+        QStringList lines;
+        for (const LogModel::LogEntry& entry : log.consoleLines())
+            lines << entry.message();
+        return lines;
+    }
+    QString dump() const { return messages().join(u'\n'); }
+    bool loggedLine(const QString& line) const { return messages().contains(line); }
+    bool loggedStarting(const QString& start) const
+    {
+        const QStringList lines = messages();
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(start); });
+    }
+
+    // An hg38-style reference library set on the workspace: "hs38.fa" (indexed)
+    // with chr1 of `chr1Length`, chrX of 40 and chrM of 16 bases, which the
+    // tests' GRCh38-marked headers (chr1 60, chrX 40) pick by contig lengths.
+    QString makeLibrary(int chr1Length = 60)
+    {
+        const QString folder = root.file(QStringLiteral("library"));
+        QDir().mkpath(folder);
+        const QString fasta = root.writeFile(QStringLiteral("library/hs38.fa"),
+                                             ">chr1\n" + QByteArray(chr1Length, 'A') + "\n>chrX\n" + QByteArray(40, 'C')
+                                                 + "\n>chrM\n" + QByteArray(16, 'G') + "\n");
+        run({samtools(), QStringLiteral("faidx"), fasta});
+        workspace->setReferenceLibraryPath(folder);
+        return fasta;
     }
 
     // The working folders still present below the temporary folder.

@@ -14,16 +14,6 @@ using Outcome_ = OperationModel::OperationOutcome;
 
 class BAMLoading : public test::AlignmentFileFixture {
 protected:
-    QStringList messages() const
-    {
-        QStringList lines;
-        for (const LogModel::LogEntry& entry : log.consoleLines())
-            lines << entry.message();
-        return lines;
-    }
-    QString dump() const { return messages().join(u'\n'); }
-    bool logged(const QString& line) const { return messages().contains(line); }
-
     QString makeBAM(const QString& name, bool indexed)
     {
         const QString bam = root.file(QStringLiteral("data/") + name);
@@ -208,8 +198,8 @@ TEST_F(BAMLoading, LoadingTwoFilesQuicklyReadsOnlyTheSecond)
     const QFuture<void> readB = workspace->loadBAMFile(QUrl::fromLocalFile(second));
     ASSERT_TRUE(waitFor(readA));
     ASSERT_TRUE(waitFor(readB));
-    EXPECT_FALSE(logged(QStringLiteral("✅ BAM-Metadaten geprüft: A.bam"))) << dump().toStdString();
-    EXPECT_TRUE(logged(QStringLiteral("✅ BAM-Metadaten geprüft: B.bam"))) << dump().toStdString();
+    EXPECT_FALSE(loggedLine(QStringLiteral("✅ BAM-Metadaten geprüft: A.bam"))) << dump().toStdString();
+    EXPECT_TRUE(loggedLine(QStringLiteral("✅ BAM-Metadaten geprüft: B.bam"))) << dump().toStdString();
 }
 
 TEST_F(BAMLoading, ClearingThenLoadingTheSameFileGivesANewRevisionAndANewRead)
@@ -224,7 +214,7 @@ TEST_F(BAMLoading, ClearingThenLoadingTheSameFileGivesANewRevisionAndANewRead)
     EXPECT_FALSE(workspace->referenceNStats());
     ASSERT_TRUE(waitFor(workspace->loadBAMFile(QUrl::fromLocalFile(bam))));
     EXPECT_NE(workspace->bamSelectionRevision(), first);
-    EXPECT_TRUE(logged(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam"))) << dump().toStdString();
+    EXPECT_TRUE(loggedLine(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam"))) << dump().toStdString();
 }
 
 TEST_F(BAMLoading, PickedFileIsCheckedAndLoaded)
@@ -247,7 +237,7 @@ TEST_F(BAMLoading, PickedFileIsCheckedAndLoaded)
     ASSERT_TRUE(waitFor(workspace->pickBAMFile()));
     ASSERT_TRUE(workspace->bamFile());
     EXPECT_EQ(workspace->bamFile()->url, QUrl::fromLocalFile(bam));
-    EXPECT_TRUE(logged(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam"))) << dump().toStdString();
+    EXPECT_TRUE(loggedLine(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam"))) << dump().toStdString();
 }
 
 // ---- Adoption -------------------------------------------------------------------------------------------
@@ -260,9 +250,9 @@ TEST_F(BAMLoading, AdoptionInsideAnOperationReadsUnderItAndKeepsTheLog)
     const std::optional<OperationModel::ProgressOwner> owner = operation.currentProgressOwner();
     const QFuture<void> read = workspace->adoptAlignedBAM(QUrl::fromLocalFile(bam));
     ASSERT_TRUE(waitFor(read));
-    EXPECT_TRUE(logged(QStringLiteral("alignment line")));
-    EXPECT_TRUE(logged(QStringLiteral("📂 BAM übernommen: S1.markdup.bam")));
-    EXPECT_TRUE(logged(QStringLiteral("✅ BAM-Metadaten geprüft: S1.markdup.bam"))) << dump().toStdString();
+    EXPECT_TRUE(loggedLine(QStringLiteral("alignment line")));
+    EXPECT_TRUE(loggedLine(QStringLiteral("📂 BAM übernommen: S1.markdup.bam")));
+    EXPECT_TRUE(loggedLine(QStringLiteral("✅ BAM-Metadaten geprüft: S1.markdup.bam"))) << dump().toStdString();
     // The read joined the caller's operation instead of opening its own.
     EXPECT_EQ(operation.currentProgressOwner(), owner);
     EXPECT_TRUE(operation.activeProcesses().isEmpty());
@@ -277,7 +267,7 @@ TEST_F(BAMLoading, AdoptionWithoutAnOperationReturnsAtOnce)
     EXPECT_FALSE(read.isFinished()); // the read is a detached task
     ASSERT_TRUE(workspace->bamFile());
     ASSERT_TRUE(waitFor(read));
-    EXPECT_TRUE(logged(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam"))) << dump().toStdString();
+    EXPECT_TRUE(loggedLine(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam"))) << dump().toStdString();
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::success));
 }
 

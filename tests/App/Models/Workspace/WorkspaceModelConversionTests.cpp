@@ -79,28 +79,6 @@ protected:
         return text;
     }
 
-    QStringList messages() const
-    {
-        QStringList lines;
-        for (const LogModel::LogEntry& entry : log.consoleLines())
-            lines << entry.message();
-        return lines;
-    }
-    bool logged(const QString& prefix) const
-    {
-        const QStringList lines = messages();
-        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(prefix); });
-    }
-
-    // samtools replaced by a script; `body` runs with the real samtools in $REAL.
-    void useWrapper(const QByteArray& body)
-    {
-        ToolPaths paths = tools->tools();
-        paths.samtools = root.writeFile(QStringLiteral("bin/samtools"),
-                                        "#!/bin/sh\nREAL='" + samtools().toUtf8() + "'\n" + body + "\n", true);
-        tools->setTools(paths);
-    }
-
     QString lastError() const { return app->lastError().value_or(QString()); }
     QStringList folderEntries() const
     {
@@ -116,6 +94,41 @@ protected:
     {
         root.writeFile(QDir(root.path()).relativeFilePath(data), "earlier data");
         root.writeFile(QDir(root.path()).relativeFilePath(index), "earlier index");
+    }
+
+    // The workflow step (to CRAM or back); its end, or none when it never came.
+    std::optional<std::exception_ptr> runConversionStep(bool toCRAM)
+    {
+        std::optional<std::exception_ptr> result;
+        const auto done = [&result](std::exception_ptr error) { result = error; };
+        if (toCRAM)
+            workspace->convertToCRAM(done);
+        else
+            workspace->convertFromCRAM(done);
+        test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return result.has_value();
+        });
+        return result;
+    }
+
+    // A conversion to CRAM whose samtools ("view") writes a partial output and
+    // then keeps running; its process id once it runs under the operation, 0
+    // when it never did.
+    pid_t startHangingConversion(QFuture<void>& work)
+    {
+        const QString pidFile = root.file(QStringLiteral("pid"));
+        useSamtoolsWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nprintf partial > \"$8\"\nexec sleep 60");
+        work = workspace->convertToCRAM();
+        const bool running = test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return operation.activeProcess() != nullptr && contents(pidFile).trimmed().toInt() > 0;
+        });
+        return running ? pid_t(contents(pidFile).trimmed().toInt()) : 0;
+    }
+    static bool processGone(pid_t pid)
+    {
+        return test::waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
     }
 
     QByteArray chr1;
@@ -144,8 +157,8 @@ TEST_F(WorkspaceConversion, RoundTripBAMToCRAMAndBackKeepsEveryRead)
     ASSERT_TRUE(QFileInfo(cram).isFile());
     ASSERT_TRUE(QFileInfo(cram + QStringLiteral(".crai")).size() > 0);
     EXPECT_EQ(reads(cram), original);
-    EXPECT_TRUE(logged(QStringLiteral("✅ S1.cram")));
-    EXPECT_TRUE(logged(QStringLiteral("$ ") + samtools() + QStringLiteral(" view -C -T ")));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("✅ S1.cram")));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("$ ") + samtools() + QStringLiteral(" view -C -T ")));
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("bam-to-cram")).isEmpty());
     // The loaded file stays the loaded, unchanged one.
     EXPECT_EQ(workspace->bamFile()->url, QUrl::fromLocalFile(source));
@@ -190,14 +203,15 @@ TEST_F(WorkspaceConversion, AFailedIndexLeavesTheEarlierPairAndNoWorkingFiles)
     loadSource();
     const QString cram = folder + QStringLiteral("/S1.cram");
     writeEarlierPair(cram, cram + QStringLiteral(".crai"));
-    useWrapper("if [ \"$1\" = index ]; then echo 'index: corrupt container' >&2; exit 1; fi\nexec \"$REAL\" \"$@\"");
+    useSamtoolsWrapper(
+        "if [ \"$1\" = index ]; then echo 'index: corrupt container' >&2; exit 1; fi\nexec \"$REAL\" \"$@\"");
 
     ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
     EXPECT_EQ(lastError(),
               QStringLiteral("CRAI-Index konnte nicht erstellt werden. Ohne Index kann die Datei nicht "
                              "für nachfolgende Schritte genutzt werden."));
-    EXPECT_TRUE(logged(QStringLiteral("⚠️ CRAI-Index: index: corrupt container")));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("⚠️ CRAI-Index: index: corrupt container")));
     EXPECT_EQ(contents(cram), QByteArray("earlier data"));
     EXPECT_EQ(contents(cram + QStringLiteral(".crai")), QByteArray("earlier index"));
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("bam-to-cram")).isEmpty());
@@ -206,11 +220,11 @@ TEST_F(WorkspaceConversion, AFailedIndexLeavesTheEarlierPairAndNoWorkingFiles)
 TEST_F(WorkspaceConversion, AFailingConversionLogsTheToolOutputAndReportsTheFailure)
 {
     loadSource();
-    useWrapper("echo '[E::cram_encode] reference mismatch' >&2; exit 3");
+    useSamtoolsWrapper("echo '[E::cram_encode] reference mismatch' >&2; exit 3");
     ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
     EXPECT_TRUE(lastError().contains(QStringLiteral("samtools"))) << lastError().toStdString();
-    EXPECT_TRUE(logged(QStringLiteral("[E::cram_encode] reference mismatch")));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("[E::cram_encode] reference mismatch")));
     EXPECT_EQ(folderEntries(), (QStringList{"data.bam"}));
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("bam-to-cram")).isEmpty());
 }
@@ -218,7 +232,7 @@ TEST_F(WorkspaceConversion, AFailingConversionLogsTheToolOutputAndReportsTheFail
 TEST_F(WorkspaceConversion, ASuccessWithoutOutputIsNotPublished)
 {
     loadSource();
-    useWrapper("exit 0");
+    useSamtoolsWrapper("exit 0");
     ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
     EXPECT_EQ(lastError(), QStringLiteral("CRAM oder CRAI wurde trotz erfolgreichem samtools-Lauf nicht erzeugt."));
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
@@ -247,7 +261,7 @@ TEST_P(WorkspaceConversionRefusal, RefusesBeforeAnyToolRuns)
 {
     const RefusalCase& c = GetParam();
     const QString marker = root.file(QStringLiteral("started"));
-    useWrapper("touch '" + marker.toUtf8() + "'\nexec \"$REAL\" \"$@\"");
+    useSamtoolsWrapper("touch '" + marker.toUtf8() + "'\nexec \"$REAL\" \"$@\"");
     if (c.withFile) {
         BAMFile bam(QUrl::fromLocalFile(source), c.isCRAM);
         if (c.withReference)
@@ -258,7 +272,7 @@ TEST_P(WorkspaceConversionRefusal, RefusesBeforeAnyToolRuns)
         tools->setTools(ToolPaths());
     ASSERT_TRUE(waitFor(c.toCRAM ? workspace->convertToCRAM() : workspace->convertFromCRAM()));
     EXPECT_EQ(lastError(), QString::fromUtf8(c.message));
-    EXPECT_EQ(logged(QStringLiteral("❌ ") + QString::fromUtf8(c.message)), c.logged);
+    EXPECT_EQ(loggedStarting(QStringLiteral("❌ ") + QString::fromUtf8(c.message)), c.logged);
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_EQ(folderEntries(), (QStringList{"data.bam"}));
@@ -283,7 +297,7 @@ TEST_F(WorkspaceConversion, SpecialOrMissingInputsAreRefusedBeforeSamtoolsStarts
     const QString fifo = folder + QStringLiteral("/pipe.bam");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString marker = root.file(QStringLiteral("started"));
-    useWrapper("touch '" + marker.toUtf8() + "'\nexec \"$REAL\" \"$@\"");
+    useSamtoolsWrapper("touch '" + marker.toUtf8() + "'\nexec \"$REAL\" \"$@\"");
     const struct {
         const char* name;
         QString input;
@@ -322,9 +336,9 @@ TEST_F(WorkspaceConversion, CRAMToBAMWithoutAKnownReferenceRunsWithoutIt)
     ASSERT_TRUE(waitFor(workspace->convertToCRAM()));
     const QString cram = folder + QStringLiteral("/S1.cram");
     const QString arguments = root.file(QStringLiteral("arguments"));
-    useWrapper("echo \"$@\" >> '" + arguments.toUtf8()
-               + "'\nif [ \"$1\" = view ]; then exec \"$REAL\" \"$@\" --reference '" + reference.toUtf8()
-               + "'; fi\nexec \"$REAL\" \"$@\"");
+    useSamtoolsWrapper("echo \"$@\" >> '" + arguments.toUtf8()
+                       + "'\nif [ \"$1\" = view ]; then exec \"$REAL\" \"$@\" --reference '" + reference.toUtf8()
+                       + "'; fi\nexec \"$REAL\" \"$@\"");
     // (samtools takes options after the input as well)
     workspace->setBamFile(BAMFile(QUrl::fromLocalFile(cram), true));
     ASSERT_TRUE(waitFor(workspace->convertFromCRAM()));
@@ -351,18 +365,12 @@ TEST_F(WorkspaceConversion, CancellingMidRunStopsSamtoolsAndPublishesNothing)
     loadSource();
     const QString cram = folder + QStringLiteral("/S1.cram");
     writeEarlierPair(cram, cram + QStringLiteral(".crai"));
-    const QString pidFile = root.file(QStringLiteral("pid"));
-    // "view" writes a partial output, then keeps running.
-    useWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nprintf partial > \"$8\"\nexec sleep 60");
-    const QFuture<void> work = workspace->convertToCRAM();
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return operation.activeProcess() != nullptr && contents(pidFile).trimmed().toInt() > 0;
-    }));
-    const pid_t pid = contents(pidFile).trimmed().toInt();
+    QFuture<void> work;
+    const pid_t pid = startHangingConversion(work);
+    ASSERT_GT(pid, 0) << "samtools never ran under the operation";
     operation.cancelCurrentOperation();
     ASSERT_TRUE(waitFor(work));
-    EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << "samtools still runs";
+    EXPECT_TRUE(processGone(pid)) << "samtools still runs";
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::cancelled));
     EXPECT_EQ(lastError(), QString());
     EXPECT_EQ(contents(cram), QByteArray("earlier data"));
@@ -387,7 +395,7 @@ TEST_P(WorkspaceConversionStale, AChangeWhileSamtoolsRunsDiscardsTheResultSilent
 {
     loadSource();
     const QString gate = root.file(QStringLiteral("gate"));
-    useWrapper("while [ ! -e '" + gate.toUtf8() + "' ]; do sleep 0.05; done\nexec \"$REAL\" \"$@\"");
+    useSamtoolsWrapper("while [ ! -e '" + gate.toUtf8() + "' ]; do sleep 0.05; done\nexec \"$REAL\" \"$@\"");
     const QFuture<void> work = workspace->convertToCRAM();
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
@@ -441,22 +449,14 @@ TEST_F(WorkspaceConversion, AnOlderPendingErrorShowsInTheRunSummary)
 TEST_F(WorkspaceConversion, TheWorkflowStepEndsWithTheConversionsOutcome)
 {
     loadSource();
-    std::optional<std::exception_ptr> result;
-    workspace->convertToCRAM([&](std::exception_ptr error) { result = error; });
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return result.has_value();
-    }));
+    std::optional<std::exception_ptr> result = runConversionStep(true);
+    ASSERT_TRUE(result) << "the step never ended";
     EXPECT_EQ(*result, nullptr);
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/S1.cram.crai")));
 
     // A BAM cannot be converted to BAM: the step fails with the model's message.
-    result.reset();
-    workspace->convertFromCRAM([&](std::exception_ptr error) { result = error; });
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return result.has_value();
-    }));
+    result = runConversionStep(false);
+    ASSERT_TRUE(result) << "the step never ended";
     ASSERT_NE(*result, nullptr);
     EXPECT_TRUE(describeError(*result).contains(QStringLiteral("CRAM→BAM ist mit einer BAM-Eingabe nicht zulässig.")))
         << describeError(*result).toStdString();
@@ -469,12 +469,8 @@ TEST_F(WorkspaceConversion, InsideARunningWorkflowItJoinsTheWorkflowsOperation)
     operation.setPipelineRunState(PipelineRunState{QUuid::createUuid(), {}, true});
     QStringList offered;
     workspace->setOpenFolderOffer([&](const QString& folder) { offered << folder; });
-    std::optional<std::exception_ptr> result;
-    workspace->convertToCRAM([&](std::exception_ptr error) { result = error; });
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return result.has_value();
-    }));
+    std::optional<std::exception_ptr> result = runConversionStep(true);
+    ASSERT_TRUE(result) << "the step never ended";
     EXPECT_EQ(*result, nullptr);
     EXPECT_EQ(reads(folder + QStringLiteral("/S1.cram")), reads(source));
     // The workflow's operation stays open, on its own step; no folder is offered.
@@ -496,17 +492,12 @@ TEST_F(WorkspaceConversion, AStandaloneConversionOffersTheFolder)
 TEST_F(WorkspaceConversion, ItsRunEndsWithTheWorkspaceAndLeavesNothingBehind)
 {
     loadSource();
-    const QString pidFile = root.file(QStringLiteral("pid"));
-    useWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nprintf partial > \"$8\"\nexec sleep 60");
-    const QFuture<void> work = workspace->convertToCRAM();
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return operation.activeProcess() != nullptr && contents(pidFile).trimmed().toInt() > 0;
-    }));
-    const pid_t pid = contents(pidFile).trimmed().toInt();
+    QFuture<void> work;
+    const pid_t pid = startHangingConversion(work);
+    ASSERT_GT(pid, 0) << "samtools never ran under the operation";
     workspace.reset(); // cancels and waits for the tool
     EXPECT_TRUE(waitFor(work));
-    EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << "samtools still runs";
+    EXPECT_TRUE(processGone(pid)) << "samtools still runs";
     EXPECT_EQ(folderEntries(), (QStringList{"data.bam"}));
     EXPECT_TRUE(workingFoldersLeft(QStringLiteral("bam-to-cram")).isEmpty());
 }

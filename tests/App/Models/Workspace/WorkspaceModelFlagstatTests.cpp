@@ -25,27 +25,6 @@ protected:
         workspace->setBamFile(file);
         return bam;
     }
-
-    void useWrapper(const QByteArray& body)
-    {
-        ToolPaths paths = tools->tools();
-        paths.samtools = root.writeFile(QStringLiteral("bin/samtools"),
-                                        "#!/bin/sh\nREAL='" + samtools().toUtf8() + "'\n" + body + "\n", true);
-        tools->setTools(paths);
-    }
-
-    QStringList messages() const
-    {
-        QStringList lines;
-        for (const LogModel::LogEntry& entry : log.consoleLines())
-            lines << entry.message();
-        return lines;
-    }
-    bool logged(const QString& prefix) const
-    {
-        const QStringList lines = messages();
-        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(prefix); });
-    }
 };
 
 TEST_F(WorkspaceFlagstat, StoresTheCountsOfTheRealToolAndLogsTheSummary)
@@ -69,9 +48,9 @@ TEST_F(WorkspaceFlagstat, StoresTheCountsOfTheRealToolAndLogsTheSummary)
     EXPECT_EQ(counts.duplicates, 1);
     EXPECT_NE(workspace->bamSelectionRevision(), before);
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::success));
-    EXPECT_TRUE(logged(QStringLiteral("── samtools flagstat ──")));
-    EXPECT_TRUE(logged(QStringLiteral("$ ") + samtools() + QStringLiteral(" flagstat -@ ")));
-    EXPECT_TRUE(logged(QStringLiteral("📊 Flagstat: 4 total, 3 mapped (75.0%), 1 duplicates")));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("── samtools flagstat ──")));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("$ ") + samtools() + QStringLiteral(" flagstat -@ ")));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("📊 Flagstat: 4 total, 3 mapped (75.0%), 1 duplicates")));
     EXPECT_EQ(operation.currentTask(), QString());
     EXPECT_EQ(operation.bamTask(), QString());
 }
@@ -124,9 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkspaceFlagstat, AFailingToolIsLoggedWithItsExitCodeAndStoresNothing)
 {
     loadIndexed();
-    useWrapper("echo 'samtools flagstat: truncated file' >&2; exit 1");
+    useSamtoolsWrapper("echo 'samtools flagstat: truncated file' >&2; exit 1");
     ASSERT_TRUE(waitFor(workspace->runFlagstat()));
-    EXPECT_TRUE(logged(QStringLiteral("[Fehler] flagstat exit 1: samtools flagstat: truncated file")))
+    EXPECT_TRUE(loggedStarting(QStringLiteral("[Fehler] flagstat exit 1: samtools flagstat: truncated file")))
         << messages().join(u'\n').toStdString();
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
     EXPECT_FALSE(workspace->bamFile()->flagstat);
@@ -135,11 +114,11 @@ TEST_F(WorkspaceFlagstat, AFailingToolIsLoggedWithItsExitCodeAndStoresNothing)
 TEST_F(WorkspaceFlagstat, OutputWithoutReadsFailsWithoutASummary)
 {
     loadIndexed();
-    useWrapper("printf '0 + 0 in total (QC-passed reads + QC-failed reads)\\n0 + 0 mapped (N/A : N/A)\\n'");
+    useSamtoolsWrapper("printf '0 + 0 in total (QC-passed reads + QC-failed reads)\\n0 + 0 mapped (N/A : N/A)\\n'");
     ASSERT_TRUE(waitFor(workspace->runFlagstat()));
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
-    EXPECT_FALSE(logged(QStringLiteral("📊 Flagstat")));
-    EXPECT_FALSE(logged(QStringLiteral("[Fehler]")));
+    EXPECT_FALSE(loggedStarting(QStringLiteral("📊 Flagstat")));
+    EXPECT_FALSE(loggedStarting(QStringLiteral("[Fehler]")));
     EXPECT_FALSE(workspace->bamFile()->flagstat);
 }
 
@@ -161,8 +140,8 @@ TEST_P(WorkspaceFlagstatChange, TheRunEndsAsCancelledAndStoresNothing)
     const QString bam = loadIndexed();
     const QString gate = root.file(QStringLiteral("gate"));
     const QString pidFile = root.file(QStringLiteral("pid"));
-    useWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nwhile [ ! -e '" + gate.toUtf8()
-               + "' ]; do sleep 0.05; done\nexec \"$REAL\" \"$@\"");
+    useSamtoolsWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nwhile [ ! -e '" + gate.toUtf8()
+                       + "' ]; do sleep 0.05; done\nexec \"$REAL\" \"$@\"");
     const QFuture<void> work = workspace->runFlagstat();
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
@@ -172,8 +151,8 @@ TEST_P(WorkspaceFlagstatChange, TheRunEndsAsCancelledAndStoresNothing)
     root.writeFile(QStringLiteral("gate"), "");
     ASSERT_TRUE(waitFor(work));
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::cancelled));
-    EXPECT_FALSE(logged(QStringLiteral("📊 Flagstat")));
-    EXPECT_FALSE(logged(QStringLiteral("[Fehler]")));
+    EXPECT_FALSE(loggedStarting(QStringLiteral("📊 Flagstat")));
+    EXPECT_FALSE(loggedStarting(QStringLiteral("[Fehler]")));
     EXPECT_FALSE(workspace->bamFile()->flagstat);
     QFile pid(pidFile);
     ASSERT_TRUE(pid.open(QIODevice::ReadOnly));

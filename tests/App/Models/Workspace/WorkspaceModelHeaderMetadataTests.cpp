@@ -19,23 +19,6 @@ using Outcome_ = OperationModel::OperationOutcome;
 
 class HeaderMetadata : public test::AlignmentFileFixture {
 protected:
-    QStringList messages() const
-    {
-        QStringList lines;
-        for (const LogModel::LogEntry& entry : log.consoleLines())
-            lines << entry.message();
-        return lines;
-    }
-    QString dump() const { return messages().join(u'\n'); }
-    bool logged(const QString& line) const { return messages().contains(line); }
-    bool loggedStarting(const QString& start) const
-    {
-        for (const QString& line : messages())
-            if (line.startsWith(start))
-                return true;
-        return false;
-    }
-
     QString makeBAM(const QString& name, bool indexed, const QByteArray& sam = smallSAM())
     {
         const QString bam = root.file(QStringLiteral("data/") + name);
@@ -85,18 +68,6 @@ protected:
 
     QString lastError() const { return app->lastError().value_or(QString()); }
 
-    // A library whose hs38.fa the header of grch38SAM() picks by its contig lengths.
-    QString makeLibrary()
-    {
-        const QString folder = root.file(QStringLiteral("library"));
-        QDir().mkpath(folder);
-        const QString fasta = root.writeFile(QStringLiteral("library/hs38.fa"),
-                                             ">chr1\n" + QByteArray(60, 'A') + "\n>chrX\n" + QByteArray(40, 'C')
-                                                 + "\n>chrM\n" + QByteArray(16, 'G') + "\n");
-        run({samtools(), QStringLiteral("faidx"), fasta});
-        workspace->setReferenceLibraryPath(folder);
-        return fasta;
-    }
     static QByteArray grch38SAM()
     {
         return "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:60\n@SQ\tSN:chrX\tLN:40\n@SQ\tSN:chrM\tLN:16\n"
@@ -129,12 +100,12 @@ TEST_F(HeaderMetadata, IndexedBAMIsStoredWithItsSummaryUnderItsOwnOperation)
 
     ASSERT_TRUE(workspace->bamFile());
     EXPECT_TRUE(workspace->bamFile()->isIndexed);
-    EXPECT_TRUE(logged(QStringLiteral("samtools: ") + samtools()));
-    EXPECT_TRUE(logged(QStringLiteral("$ ")
-                       + ProcessRunner::commandString({samtools(), QStringLiteral("view"), QStringLiteral("-H"),
-                                                       QStringLiteral("--no-PG"), bam})));
-    EXPECT_TRUE(logged(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam")));
-    EXPECT_TRUE(logged(
+    EXPECT_TRUE(loggedLine(QStringLiteral("samtools: ") + samtools()));
+    EXPECT_TRUE(loggedLine(QStringLiteral("$ ")
+                           + ProcessRunner::commandString({samtools(), QStringLiteral("view"), QStringLiteral("-H"),
+                                                           QStringLiteral("--no-PG"), bam})));
+    EXPECT_TRUE(loggedLine(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam")));
+    EXPECT_TRUE(loggedLine(
         QStringLiteral("Aufbau: ")
         + AlignmentFileChoice::assemblyLabel(workspace->bamFile()->referenceVeltor, workspace->bamFile()->build)))
         << dump().toStdString();
@@ -143,7 +114,7 @@ TEST_F(HeaderMetadata, IndexedBAMIsStoredWithItsSummaryUnderItsOwnOperation)
         indexedLine = indexedLine
             || (line.startsWith(QStringLiteral("Chromosomen: ")) && line.endsWith(QStringLiteral(", Indexiert: Ja")));
     EXPECT_TRUE(indexedLine) << dump().toStdString();
-    EXPECT_FALSE(logged(QStringLiteral("⚠️ Kein Index (.bai/.crai), Statistiken nicht berechenbar.")));
+    EXPECT_FALSE(loggedLine(QStringLiteral("⚠️ Kein Index (.bai/.crai), Statistiken nicht berechenbar.")));
     EXPECT_EQ(lastError(), QString());
 }
 
@@ -162,7 +133,7 @@ TEST_F(HeaderMetadata, FilesWithoutIndexAreStoredUnindexedWithAWarning)
         ASSERT_TRUE(workspace->bamFile());
         EXPECT_FALSE(workspace->bamFile()->isIndexed) << path.toStdString();
         EXPECT_EQ(workspace->bamFile()->isCRAM, path == cram);
-        EXPECT_TRUE(logged(QStringLiteral("⚠️ Kein Index (.bai/.crai), Statistiken nicht berechenbar.")))
+        EXPECT_TRUE(loggedLine(QStringLiteral("⚠️ Kein Index (.bai/.crai), Statistiken nicht berechenbar.")))
             << dump().toStdString();
         EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::success));
     }
@@ -177,7 +148,7 @@ TEST_F(HeaderMetadata, EmptyHeaderFailsTheReadAndKeepsTheLoaderRecord)
     const QUrl url = select(sam);
     const BAMFile before = *workspace->bamFile();
     ASSERT_TRUE(waitFor(readFull(url)));
-    EXPECT_TRUE(logged(QStringLiteral("⚠️ Header leer, möglicherweise keine gültige BAM/CRAM-Datei.")))
+    EXPECT_TRUE(loggedLine(QStringLiteral("⚠️ Header leer, möglicherweise keine gültige BAM/CRAM-Datei.")))
         << dump().toStdString();
     EXPECT_EQ(lastError(), QStringLiteral("Header leer. Ist die Datei eine gültige BAM/CRAM?"));
     EXPECT_EQ(operation.lastOperationOutcome(), std::optional<Outcome_>(Outcome_::failed));
@@ -347,8 +318,8 @@ TEST_F(HeaderMetadata, MarkdupReportFromTheSecondCandidateWhenTheFirstIsUnreadab
     ASSERT_TRUE(waitFor(readFull(url)));
     ASSERT_TRUE(workspace->bamFile());
     ASSERT_TRUE(workspace->bamFile()->markdupReport) << dump().toStdString();
-    EXPECT_TRUE(
-        logged(QStringLiteral("📊 Markdup-Report gefunden: ") + workspace->bamFile()->markdupReport->summaryValue()));
+    EXPECT_TRUE(loggedLine(QStringLiteral("📊 Markdup-Report gefunden: ")
+                           + workspace->bamFile()->markdupReport->summaryValue()));
 }
 
 TEST_F(HeaderMetadata, MetadataOnlyReadKeepsTheChosenReferenceAndRunsNoStatistics)
@@ -467,7 +438,7 @@ TEST_F(HeaderMetadata, ChosenReferenceIsValidatedAndHandedToTheBodyStatistics)
     ASSERT_TRUE(waitFor(readFull(url)));
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
-        return logged(QStringLiteral("\u26A0 second"));
+        return loggedLine(QStringLiteral("\u26A0 second"));
     })) << dump().toStdString();
     EXPECT_EQ(validated, std::optional<QString>(fasta));
     const QStringList lines = messages();
@@ -501,7 +472,7 @@ TEST_F(HeaderMetadata, ValidationOfAReferenceReplacedMeanwhileIsNotLogged)
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
-    EXPECT_FALSE(logged(QStringLiteral("🧬 Reference: old"))) << dump().toStdString();
+    EXPECT_FALSE(loggedLine(QStringLiteral("🧬 Reference: old"))) << dump().toStdString();
 }
 
 // Inside a running workflow the read joins the workflow's operation, registers
@@ -531,7 +502,7 @@ TEST_F(HeaderMetadata, ReadDuringAWorkflowJoinsItsOperationAndSkipsTheStatistics
     open(gate);
     ASSERT_TRUE(waitFor(read));
 
-    EXPECT_TRUE(logged(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam"))) << dump().toStdString();
+    EXPECT_TRUE(loggedLine(QStringLiteral("✅ BAM-Metadaten geprüft: S1.bam"))) << dump().toStdString();
     EXPECT_EQ(operation.currentProgressOwner(), owner); // the workflow's operation stays open
     EXPECT_TRUE(operation.activeProcesses().isEmpty());
     for (int i = 0; i < 20; ++i)

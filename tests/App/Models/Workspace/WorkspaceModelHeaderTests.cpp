@@ -31,19 +31,6 @@ protected:
         workspace->parseHeader(header, file);
     }
 
-    // An hg38-style library whose hs38.fa matches the test header's chr1 and chrX.
-    QString makeLibrary(int chr1Length)
-    {
-        const QString folder = root.file(QStringLiteral("library"));
-        QDir().mkpath(folder);
-        const QString fasta = root.writeFile(QStringLiteral("library/hs38.fa"),
-                                             ">chr1\n" + QByteArray(chr1Length, 'A') + "\n>chrX\n" + QByteArray(40, 'C')
-                                                 + "\n>chrM\n" + QByteArray(16, 'G') + "\n");
-        run({samtools(), QStringLiteral("faidx"), fasta});
-        workspace->setReferenceLibraryPath(folder);
-        return fasta;
-    }
-
     // A GRCh38-marked header (the marker sits in a comment, as in a real file's
     // copied command line), with short contigs so the FASTA stays tiny.
     static QByteArray grch38SAM()

@@ -86,14 +86,6 @@ protected:
         };
     }
 
-    QStringList logLines() const
-    {
-        QStringList lines;
-        for (const LogModel::LogEntry& entry : log.consoleLines())
-            lines << entry.message();
-        return lines;
-    }
-
     bool loggedStatistics() const
     {
         return std::any_of(log.consoleLines().cbegin(), log.consoleLines().cend(),
@@ -122,8 +114,8 @@ TEST_F(Idxstats, StoresTheStatisticsAndLogsThem)
     EXPECT_EQ(file.avgReadDepth, QStringLiteral("0.0 M Reads"));
     EXPECT_EQ(file.bioGender, l10n("pipeline.bam.genderMale"));
     EXPECT_NE(workspace->bamSelectionRevision(), before);
-    EXPECT_TRUE(logLines().contains(QStringLiteral("$ ") + samtools() + QStringLiteral(" idxstats ") + bam));
-    EXPECT_TRUE(logLines().contains(QStringLiteral("📊 5 Chromosomen, 8 Reads | Autosomen, X-Chr, Y-Chr, mtDNA | ")
+    EXPECT_TRUE(messages().contains(QStringLiteral("$ ") + samtools() + QStringLiteral(" idxstats ") + bam));
+    EXPECT_TRUE(messages().contains(QStringLiteral("📊 5 Chromosomen, 8 Reads | Autosomen, X-Chr, Y-Chr, mtDNA | ")
                                     + l10n("pipeline.bam.genderMale") + QStringLiteral(" | 0.0 M Reads")));
     // The process was registered for the user's cancel while it ran, and is gone now.
     EXPECT_EQ(mostProcesses, 1);
@@ -234,7 +226,7 @@ TEST_F(Idxstats, StaleBeforeTheStartRunsNothing)
     ASSERT_TRUE(waitFor(done));
     EXPECT_EQ(outcome, std::optional<Outcome_>(Outcome_::cancelled));
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(logLines().filter(QStringLiteral("idxstats")).isEmpty());
+    EXPECT_TRUE(messages().filter(QStringLiteral("idxstats")).isEmpty());
 }
 
 TEST_F(Idxstats, TheUsersCancelStopsTheRunningTool)
@@ -324,7 +316,7 @@ protected:
         file.mappedReads = mapped;
         workspace->setBamFile(file);
     }
-    QStringList coverageLines() const { return logLines().filter(QStringLiteral("Echte Coverage")); }
+    QStringList coverageLines() const { return messages().filter(QStringLiteral("Echte Coverage")); }
 };
 
 TEST_F(EffectiveCoverage, LoggedOnceWhenAllInputsAreKnown)
