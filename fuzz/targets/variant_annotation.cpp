@@ -1,8 +1,9 @@
 // What the dbSNP annotation step reads from outside: the variant table that
 // bcftools query wrote (first byte even; the byte also picks the chunk size,
-// so lines straddle reads) and, later parsers appended at the end, the rest.
+// so lines straddle reads) and the contig lines of VCF headers (first byte odd).
 #include "fuzz/FuzzTarget.h"
 
+#include "Services/VariantCalling/PostProcessing/DbsnpContigMatch.h"
 #include "Services/VariantCalling/PostProcessing/VariantTableValidator.h"
 
 #include <cstdlib>
@@ -35,6 +36,35 @@ void variantTable(QByteArrayView bytes, qsizetype chunk, qsizetype maximumLine)
             std::abort();
 }
 
+// The header lines of a sample VCF or of dbSNP (first byte odd), then the plan
+// between the contigs read and a fixed sample of each naming style.
+void contigHeader(QByteArrayView bytes)
+{
+    DbsnpContigMatch::ContigList contigs;
+    for (const QByteArrayView line : QByteArray(bytes.toByteArray()).split('\n'))
+        if (!DbsnpContigMatch::addLine(contigs, line))
+            break;
+    for (const QString& name : contigs.names)
+        if (name.isEmpty())
+            std::abort();
+    for (auto it = contigs.lengths.cbegin(); it != contigs.lengths.cend(); ++it)
+        if (it.value() < 0 || !contigs.names.contains(it.key()))
+            std::abort();
+    const DbsnpContigMatch::ContigList samples[] = {
+        {{QStringLiteral("chr1")}, {{QStringLiteral("chr1"), 248956422}}},
+        {{QStringLiteral("1")}, {}},
+    };
+    for (const auto& sample : samples) {
+        for (const bool sampleFirst : {true, false}) {
+            const auto plan =
+                sampleFirst ? DbsnpContigMatch::plan(sample, contigs) : DbsnpContigMatch::plan(contigs, sample);
+            if ((plan.kind == DbsnpContigMatch::Plan::Kind::mismatch) == plan.reason.isEmpty()
+                || plan.toDatabase.size() != plan.back.size())
+                std::abort();
+        }
+    }
+}
+
 } // namespace
 
 VELTOR_FUZZ_TARGET(variant_annotation)
@@ -46,5 +76,7 @@ VELTOR_FUZZ_TARGET(variant_annotation)
     if (selector % 2 == 0)
         variantTable(bytes, 1 + (selector >> 1) % 17,
                      (selector & 0x80) ? 64 : VariantTableValidator::defaultMaximumLineBytes);
+    else
+        contigHeader(bytes);
     return 0;
 }
