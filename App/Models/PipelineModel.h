@@ -567,6 +567,123 @@ private:
     std::function<std::optional<QString>()> m_kraken2DatabaseEnvironment;
 
 public:
+    // ---- VCF step frame (App/Models/Pipeline/PipelineModel_VCF_StepFrame.cpp) ----------------
+    // The frame the VCF post-processing steps run in: tool lookup, busy guard,
+    // the foreground operation (own one as a single action, the workflow's
+    // inside a workflow run), the primary VCFs (calling variants first when the
+    // sample has none), opening and closing lines, the per-file loop, run
+    // summary, run-history record, completion offer and the finishing. GUI thread.
+
+    // How the work on one input ended: go on with the next input, leave the
+    // loop (later inputs are skipped), or stop the whole step as cancelled.
+    enum class VCFFileOutcome { next, leaveLoop, cancelled };
+    using VCFFileDone = std::function<void(VCFFileOutcome)>;
+    // The constants of one VCF step.
+    struct VCFStepDefinition {
+        QString tag;                        // operation tag of a single action
+        int totalSteps = 1;                 // of the single action's operation
+        QString firstStepLabel;
+        std::optional<QString> currentTask; // set at the start (in a workflow too)
+        QString headerTitle;                // opening "── <title> (<n> Dateien) ───"
+        int openingRuleLength = 22;
+        std::optional<QString> descriptionLine; // logged after "  Ausgabe: "
+        QString progressKey;                // l10n format: number, total, file name
+        QString closingText;                // closing "── <text> ───"
+        int closingRuleLength = 43;
+        QString runName;                    // run summary title and sample, record sample
+        // The statistics step's departures: checks before the tool lookup, the
+        // completion offer only without a stored error, no run summary and, in
+        // a workflow, no run-history line.
+        bool statistics = false;
+        // Run summary rows after "BAM/VCF" (label, value), read at the closing.
+        std::function<QList<std::pair<QString, QString>>()> summarySettings;
+    };
+    // One input as the per-file work gets it; `token` is the step's.
+    struct VCFFileInput {
+        QString bcftools;
+        QString vcf;
+        int number = 0;
+        int total = 0;
+        CancellationToken token;
+    };
+    // The per-file work of a step: runs after the "  [i/N] In:  <name>" line and
+    // calls `done` exactly once (the frame goes on from there).
+    using VCFFileWork = std::function<void(const VCFFileInput&, VCFFileDone)>;
+    // Runs a step through the frame. Never fails: failures are the last error
+    // (AppModel), a cancel (`token` or the operation's) ends it as cancelled.
+    // `done` (may be empty) runs at the very end with whether it was cancelled.
+    void runVCFStep(const VCFStepDefinition& definition, const std::optional<PipelineRunIdentity>& identity,
+                    const CancellationToken& token, VCFFileWork work, std::function<void(bool cancelled)> done);
+    // The step's task is cancelled or the operation is being cancelled.
+    bool vcfStepCancelling(const CancellationToken& token) const;
+    // Marks the operation failed and keeps `message` as the last error;
+    // logs "❌ <message>" when `log` is true.
+    void reportVCFStepError(const QString& message, bool log);
+
+private:
+    struct VCFStepRun;
+    void openVCFStep(const std::shared_ptr<VCFStepRun>& run);
+    void resolveVCFStepInputs(const std::shared_ptr<VCFStepRun>& run);
+    void processVCFStepFile(const std::shared_ptr<VCFStepRun>& run, qsizetype index);
+    void closeVCFStep(const std::shared_ptr<VCFStepRun>& run);
+    void finishVCFStep(const std::shared_ptr<VCFStepRun>& run);
+
+public:
+    // ---- VCF filter pass (App/Models/Pipeline/PipelineModel_VCF_FilterPass.cpp) ---------------
+    // Builds the main command of one input: bcftools path, input VCF, working
+    // VCF to write, the input's header text (none when it could not be read whole).
+    using VCFFilterCommandMaker = std::function<PipelineCommand(
+        const QString& bcftools, const QString& inputVCF, const QString& workingVCF, const std::optional<QString>& header)>;
+    // Indexes a finished working VCF with tabix, checks the pair and publishes
+    // it over `destination` and its ".tbi" (an earlier pair is replaced only by
+    // a successful publication). `word` ("Filter", "Annotation") names what is
+    // not published in the messages; `announce` logs "  → tabix -p vcf <name>".
+    // Failures are reported (last error) and leave the loop; a cancel deletes
+    // the working pair and stops as cancelled. The working folder stays the
+    // caller's to remove.
+    void indexAndPublishVCF(const QString& workingVCF, const QString& destination, int number, int total,
+                            const QString& word, bool announce, const CancellationToken& token, VCFFileDone done);
+
+private:
+    // The generic rewriting pass: every primary VCF through `makeCommand` into
+    // a private working folder ("vcf-filter"), then indexAndPublishVCF() as
+    // "<input name with .vcf.gz replaced by outputSuffix>" beside the input.
+    void runVCFFilterPass(const QString& tag, const QString& taskLabel, const QString& headerTitle,
+                          const QString& filterDescLine, const QString& outputSuffix, const QString& runDesc,
+                          const std::optional<PipelineRunIdentity>& identity, const CancellationToken& token,
+                          VCFFilterCommandMaker makeCommand, std::function<void(bool cancelled)> done);
+    void filterOneVCF(const QString& outputSuffix, const VCFFilterCommandMaker& makeCommand, const VCFFileInput& input,
+                      VCFFileDone done);
+
+public:
+    // ---- Hard filter, soft filter, normalisation (App/Models/Pipeline/PipelineModel_VCF_Filters.cpp) ----
+    // QUAL>=20 and depth>=10 (the depth field the header declares) into
+    // "_filtered.vcf.gz": the workflow step "vcfFilter" and a single action.
+    void filterVCF(const std::optional<PipelineRunIdentity>& identity, const CancellationToken& token,
+                   std::function<void(bool cancelled)> done = {});
+    void filterVCF();
+    // Every call kept, the weak ones tagged "LowQual", into "_softfiltered.vcf.gz".
+    void softFilterVCF(const CancellationToken& token, std::function<void(bool cancelled)> done = {});
+    void softFilterVCF();
+    // Left-aligned against the loaded alignment file's reference, multi-allelic
+    // records split, into "_normalized.vcf.gz". Without a reference only the
+    // last error "Referenzgenom benötigt. ..." is set (no log line, no operation).
+    void normalizeVCF(const CancellationToken& token, std::function<void(bool cancelled)> done = {});
+    void normalizeVCF();
+
+    // ---- VCF statistics (App/Models/Pipeline/PipelineModel_VCF_Stats.cpp) -------------------
+    // bcftools stats over every primary VCF: the report is kept whole as
+    // "<name>_stats.txt" beside the VCF (atomically; a failed or refused run
+    // leaves an earlier report as it was) and summarised in the log. The
+    // workflow step "vcfVarQC" and a single action.
+    void varQC(const std::optional<PipelineRunIdentity>& identity, const CancellationToken& token,
+               std::function<void(bool cancelled)> done = {});
+    void varQC();
+
+private:
+    void statisticsOfOneVCF(const VCFFileInput& input, VCFFileDone done);
+
+public:
     // ---- Alignment preflight --------------------------------------------------------
     // Logs what the alignment will use: tool paths, bwa index state, free
     // internal space, memory and the chosen bwa/fixmate/sort parameters.

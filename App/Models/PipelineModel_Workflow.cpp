@@ -111,6 +111,20 @@ void PipelineModel::registerWorkflowSteps(WorkflowStepRegistry& registry)
                          done(cancelled ? std::make_exception_ptr(CancellationError()) : nullptr);
                      });
                  });
+    // The VCF hard filter and statistics; failures travel as the last error.
+    const auto vcfStep = [self](void (PipelineModel::*step)(const std::optional<PipelineRunIdentity>&,
+                                                             const CancellationToken&, std::function<void(bool)>)) {
+        return [self, step](const WorkflowStepContext& context, const CancellationToken& token,
+                            PipelineStepCompletion done) {
+            if (!self)
+                return done(nullptr);
+            ((*self).*step)(context.identity(), token, [done](bool cancelled) {
+                done(cancelled ? std::make_exception_ptr(CancellationError()) : nullptr);
+            });
+        };
+    };
+    registry.add(PipelineStepType::vcfFilter, vcfStep(&PipelineModel::filterVCF));
+    registry.add(PipelineStepType::vcfVarQC, vcfStep(&PipelineModel::varQC));
     // The mitochondrial evaluation needs an output folder before anything runs;
     // its artifact generation and classification arrive with the haplogroup
     // analyses.

@@ -113,6 +113,8 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
             expected = QStringLiteral("Die CRAM→BAM-Konvertierung konnte nicht ausgeführt werden.");
             break;
         case PipelineStepType::ebvVCF: // runs for real; without a tools model it names bcftools
+        case PipelineStepType::vcfFilter:
+        case PipelineStepType::vcfVarQC:
             expected = QStringLiteral("bcftools nicht gefunden.");
             break;
         default:
