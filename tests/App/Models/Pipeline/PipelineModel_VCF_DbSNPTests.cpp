@@ -224,6 +224,50 @@ TEST_F(AnnotationStep, TableOfThreeHundredThousandRecordsIsComplete)
     EXPECT_TRUE(logged(QStringLiteral("✅ TSV: big.variants.tsv (300000 Varianten)")));
 }
 
+// Sub-step 2 failing for the second of three inputs: the first and third are
+// published with their tables, the second gets nothing, the run fails with
+// the second's message.
+TEST_F(AnnotationStep, FailedFallbackStepOfOneInputLeavesTheOthersPublished)
+{
+    const QString standIn =
+        root.writeFile(QStringLiteral("stand-ins/bcftools"),
+                       "#!/bin/bash\nif [[ \"$*\" == *--set-id*S2.vcf.gz ]]; then echo 'S2 kaputt' >&2; "
+                       "exit 1; fi\nexec '"
+                           + bcftools().toUtf8() + "' \"$@\"\n",
+                       true);
+    ToolPaths paths = tools->tools();
+    paths.bcftools = standIn;
+    tools->setTools(paths);
+    for (const char* name : {"S1", "S2", "S3"})
+        writeVCF(QString::fromLatin1(name), sampleVCF("chr1", "chr2", chr1GRCh38));
+    EXPECT_FALSE(annotate());
+    for (const char* name : {"S1", "S3"}) {
+        EXPECT_TRUE(
+            QFileInfo::exists(output + u'/' + QString::fromLatin1(name) + QStringLiteral(".annotated.vcf.gz.tbi")))
+            << name;
+        EXPECT_TRUE(QFileInfo::exists(output + u'/' + QString::fromLatin1(name) + QStringLiteral(".variants.tsv")))
+            << name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(output + QStringLiteral("/S2.annotated.vcf.gz")));
+    EXPECT_FALSE(QFileInfo::exists(output + QStringLiteral("/S2.variants.tsv")));
+    EXPECT_EQ(lastError().trimmed(), QStringLiteral("S2 kaputt"));
+    EXPECT_TRUE(loggedStarting(QStringLiteral("[Fehler] Annotieren: S2 kaputt")));
+    EXPECT_TRUE(workingFoldersLeft(QStringLiteral("vcf-annotation")).isEmpty());
+}
+
+TEST_F(AnnotationStep, WithoutTabixNothingIsPublishedAndTheFolderIsRemoved)
+{
+    ToolPaths paths = tools->tools();
+    paths.tabix = std::nullopt;
+    tools->setTools(paths);
+    writeVCF(QStringLiteral("S"), sampleVCF("chr1", "chr2", chr1GRCh38));
+    EXPECT_FALSE(annotate());
+    EXPECT_EQ(lastError(), QStringLiteral("tabix nicht gefunden. Annotation wird nicht publiziert."));
+    EXPECT_FALSE(QFileInfo::exists(output + QStringLiteral("/S.annotated.vcf.gz")));
+    EXPECT_FALSE(QFileInfo::exists(output + QStringLiteral("/S.variants.tsv")));
+    EXPECT_TRUE(workingFoldersLeft(QStringLiteral("vcf-annotation")).isEmpty());
+}
+
 // A cancel while bcftools query runs: no table (an earlier one stays), the
 // annotated pair published before it stays, no working folder is left.
 TEST_F(AnnotationStep, CancelDuringTheTableExportWritesNoTable)
