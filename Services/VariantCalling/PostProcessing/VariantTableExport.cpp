@@ -118,6 +118,9 @@ Result validateAndPublish(const QString& queryOutput, const QString& workingTabl
         writer.close();
         result.counts = validator.counts();
         token.throwIfCancelled();
+        // Read whole: gone before the copy, so a genome's table is on the disk
+        // at most twice at any moment.
+        FileSystemCalls::removeQuietly(queryOutput);
         if (result.counts.kept > 0) {
             AtomicArtifactWriter::publish(workingTable, destination);
             result.written = true;

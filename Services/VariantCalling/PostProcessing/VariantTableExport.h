@@ -31,7 +31,8 @@ struct Result {
 // Validates `queryOutput` into `workingTable` (header row first, every kept
 // line unchanged, each ending in a line feed) and publishes it at
 // `destination` through AtomicArtifactWriter when at least one line was kept;
-// with none nothing is written and an earlier table stays. Blocks; run it off
+// with none nothing is written and an earlier table stays. The query output
+// is removed once it has been read whole. Blocks; run it off
 // the GUI thread. Polls `token` between chunks (CancellationError, nothing
 // published). Throws PosixError: EINVAL/EISDIR when the query output or the
 // destination is a folder, FIFO, device or socket (refused before anything is

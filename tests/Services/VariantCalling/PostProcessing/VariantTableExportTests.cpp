@@ -83,6 +83,7 @@ TEST_F(VariantTableExportTest, WritesHeaderAndTheNineColumnsOfEveryRecord)
                          "chr1\t100\trs123\tA\tG\t50\tPASS\t30\t0/1\n"
                          "chr1\t200\tchr1:200:C:T,A\tC\tT,A\t.\tLowQual\t.\t1/2\n"));
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/t.tsv"))); // moved, not left behind
+    EXPECT_TRUE(QDir(work).isEmpty());                                // the query output too
 }
 
 // Larger than the process runner keeps of a captured output (16 MiB): an
