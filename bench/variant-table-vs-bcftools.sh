@@ -4,7 +4,9 @@
 # streaming nine-column check and the atomic publication) and by bcftools
 # query alone into a file, side by side. Prints both wall times, the ratio
 # step/bcftools and the step's peak resident memory during the export (the
-# Veltor process; bcftools is a child), at two sizes to show it flat.
+# Veltor process; bcftools is a child), at two sizes to show it flat. Each
+# side runs REPEAT times (default 3); the fastest run counts, which is the
+# least disturbed one on a shared machine.
 #
 #   bench/variant-table-vs-bcftools.sh [build-folder] [records] [smaller-records]
 #
@@ -14,6 +16,7 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 records=${2:-2000000}
 smaller=${3:-$((records / 4))}
+repeat=${REPEAT:-3}
 program="$build/bin/veltor_variant_table_bench"
 [[ -x $program ]] || { echo "missing $program (build target veltor_variant_table_bench)" >&2; exit 1; }
 for tool in bcftools bgzip tabix python3; do
@@ -61,22 +64,30 @@ measure() { # records
     local folder="$work/n$1"
     echo "generating $1 records ..." >&2
     generate "$folder" "$1"
-    local out
-    out=$("$program" "$folder")
-    local step export rss_before rss_export
-    step=$(sed -n 's/^step_seconds=//p' <<<"$out")
-    export=$(sed -n 's/^export_seconds=//p' <<<"$out")
-    rss_before=$(sed -n 's/^peak_rss_kib_before_export=//p' <<<"$out")
-    rss_export=$(sed -n 's/^peak_rss_kib_during_export=//p' <<<"$out")
-    # bcftools alone, on the same published annotated VCF, into a file.
-    local start end direct
-    start=$(now)
-    bcftools query -f "$format" -o "$folder/direct.tsv" "$folder/bench.annotated.vcf.gz"
-    end=$(now)
-    direct=$(echo "$end - $start" | bc -l)
+    local out step export rss_before rss_export direct
+    local i start end seconds peak
+    for ((i = 0; i < repeat; i++)); do
+        out=$("$program" "$folder")
+        seconds=$(sed -n 's/^export_seconds=//p' <<<"$out")
+        if [[ -z ${export:-} ]] || (( $(echo "$seconds < $export" | bc -l) )); then
+            export=$seconds
+            step=$(sed -n 's/^step_seconds=//p' <<<"$out")
+        fi
+        rss_before=$(sed -n 's/^peak_rss_kib_before_export=//p' <<<"$out")
+        peak=$(sed -n 's/^peak_rss_kib_during_export=//p' <<<"$out")
+        (( peak > ${rss_export:-0} )) && rss_export=$peak
+        # bcftools alone, on the same published annotated VCF, into a file.
+        start=$(now)
+        bcftools query -f "$format" -o "$folder/direct.tsv" "$folder/bench.annotated.vcf.gz"
+        end=$(now)
+        seconds=$(echo "$end - $start" | bc -l)
+        if [[ -z ${direct:-} ]] || (( $(echo "$seconds < $direct" | bc -l) )); then
+            direct=$seconds
+        fi
+    done
     cmp -s <(tail -n +2 "$folder/bench.variants.tsv") "$folder/direct.tsv" \
         || { echo "the step's table differs from bcftools' output" >&2; exit 1; }
-    printf '%9d records  step export %7.2f s  bcftools query %7.2f s  ratio %5.2f  peak RSS during export %7d KiB (before %d KiB)  whole step %7.2f s\n' \
+    printf '%9d records  step export %7.2f s  bcftools query %7.2f s  ratio %5.2f  peak RSS during export %7d KiB (highest of the runs; before %d KiB)  whole step %7.2f s\n' \
         "$1" "$export" "$direct" "$(echo "$export / $direct" | bc -l)" "$rss_export" "$rss_before" "$step"
     rm -rf "$folder"
 }

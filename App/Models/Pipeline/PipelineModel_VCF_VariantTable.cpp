@@ -58,16 +58,15 @@ void PipelineModel::exportVariantTable(const std::shared_ptr<VCFAnnotationFile>&
 
 void PipelineModel::validateVariantTable(const std::shared_ptr<VCFAnnotationFile>& file, const QString& queryOutput)
 {
-    const QString workingTable = file->inFolder(QFileInfo(file->artifacts.variantsTSV).fileName());
     const QString destination = file->artifacts.variantsTSV;
     const CancellationToken stepToken = file->input.token;
     QPointer<PipelineModel> self(this);
     m_vcfAnnotationWork.start(
         this,
-        [queryOutput, workingTable, destination, stepToken](const CancellationToken& own) {
+        [queryOutput, destination, stepToken](const CancellationToken& own) {
             const CancellationToken token = CancellationToken::linkedTo(stepToken);
             const auto link = own.onCancel([token] { token.cancel(); });
-            return VariantTableExport::validateAndPublish(queryOutput, workingTable, destination, token);
+            return VariantTableExport::validateAndPublish(queryOutput, destination, token);
         },
         [self, file, destination](Outcome<VariantTableExport::Result> outcome) {
             if (!self)

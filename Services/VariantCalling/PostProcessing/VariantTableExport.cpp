@@ -4,6 +4,10 @@
 #include "Platform/PosixError.h"
 #include "Services/Core/Error.h"
 #include "Services/Pipeline/AtomicArtifactWriter.h"
+#include "Services/Pipeline/AtomicArtifactWriter_p.h"
+
+#include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -34,15 +38,23 @@ void refuseSpecialDestination(const QString& destination)
         throw PosixError(EINVAL, destination);
 }
 
+// Writes the table straight into a hidden, locked partial file beside its
+// final name (the publishers' naming and lock, so a recovery pass removes it
+// only once a crash has released it) and renames it into place: the table is
+// written once, not written and then copied.
 class TableWriter {
 public:
-    explicit TableWriter(QString path) : m_path(std::move(path)) {}
+    explicit TableWriter(QString destination) : m_destination(std::move(destination)) {}
+    ~TableWriter() { abandon(); }
 
     void append(QByteArrayView line)
     {
         if (!m_fd) {
-            FileSystemCalls::removeQuietly(m_path);
-            m_fd.emplace(FileSystemCalls::createExclusive(m_path, 0644, O_WRONLY));
+            const QFileInfo info(m_destination);
+            AtomicArtifactWriter::recoverInterrupted(info.absolutePath());
+            m_partial = info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.'
+                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".publishing");
+            m_fd.emplace(AtomicArtifactWriter::detail::createLocked(m_partial, 0644));
             m_buffer.reserve(readChunkBytes + 4096);
             m_buffer.append(VariantTableValidator::headerRow());
             m_buffer.append('\n');
@@ -53,25 +65,39 @@ public:
             flush();
     }
 
+    // Puts the finished table in place, replacing an earlier one in one step.
+    void publish()
+    {
+        flush();
+        FileSystemCalls::syncFile(m_fd->get(), m_partial);
+        AtomicArtifactWriter::finalize(m_partial, m_destination);
+        m_partial.clear();
+        m_fd.reset();
+    }
+
+    // After a failure or without any kept line: the partial goes, the final
+    // name keeps what it held.
+    void abandon() noexcept
+    {
+        if (!m_partial.isEmpty())
+            FileSystemCalls::removeQuietly(m_partial);
+        m_partial.clear();
+        m_fd.reset();
+    }
+
+    bool started() const { return m_fd.has_value(); }
+
+private:
     void flush()
     {
         if (m_fd && !m_buffer.isEmpty()) {
-            FileSystemCalls::writeAll(m_fd->get(), m_buffer, m_path);
+            FileSystemCalls::writeAll(m_fd->get(), m_buffer, m_partial);
             m_buffer.resize(0);
         }
     }
 
-    void close()
-    {
-        flush();
-        m_fd.reset();
-    }
-
-    // After a failure: the partial table is removed by the caller.
-    void abandon() noexcept { m_fd.reset(); }
-
-private:
-    QString m_path;
+    QString m_destination;
+    QString m_partial;
     std::optional<UniqueFd> m_fd;
     QByteArray m_buffer;
 };
@@ -92,43 +118,35 @@ QString queryOutputPath(const QString& workingFolder, const QString& variantsTSV
     return workingFolder + u'/' + variantsTSV.mid(slash + 1) + QStringLiteral(".query");
 }
 
-Result validateAndPublish(const QString& queryOutput, const QString& workingTable, const QString& destination,
-                          const CancellationToken& token)
+Result validateAndPublish(const QString& queryOutput, const QString& destination, const CancellationToken& token)
 {
     refuseSpecialDestination(destination);
     const UniqueFd input = FileSystemCalls::openRegularForReading(queryOutput);
-    TableWriter writer(workingTable);
+    TableWriter writer(destination);
     Result result;
-    try {
-        VariantTableValidator validator([&writer](QByteArrayView line) { writer.append(line); });
-        QByteArray chunk(readChunkBytes, Qt::Uninitialized);
-        for (;;) {
-            token.throwIfCancelled();
-            const ssize_t got = ::read(input.get(), chunk.data(), size_t(chunk.size()));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw PosixError(errno, queryOutput);
-            }
-            if (got == 0)
-                break;
-            validator.consume(QByteArrayView(chunk.constData(), got));
-        }
-        validator.finish();
-        writer.close();
-        result.counts = validator.counts();
+    VariantTableValidator validator([&writer](QByteArrayView line) { writer.append(line); });
+    QByteArray chunk(readChunkBytes, Qt::Uninitialized);
+    for (;;) {
         token.throwIfCancelled();
-        // Read whole: gone before the copy, so a genome's table is on the disk
-        // at most twice at any moment.
-        FileSystemCalls::removeQuietly(queryOutput);
-        if (result.counts.kept > 0) {
-            AtomicArtifactWriter::publish(workingTable, destination);
-            result.written = true;
+        const ssize_t got = ::read(input.get(), chunk.data(), size_t(chunk.size()));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw PosixError(errno, queryOutput);
         }
-    } catch (...) {
-        writer.abandon();
-        FileSystemCalls::removeQuietly(workingTable);
-        throw;
+        if (got == 0)
+            break;
+        validator.consume(QByteArrayView(chunk.constData(), got));
+    }
+    validator.finish();
+    result.counts = validator.counts();
+    token.throwIfCancelled();
+    // Read whole: gone before the table is synced, so a genome's table is on
+    // the disk at most twice at any moment.
+    FileSystemCalls::removeQuietly(queryOutput);
+    if (writer.started()) {
+        writer.publish();
+        result.written = true;
     }
     return result;
 }

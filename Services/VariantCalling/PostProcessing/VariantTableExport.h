@@ -28,18 +28,18 @@ struct Result {
     bool written = false; // the table was published (at least one kept line)
 };
 
-// Validates `queryOutput` into `workingTable` (header row first, every kept
-// line unchanged, each ending in a line feed) and publishes it at
-// `destination` through AtomicArtifactWriter when at least one line was kept;
-// with none nothing is written and an earlier table stays. The query output
-// is removed once it has been read whole. Blocks; run it off
-// the GUI thread. Polls `token` between chunks (CancellationError, nothing
-// published). Throws PosixError: EINVAL/EISDIR when the query output or the
-// destination is a folder, FIFO, device or socket (refused before anything is
-// read or written), or the error of a failing read, write or publication;
-// the working table is removed on every failure.
-Result validateAndPublish(const QString& queryOutput, const QString& workingTable, const QString& destination,
-                          const CancellationToken& token);
+// Validates `queryOutput` into the table at `destination` (header row first,
+// every kept line unchanged, each ending in a line feed), written into a
+// hidden locked partial beside it and renamed into place
+// (AtomicArtifactWriter::finalize) once at least one line was kept; with none
+// nothing is written and an earlier table stays. The query output is removed
+// once it has been read whole. Blocks; run it off the GUI thread. Polls
+// `token` between chunks (CancellationError, nothing published). Throws
+// PosixError: EINVAL/EISDIR when the query output or the destination is a
+// folder, FIFO, device or socket (refused before anything is read or
+// written), or the error of a failing read, write or publication; the partial
+// is removed on every failure.
+Result validateAndPublish(const QString& queryOutput, const QString& destination, const CancellationToken& token);
 
 } // namespace VariantTableExport
 } // namespace veltor

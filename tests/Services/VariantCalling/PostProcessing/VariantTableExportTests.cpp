@@ -63,6 +63,12 @@ protected:
         return file.readAll();
     }
 
+    // Partial tables left beside the destinations.
+    QStringList hiddenEntries() const
+    {
+        return QDir(root.path()).entryList({QStringLiteral(".*.publishing")}, QDir::Files | QDir::Hidden);
+    }
+
     test::TestRoot root;
     QString work;
 };
@@ -74,8 +80,7 @@ TEST_F(VariantTableExportTest, WritesHeaderAndTheNineColumnsOfEveryRecord)
                                      + "chr1\t100\trs123\tA\tG\t50\tPASS\tDP=30\tGT\t0/1\n"
                                        "chr1\t200\tchr1:200:C:T,A\tC\tT,A\t.\tLowQual\t.\tGT\t1/2\n");
     const QString table = root.file(QStringLiteral("s.variants.tsv"));
-    const auto result = VariantTableExport::validateAndPublish(query(vcf, table), work + QStringLiteral("/t.tsv"),
-                                                               table, CancellationToken::none());
+    const auto result = VariantTableExport::validateAndPublish(query(vcf, table), table, CancellationToken::none());
     EXPECT_TRUE(result.written);
     EXPECT_EQ(result.counts.kept, 2);
     EXPECT_EQ(read(table),
@@ -102,8 +107,7 @@ TEST_F(VariantTableExportTest, TableOfThreeHundredThousandRecordsIsComplete)
     const QString table = root.file(QStringLiteral("big.variants.tsv"));
     const QString raw = query(vcf, table);
     ASSERT_GT(QFileInfo(raw).size(), 16 * 1024 * 1024);
-    const auto result =
-        VariantTableExport::validateAndPublish(raw, work + QStringLiteral("/t.tsv"), table, CancellationToken::none());
+    const auto result = VariantTableExport::validateAndPublish(raw, table, CancellationToken::none());
     EXPECT_EQ(result.counts.candidates, records);
     EXPECT_EQ(result.counts.kept, records);
     QFile file(table);
@@ -122,8 +126,7 @@ TEST_F(VariantTableExportTest, NothingKeptOrCancelledLeavesTheEarlierTable)
 {
     const QString table = root.writeFile(QStringLiteral("s.variants.tsv"), "earlier\n");
     const QString empty = root.writeFile(QStringLiteral("work/empty.query"), "\n\nnot\ta\ttable\n");
-    auto result = VariantTableExport::validateAndPublish(empty, work + QStringLiteral("/t.tsv"), table,
-                                                         CancellationToken::none());
+    auto result = VariantTableExport::validateAndPublish(empty, table, CancellationToken::none());
     EXPECT_FALSE(result.written);
     EXPECT_EQ(result.counts.candidates, 1);
     EXPECT_EQ(read(table), "earlier\n");
@@ -131,10 +134,9 @@ TEST_F(VariantTableExportTest, NothingKeptOrCancelledLeavesTheEarlierTable)
     const QString good = root.writeFile(QStringLiteral("work/good.query"), "a\tb\tc\td\te\tf\tg\th\ti\n");
     CancellationToken token;
     token.cancel();
-    EXPECT_THROW(VariantTableExport::validateAndPublish(good, work + QStringLiteral("/t.tsv"), table, token),
-                 CancellationError);
+    EXPECT_THROW(VariantTableExport::validateAndPublish(good, table, token), CancellationError);
     EXPECT_EQ(read(table), "earlier\n");
-    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/t.tsv")));
+    EXPECT_EQ(hiddenEntries(), QStringList());
 }
 
 TEST_F(VariantTableExportTest, SpecialFilesAreRefusedAtOnce)
@@ -147,8 +149,7 @@ TEST_F(VariantTableExportTest, SpecialFilesAreRefusedAtOnce)
         const QString destination = root.file(QStringLiteral("special.variants.tsv"));
         ASSERT_TRUE(test::plantSpecialFile(special.kind, destination));
         test::runWithWatchdog(special.what, {destination}, [&] {
-            EXPECT_THROW(VariantTableExport::validateAndPublish(good, work + QStringLiteral("/t.tsv"), destination,
-                                                                CancellationToken::none()),
+            EXPECT_THROW(VariantTableExport::validateAndPublish(good, destination, CancellationToken::none()),
                          PosixError);
         });
         test::removeSpecialFile(destination);
@@ -156,8 +157,7 @@ TEST_F(VariantTableExportTest, SpecialFilesAreRefusedAtOnce)
         const QString rawSpecial = work + QStringLiteral("/special.query");
         ASSERT_TRUE(test::plantSpecialFile(special.kind, rawSpecial));
         test::runWithWatchdog(special.what, {rawSpecial}, [&] {
-            EXPECT_THROW(VariantTableExport::validateAndPublish(rawSpecial, work + QStringLiteral("/t.tsv"),
-                                                                root.file(QStringLiteral("x.variants.tsv")),
+            EXPECT_THROW(VariantTableExport::validateAndPublish(rawSpecial, root.file(QStringLiteral("x.variants.tsv")),
                                                                 CancellationToken::none()),
                          PosixError);
         });
