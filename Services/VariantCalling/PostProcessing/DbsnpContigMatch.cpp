@@ -105,7 +105,7 @@ std::optional<QString> compareShared(const ContigList& sample, const ContigList&
                 .arg(target)
                 .arg(*databaseLength);
     }
-    if (shared == 0)
+    if (shared == 0 && database.declared)
         return QStringLiteral("keine gemeinsamen Chromosomen (Probe: %1; dbSNP: %2)")
             .arg(firstNames(sample.names), firstNames(database.names));
     return std::nullopt;
@@ -130,8 +130,10 @@ bool addLine(ContigList& contigs, QByteArrayView line)
     if (contigs.names.isEmpty()) {
         const qsizetype tab = line.indexOf('\t');
         const QByteArrayView chrom = tab < 0 ? line : line.first(tab);
-        if (!chrom.isEmpty())
+        if (!chrom.isEmpty()) {
             contigs.names.append(QString::fromUtf8(chrom));
+            contigs.declared = false;
+        }
     }
     return false;
 }

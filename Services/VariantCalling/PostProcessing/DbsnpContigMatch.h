@@ -28,6 +28,9 @@ namespace DbsnpContigMatch {
 struct ContigList {
     QStringList names;
     QHash<QString, qint64> lengths;
+    // False when `names` is only the first record's CHROM: then a contig
+    // missing from it says nothing about the file.
+    bool declared = true;
     bool operator==(const ContigList&) const = default;
 };
 

@@ -61,6 +61,13 @@ TEST(DbsnpContigMatch, PlanByNamingAndAssembly)
         {"RefSeq sample and dbSNP of other builds", contigs({"NC_000001.10"}), refseq38, Kind::mismatch, "",
          "dbSNP ist GRCh38, die Probe GRCh37"},
         {"dbSNP without contigs", contigs({"chr1"}), contigs({}), Kind::mismatch, "", "keine Chromosomen"},
+        // Only dbSNP's first record named: chromosome 1 absent from the sample proves nothing.
+        {"dbSNP contig known from its first record only",
+         contigs({"chr2"}),
+         {{"NC_000001.11"}, {}, false},
+         Kind::renameSample,
+         "chr1>NC_000001.11",
+         ""},
     };
     for (const Case& c : cases) {
         const DbsnpContigMatch::Plan plan = DbsnpContigMatch::plan(c.sample, c.database);
@@ -98,6 +105,8 @@ TEST(DbsnpContigMatch, ContigsFromHeaderOrFirstRecord)
     EXPECT_TRUE(DbsnpContigMatch::addLine(fromRecord, "#CHROM\tPOS"));
     EXPECT_FALSE(DbsnpContigMatch::addLine(fromRecord, "NC_000001.11\t5\trs1\tA\tG"));
     EXPECT_EQ(fromRecord.names, QStringList({"NC_000001.11"}));
+    EXPECT_FALSE(fromRecord.declared);
+    EXPECT_TRUE(fromHeader.declared);
 }
 
 class DbsnpAnnotationTest : public ::testing::Test {
