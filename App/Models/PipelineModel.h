@@ -6,6 +6,7 @@
 #include "Models/WorkflowPipelineStepDefinition.h"
 #include "Services/Analysis/SampleQC/HardwareDetector.h"
 #include "Services/Analysis/SampleQC/PipelineRunIdentity.h"
+#include "Services/Core/Async.h"
 #include "Services/Core/CancellationToken.h"
 #include "Services/Pipeline/PipelineCommandExecutor.h"
 #include "Services/Pipeline/PipelinePerformanceRecorder.h"
@@ -753,6 +754,46 @@ private:
     // successful run with nothing cancelled; a failure is one warning line.
     void runBCFTools(const PipelineCommand& command, const CancellationToken& token, std::function<void(bool)> done);
     void harmonizedWarning(const QString& line);
+
+public:
+    // ---- dbSNP identifier annotation (App/Models/Pipeline/PipelineModel_VCF_DbSNP.cpp) --------
+    // For every primary VCF: rsIDs from the installed dbSNP ("GCF_000001405.40.gz"
+    // in the reference library folder; a sample whose contig naming differs is
+    // renamed into dbSNP's and back, another assembly is reported and gets no
+    // rsIDs), fallback "CHROM:POS:REF:ALT" identifiers for the rest, the
+    // annotated VCF published with its index as "<name>.annotated.vcf.gz" beside
+    // the input, then its variant table. The workflow step "vcfAnnotate" and a
+    // single action. GUI thread; header reading and the table run on workers.
+    static constexpr const char* dbsnpFileName = "GCF_000001405.40.gz";
+    // What the download model knows of the annotation databases, until that
+    // model exists: a settable probe; unset, neither counts as installed.
+    struct AnnotationDatabases {
+        bool dbsnpInstalled = false;
+        bool clinvarInstalled = false;
+    };
+    void setAnnotationDatabaseProbe(std::function<AnnotationDatabases()> probe);
+    AnnotationDatabases annotationDatabases() const;
+    void annotateVCF(const std::optional<PipelineRunIdentity>& identity, const CancellationToken& token,
+                     std::function<void(bool cancelled)> done = {});
+    void annotateVCF();
+
+private:
+    struct VCFAnnotationFile;
+    void annotateOneVCF(const VCFFileInput& input, VCFFileDone done);
+    void annotateWithDbsnp(const std::shared_ptr<VCFAnnotationFile>& file, const QString& dbsnp);
+    void runDbsnpCommands(const std::shared_ptr<VCFAnnotationFile>& file, const QList<PipelineCommand>& commands,
+                          qsizetype index);
+    void setFallbackIDs(const std::shared_ptr<VCFAnnotationFile>& file, const QString& source);
+    std::function<AnnotationDatabases()> m_annotationDatabases;
+    // The worker of the current input's header reading or table validation;
+    // its destructor cancels and waits, so no work outlives the model.
+    BackgroundTask m_vcfAnnotationWork;
+
+    // ---- Variant table export (App/Models/Pipeline/PipelineModel_VCF_VariantTable.cpp) -------
+    // bcftools query into a file in the working folder, streamed through the
+    // nine-column check into "<name>.variants.tsv" beside the input.
+    void exportVariantTable(const std::shared_ptr<VCFAnnotationFile>& file);
+    void validateVariantTable(const std::shared_ptr<VCFAnnotationFile>& file, const QString& queryOutput);
 
 public:
     // ---- Alignment preflight --------------------------------------------------------

@@ -125,6 +125,7 @@ void PipelineModel::registerWorkflowSteps(WorkflowStepRegistry& registry)
     };
     registry.add(PipelineStepType::vcfFilter, vcfStep(&PipelineModel::filterVCF));
     registry.add(PipelineStepType::vcfVarQC, vcfStep(&PipelineModel::varQC));
+    registry.add(PipelineStepType::vcfAnnotate, vcfStep(&PipelineModel::annotateVCF));
     // The mitochondrial evaluation needs an output folder before anything runs;
     // its artifact generation and classification arrive with the haplogroup
     // analyses.

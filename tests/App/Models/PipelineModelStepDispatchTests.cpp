@@ -119,6 +119,7 @@ TEST_F(StepDispatch, EveryStepTypeFailsClearlyUntilItsSubsystemExists)
             break;
         case PipelineStepType::ebvVCF: // runs for real; without a tools model it names bcftools
         case PipelineStepType::vcfFilter:
+        case PipelineStepType::vcfAnnotate:
         case PipelineStepType::vcfVarQC:
             expected = QStringLiteral("bcftools nicht gefunden.");
             break;
