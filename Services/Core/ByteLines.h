@@ -2,6 +2,8 @@
 
 #include <QByteArrayView>
 
+#include <array>
+
 #include <optional>
 #include <string_view>
 
@@ -29,5 +31,25 @@ public:
 private:
     std::string_view m_rest;
 };
+
+// The first N fields of a line split at `separator` into `fields` (views into
+// the line); returns how many were found. The last field stored runs to the
+// next separator, so fields after the N-th are ignored.
+template <size_t N> qsizetype leadingFields(QByteArrayView line, char separator, std::array<QByteArrayView, N>& fields)
+{
+    qsizetype count = 0;
+    qsizetype start = 0;
+    while (count < qsizetype(N)) {
+        qsizetype end = line.indexOf(separator, start);
+        const bool last = end < 0;
+        if (last)
+            end = line.size();
+        fields[size_t(count++)] = line.sliced(start, end - start);
+        if (last)
+            break;
+        start = end + 1;
+    }
+    return count;
+}
 
 } // namespace veltor

@@ -3,6 +3,8 @@
 #include "Services/Core/CancellationToken.h"
 #include "Services/Process/TechnicalToolFailurePresentation.h"
 
+#include <stdexcept>
+
 namespace veltor::CallingCommandRunner {
 
 ProcessRunner::Result run(const PipelineCommandExecutor& executor, const PipelineCommand& command,
@@ -22,6 +24,17 @@ ProcessRunner::Result run(const PipelineCommandExecutor& executor, const Pipelin
 QString launchFailureMessage(const QString& tool, const std::exception& error)
 {
     return TechnicalToolFailurePresentation::launchFailureMessage(tool, error);
+}
+
+QString launchFailureMessage(const QString& tool, const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return launchFailureMessage(tool, e);
+    } catch (...) {
+        return launchFailureMessage(tool, std::runtime_error("unknown"));
+    }
 }
 
 } // namespace veltor::CallingCommandRunner

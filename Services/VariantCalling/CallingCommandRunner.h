@@ -28,6 +28,8 @@ ProcessRunner::Result run(const PipelineCommandExecutor& executor, const Pipelin
 // The user text for a tool that could not be started: the tool name and a fixed
 // sentence; the error goes to the log separately, never into this text.
 QString launchFailureMessage(const QString& tool, const std::exception& error);
+// The same for an error carried as an exception_ptr (an Outcome's error).
+QString launchFailureMessage(const QString& tool, const std::exception_ptr& error);
 
 } // namespace CallingCommandRunner
 } // namespace veltor

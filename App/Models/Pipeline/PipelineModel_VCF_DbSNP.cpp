@@ -28,17 +28,6 @@
 namespace veltor {
 namespace {
 
-QString launchFailureText(const QString& tool, const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return CallingCommandRunner::launchFailureMessage(tool, e);
-    } catch (...) {
-        return CallingCommandRunner::launchFailureMessage(tool, std::runtime_error("unknown"));
-    }
-}
-
 QString fileNameOf(const QString& path)
 {
     return QFileInfo(path).fileName();
@@ -273,7 +262,7 @@ void PipelineModel::setFallbackIDs(const std::shared_ptr<VCFAnnotationFile>& fil
         if (!outcome.ok()) {
             if (self->vcfStepCancelling(input.token) || outcome.cancelled())
                 return file->finish(VCFFileOutcome::cancelled);
-            self->reportVCFStepError(launchFailureText(QStringLiteral("bcftools"), outcome.error()), true);
+            self->reportVCFStepError(CallingCommandRunner::launchFailureMessage(QStringLiteral("bcftools"), outcome.error()), true);
             self->logInfo(QStringLiteral("[Fehler] bcftools VCF-Annotation konnte nicht gestartet werden: ")
                           + outcome.errorText());
             return file->finish(VCFFileOutcome::next);

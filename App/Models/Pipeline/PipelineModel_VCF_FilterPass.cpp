@@ -28,17 +28,6 @@ namespace veltor {
 
 namespace {
 
-QString launchFailureText(const QString& tool, const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return CallingCommandRunner::launchFailureMessage(tool, e);
-    } catch (...) {
-        return CallingCommandRunner::launchFailureMessage(tool, std::runtime_error("unknown"));
-    }
-}
-
 void removeWorkingPair(const QString& workingVCF)
 {
     QFile::remove(workingVCF);
@@ -141,7 +130,7 @@ void PipelineModel::filterOneVCF(const QString& outputSuffix, const VCFFilterCom
                     if (!outcome.ok()) {
                         if (self->vcfStepCancelling(input.token) || outcome.cancelled())
                             return (*finish)(VCFFileOutcome::cancelled);
-                        self->reportVCFStepError(launchFailureText(QStringLiteral("bcftools"), outcome.error()), true);
+                        self->reportVCFStepError(CallingCommandRunner::launchFailureMessage(QStringLiteral("bcftools"), outcome.error()), true);
                         self->logInfo(QStringLiteral("[Fehler] bcftools VCF-Filter konnte nicht gestartet werden: ")
                                       + outcome.errorText());
                         return (*finish)(VCFFileOutcome::next);

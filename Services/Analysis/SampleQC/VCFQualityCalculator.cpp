@@ -1,5 +1,7 @@
 #include "Services/Analysis/SampleQC/VCFQualityCalculator.h"
 
+#include "Services/Core/ByteLines.h"
+
 #include <array>
 #include <limits>
 
@@ -76,18 +78,7 @@ std::optional<VCFQualityMetrics> parseBcftoolsStats(QByteArrayView report)
 
         // The first six fields are all any rule reads.
         std::array<QByteArrayView, 6> fields;
-        qsizetype count = 0;
-        qsizetype fieldStart = 0;
-        while (count < qsizetype(fields.size())) {
-            qsizetype tab = line.indexOf('\t', fieldStart);
-            const bool last = tab < 0;
-            if (last)
-                tab = line.size();
-            fields[count++] = line.sliced(fieldStart, tab - fieldStart);
-            if (last)
-                break;
-            fieldStart = tab + 1;
-        }
+        const qsizetype count = leadingFields(line, '\t', fields);
         if (count < 4)
             continue;
         const auto number = [](QByteArrayView field) { return decimalInteger(field).value_or(0); };

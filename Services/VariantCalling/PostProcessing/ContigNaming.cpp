@@ -1,5 +1,7 @@
 #include "Services/VariantCalling/PostProcessing/ContigNaming.h"
 
+#include "Services/Core/ByteLines.h"
+
 namespace veltor::ContigNaming {
 
 namespace {
@@ -46,13 +48,9 @@ bool usesChrPrefix(QStringView contigName)
 QStringList contigNamesFromIndexStats(QByteArrayView output)
 {
     QStringList names;
-    qsizetype start = 0;
-    while (start < output.size()) {
-        qsizetype end = output.indexOf('\n', start);
-        if (end < 0)
-            end = output.size();
-        const QByteArrayView line = output.sliced(start, end - start);
-        start = end + 1;
+    ByteLines lines(output);
+    while (const std::optional<std::string_view> next = lines.next()) {
+        const QByteArrayView line(next->data(), qsizetype(next->size()));
         qsizetype fieldStart = 0;
         while (fieldStart < line.size()) {
             qsizetype fieldEnd = line.indexOf('\t', fieldStart);
@@ -71,13 +69,9 @@ QStringList contigNamesFromIndexStats(QByteArrayView output)
 QStringList contigNamesFromVCFHeader(QByteArrayView header)
 {
     QStringList names;
-    qsizetype start = 0;
-    while (start < header.size()) {
-        qsizetype end = header.indexOf('\n', start);
-        if (end < 0)
-            end = header.size();
-        const QByteArrayView line = header.sliced(start, end - start);
-        start = end + 1;
+    ByteLines lines(header);
+    while (const std::optional<std::string_view> next = lines.next()) {
+        const QByteArrayView line(next->data(), qsizetype(next->size()));
         if (!line.startsWith("##"))
             break;
         if (const std::optional<QString> id = contigHeaderID(line))
@@ -88,13 +82,9 @@ QStringList contigNamesFromVCFHeader(QByteArrayView header)
 
 std::optional<bool> styleFromIndexStats(QByteArrayView output)
 {
-    qsizetype start = 0;
-    while (start < output.size()) {
-        qsizetype end = output.indexOf('\n', start);
-        if (end < 0)
-            end = output.size();
-        const QByteArrayView line = output.sliced(start, end - start);
-        start = end + 1;
+    ByteLines lines(output);
+    while (const std::optional<std::string_view> next = lines.next()) {
+        const QByteArrayView line(next->data(), qsizetype(next->size()));
         if (line.isEmpty())
             continue;
         // The first non-empty line is the first contig's; its first non-empty
@@ -140,13 +130,9 @@ std::optional<QString> contigHeaderID(QByteArrayView line)
 
 std::optional<bool> styleFromVCFHeader(QByteArrayView header)
 {
-    qsizetype start = 0;
-    while (start < header.size()) {
-        qsizetype end = header.indexOf('\n', start);
-        if (end < 0)
-            end = header.size();
-        const QByteArrayView line = header.sliced(start, end - start);
-        start = end + 1;
+    ByteLines lines(header);
+    while (const std::optional<std::string_view> next = lines.next()) {
+        const QByteArrayView line(next->data(), qsizetype(next->size()));
         if (line.startsWith("#CHROM") || !line.startsWith("##"))
             return std::nullopt;
         if (const std::optional<QString> id = contigHeaderID(line))

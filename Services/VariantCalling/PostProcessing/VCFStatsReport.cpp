@@ -1,5 +1,7 @@
 #include "Services/VariantCalling/PostProcessing/VCFStatsReport.h"
 
+#include "Services/Core/ByteLines.h"
+
 #include <array>
 #include <utility>
 
@@ -59,18 +61,7 @@ QList<SummaryRow> summaryRows(QByteArrayView report)
             continue;
         // Fields 3 and 4 (indexes 2 and 3); the rest of the line is ignored.
         std::array<QByteArrayView, 4> fields;
-        qsizetype count = 0;
-        qsizetype fieldStart = 0;
-        while (count < qsizetype(fields.size())) {
-            qsizetype tab = line.indexOf('\t', fieldStart);
-            const bool last = tab < 0;
-            if (last)
-                tab = line.size();
-            fields[count++] = line.sliced(fieldStart, tab - fieldStart);
-            if (last)
-                break;
-            fieldStart = tab + 1;
-        }
+        const qsizetype count = leadingFields(line, '\t', fields);
         if (count < 4)
             continue;
         rows.append({label(shown(trimmedBlanksAndTabs(fields[2]))), shown(trimmedBlanksAndTabs(fields[3]))});

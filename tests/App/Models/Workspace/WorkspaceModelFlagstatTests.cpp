@@ -143,9 +143,11 @@ TEST_P(WorkspaceFlagstatChange, TheRunEndsAsCancelledAndStoresNothing)
     useSamtoolsWrapper("echo $$ > '" + pidFile.toUtf8() + "'\nwhile [ ! -e '" + gate.toUtf8()
                        + "' ]; do sleep 0.05; done\nexec \"$REAL\" \"$@\"");
     const QFuture<void> work = workspace->runFlagstat();
+    // The wrapper must have written its pid before the change, or a cancel can
+    // stop it before its first line runs.
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
-        return operation.activeProcess() != nullptr;
+        return operation.activeProcess() != nullptr && QFileInfo(pidFile).size() > 0;
     }));
     GetParam().change(*workspace, operation, bam, other);
     root.writeFile(QStringLiteral("gate"), "");
