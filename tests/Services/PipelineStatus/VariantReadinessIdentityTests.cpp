@@ -5,6 +5,7 @@
 #include "Services/PipelineStatus/VariantDatabaseIndexNames.h"
 #include "Services/PipelineStatus/VariantPairValidation.h"
 #include "Services/PipelineStatus/VariantReadinessIdentity.h"
+#include "Services/Core/FileDigestCache.h"
 #include "Services/Core/JsonCoding.h"
 #include "Services/Suite/Foundation/ReferenceReadinessEvidence.h"
 #include "Services/PipelineStatus/VariantPairFixtures.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace veltor {
@@ -171,6 +174,19 @@ TEST_F(VariantPairTest, IntactPairIsProvenOnceAndThenByItsEvidence)
     EXPECT_FALSE(RefFileNames::isValidatedVariantDatabase(vcf));
     test::shiftModificationTime(tbi, 10);
     EXPECT_TRUE(RefFileNames::isValidatedVariantDatabase(vcf));
+}
+
+TEST_F(VariantPairTest, AnUnchangedVCFIsHashedOncePerIdentity)
+{
+    // Only a file whose last change lies a moment back may be remembered by
+    // its identity (a write in the same clock tick could keep it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const quint64 before = FileDigestCache::shared().computations();
+    EXPECT_TRUE(RefFileNames::isValidatedVariantDatabase(vcf));
+    // Evidence lost: proven again, from the remembered digest.
+    ASSERT_TRUE(QFile::remove(ReferenceReadinessEvidence::markerURL(vcf)));
+    EXPECT_TRUE(RefFileNames::isValidatedVariantDatabase(vcf));
+    EXPECT_EQ(FileDigestCache::shared().computations() - before, 1u);
 }
 
 TEST_F(VariantPairTest, DamagedPairsAreRefused)
