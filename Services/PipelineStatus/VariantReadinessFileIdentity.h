@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -29,6 +30,22 @@ struct VariantReadinessFileIdentity {
     // the same device; and the same size, modification date (exactly), file
     // number and flags.
     bool matchesPersisted(const VariantReadinessFileIdentity& other) const;
+
+    // The same item whose contents may have changed (a folder bound earlier):
+    // the same device, file number, volume UUID (both none or equal) and
+    // flags; size and modification date are not compared.
+    bool matchesRootBinding(const VariantReadinessFileIdentity& other) const;
+
+    // The seven keys "size", "modificationDate" (seconds since 2001-01-01 UTC,
+    // written so that it reads back exactly), "device", "file",
+    // "stableVolumeID" (left out when none), "isDirectory", "isSymbolicLink".
+    // Device and file numbers beyond the signed 64-bit range cannot be
+    // written exactly and are refused on decoding. fromJson throws
+    // JsonDecodeError for a missing or mistyped required key.
+    QJsonObject toJson() const;
+    static VariantReadinessFileIdentity fromJson(const QJsonObject& object);
 };
+
+size_t qHash(const VariantReadinessFileIdentity& identity, size_t seed = 0) noexcept;
 
 } // namespace veltor

@@ -152,9 +152,17 @@ bool readInt32(InflatedStream& stream, qint32& value, const CancellationToken& t
     return true;
 }
 
+// A virtual offset whose block starts at or before the data file's
+// end-of-file block (where the last chunk may end); any offset when the size
+// is not known.
+bool pointsInside(quint64 virtualOffset, qint64 dataFileSize)
+{
+    return dataFileSize < 0 || qint64(virtualOffset >> 16) <= dataFileSize - 28;
+}
+
 } // namespace
 
-bool isCompleteTabixIndex(const QString& path, const CancellationToken& token)
+bool isCompleteTabixIndex(const QString& path, const CancellationToken& token, qint64 dataFileSize)
 {
     if (!BGZFValidator::isComplete(path, token))
         return false;
@@ -197,14 +205,22 @@ bool isCompleteTabixIndex(const QString& path, const CancellationToken& token)
             qint32 chunks = 0;
             if (!readInt32(stream, binNumber, token) || !readInt32(stream, chunks, token) || chunks < 0)
                 return false;
-            if (!stream.read(nullptr, qint64(chunks) * 16, token))
-                return false;
+            for (qint32 piece = 0; piece < chunks; ++piece) {
+                char offsets[16];
+                if (!stream.read(offsets, 16, token)
+                    || !pointsInside(qFromLittleEndian<quint64>(offsets), dataFileSize)
+                    || !pointsInside(qFromLittleEndian<quint64>(offsets + 8), dataFileSize))
+                    return false;
+            }
         }
         qint32 intervals = 0;
         if (!readInt32(stream, intervals, token) || intervals < 0)
             return false;
-        if (!stream.read(nullptr, qint64(intervals) * 8, token))
-            return false;
+        for (qint32 interval = 0; interval < intervals; ++interval) {
+            char offset[8];
+            if (!stream.read(offset, 8, token) || !pointsInside(qFromLittleEndian<quint64>(offset), dataFileSize))
+                return false;
+        }
     }
     if (stream.atEnd(token))
         return true;

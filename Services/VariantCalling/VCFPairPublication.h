@@ -38,8 +38,11 @@ bool isCompleteVCF(const QString& path, const CancellationToken& token);
 
 // A complete BGZF file whose content is a whole tabix index ("TBI\1", its
 // header, one bin and interval table per sequence name, optionally the count
-// of unplaced records, nothing after), walked in a stream, never loaded.
-bool isCompleteTabixIndex(const QString& path, const CancellationToken& token);
+// of unplaced records, nothing after), walked in a stream, never loaded. With
+// `dataFileSize` (the size of the compressed file it indexes), every offset it
+// holds must also point into that file, which refuses most indexes of another
+// file.
+bool isCompleteTabixIndex(const QString& path, const CancellationToken& token, qint64 dataFileSize = -1);
 
 // Checks the working pair (VCF, index not older than it), then asks
 // `gateIsOpen` (called on this thread, right before the move), then publishes

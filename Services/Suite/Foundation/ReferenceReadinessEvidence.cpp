@@ -2,6 +2,13 @@
 
 #include "Platform/FileIdentity.h"
 #include "Platform/FileQueries.h"
+#include "Platform/FileSystemCalls.h"
+#include "Services/Core/Error.h"
+
+#include <QUuid>
+
+#include <bit>
+#include <fcntl.h>
 #include "Services/Suite/Foundation/ReferenceCompanionText_p.h"
 
 #include <QStringList>
@@ -73,6 +80,13 @@ bool isRegular(const std::optional<VariantReadinessFileIdentity>& identity)
     return identity && identity->size > 0 && !identity->isDirectory && !identity->isSymbolicLink;
 }
 
+QStringList identityFields(const VariantReadinessFileIdentity& identity)
+{
+    return {QString::number(identity.size), QString::number(std::bit_cast<quint64>(identity.modificationDate)),
+            QString::number(identity.device), QString::number(identity.file),
+            identity.stableVolumeID.value_or(QString())};
+}
+
 } // namespace
 
 QString markerURL(const QString& dataFile)
@@ -92,6 +106,31 @@ bool hasValidVariantEvidence(const VariantReadinessPair& pair, const VariantRead
         return false;
     return marker->vcf.matchesPersisted(*identity.vcf) && marker->tbi.matchesPersisted(*identity.tbi)
         && marker->sha256 == *identity.sidecarHash;
+}
+
+bool persistValidatedVariantEvidence(const VariantReadinessPair& pair, const VariantReadinessIdentity& identity,
+                                     const std::function<void(const QString& error)>& onFailure)
+{
+    if (VariantReadinessIdentity::capture(pair) != identity || !isRegular(identity.vcf) || !isRegular(identity.tbi)
+        || !identity.sidecarHash)
+        return false;
+    QStringList fields{QStringLiteral("veltor-readiness"), QStringLiteral("1"), QStringLiteral("variant")};
+    fields << identityFields(*identity.vcf) << identityFields(*identity.tbi) << *identity.sidecarHash << QString();
+    const QString marker = markerURL(pair.vcfURL);
+    const QString staging = marker + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    try {
+        {
+            UniqueFd fd = FileSystemCalls::createExclusive(staging, 0644, O_WRONLY);
+            FileSystemCalls::writeAll(fd.get(), fields.join(u'\t').toUtf8(), staging);
+            FileSystemCalls::syncFile(fd.get(), staging);
+        }
+        FileSystemCalls::renameReplacing(staging, marker);
+    } catch (const std::exception& error) {
+        FileSystemCalls::removeQuietly(staging);
+        if (onFailure)
+            onFailure(describeError(error));
+    }
+    return VariantReadinessIdentity::capture(pair) == identity;
 }
 
 } // namespace veltor::ReferenceReadinessEvidence

@@ -212,7 +212,7 @@ std::optional<QString> ReferenceRegistry::resolvedURL(const ReferenceDescriptor&
     const QStringList candidates = candidateURLs(descriptor, root);
     if (descriptor.id == u"dbsnp" || descriptor.id == u"clinvar") {
         for (const QString& candidate : candidates)
-            if (!candidate.endsWith(QStringLiteral(".tbi")) && RefFileNames::isValidatedVariantDatabase(candidate))
+            if (!candidate.endsWith(QStringLiteral(".tbi")) && RefFileNames::hasValidatedVariantEvidence(candidate))
                 return candidate;
         return std::nullopt;
     }
