@@ -1,6 +1,7 @@
 #include "Services/PipelineStatus/PipelinePrecheck.h"
 
 #include "Services/Core/Localization.h"
+#include "Services/Presets/BuiltInPresets.h"
 
 #include <QDir>
 #include <QFile>
@@ -263,4 +264,37 @@ TEST_F(PipelinePrecheckTest, ChecklistRowsInOrder)
         {"The panel hg38 is built on hg38 / GRCh38, but the alignment file on hs37d5.", false},
     };
     EXPECT_EQ(rows, expected);
+}
+
+TEST_F(PipelinePrecheckTest, BuiltInPresetsListIssuesByKindAndNeverStartWithNothingInstalled)
+{
+    // With an empty library, no tools and no inputs, every built-in preset is
+    // blocked, and its issues come inputs, tools, references, panels, then the
+    // step checks; a conflict row directly follows its panel.
+    state.referenceLibraryPath = root.filePath("empty-library");
+    ASSERT_TRUE(QDir().mkpath(*state.referenceLibraryPath));
+    const auto rank = [](const Issue& issue) {
+        switch (issue.issueCase) {
+        case Issue::Case::noEnabledSteps: return 10;
+        case Issue::Case::implausibleWorkflow: return 11;
+        default: return static_cast<int>(issue.kind);
+        }
+    };
+    for (const WorkflowPreset& p : BuiltInPresets::allBuiltIn()) {
+        SCOPED_TRACE(p.localizedName().toStdString());
+        const Decision decision = PipelinePrecheck::decision(state, p, false, false);
+        EXPECT_EQ(decision.decisionCase, Decision::Case::blocked);
+        EXPECT_FALSE(decision.issues.isEmpty());
+        for (qsizetype i = 1; i < decision.issues.size(); ++i)
+            EXPECT_LE(rank(decision.issues[i - 1]), rank(decision.issues[i])) << i;
+        // The checklist names exactly the tools, references and panels the decision requires.
+        qsizetype requiredRows = 0;
+        for (const Issue& issue : decision.issues)
+            if (issue.issueCase == Issue::Case::missingRequired && issue.kind != Kind::input)
+                ++requiredRows;
+        qsizetype missingRows = 0;
+        for (const RequirementsList::Item& item : PipelinePrecheck::checklist(state, p))
+            missingRows += item.installed ? 0 : 1;
+        EXPECT_EQ(missingRows, requiredRows);
+    }
 }
