@@ -71,7 +71,8 @@ QList<QByteArray> qualityLines(QByteArrayView text)
         ++index;
         if (index % 4 == 0) {
             QByteArrayView line = text.sliced(start, end - start);
-            if (line.endsWith('\r'))
+            // A file converted to Windows line ends twice ends its lines "\r\r\n".
+            while (line.endsWith('\r'))
                 line.chop(1);
             if (!line.isEmpty())
                 lines.append(line.toByteArray());

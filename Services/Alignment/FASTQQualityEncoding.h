@@ -39,7 +39,7 @@ inline constexpr qint64 maxSampleBytes = 32 * 1024 * 1024;
 QByteArray read(const QString& path, int records, qint64 maxBytes, const CancellationToken& token);
 
 // The non-empty 4th, 8th, 12th … lines of `text` (split at line feeds, empty
-// lines counted; a carriage return before the line feed is not part of a line).
+// lines counted; carriage returns at a line's end are not part of it).
 QList<QByteArray> qualityLines(QByteArrayView text);
 
 // Over all bytes of all lines: smallest byte ≤ 58 (':') gives phred33; smallest

@@ -59,6 +59,9 @@ TEST(FASTQQualityEncoding, QualityLinesAreEveryFourthNonEmptyLine)
     EXPECT_EQ(qualityLines("@a\nAC\n+\nhh\n@b\nAC\n+\n\n@c\nAC\n+\nhi"), (QList<QByteArray>{"hh", "hi"}));
     // Carriage returns of Windows line ends are not qualities (byte 13 would read as Phred+33).
     EXPECT_EQ(classify(qualityLines(fastq(10, '@', 'h', "\r\n"))), FASTQQualityEncoding::phred64);
+    // Nor those of line ends converted twice; a line of carriage returns only is empty.
+    EXPECT_EQ(classify(qualityLines(fastq(10, '@', 'h', "\r\r\n"))), FASTQQualityEncoding::phred64);
+    EXPECT_EQ(qualityLines("@a\nAC\n+\n\r\r\n@b\nAC\n+\nh\rh\r\r"), (QList<QByteArray>{"h\rh"}));
 }
 
 TEST(FASTQQualityEncoding, SamplesPlainCompressedAndMisnamedFilesBounded)
