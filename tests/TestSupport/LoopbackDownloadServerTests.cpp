@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace veltor::test {
 namespace {
@@ -298,6 +300,43 @@ TEST_F(LoopbackServerTest, DropOffsetCountsBodyBytesOfARangeResponse)
     ASSERT_GT(split, 0);
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 206 "));
     EXPECT_EQ(answer.mid(split + 4), content.mid(500, 1000));
+}
+
+// Many transfers at once, some cut: every complete one is byte-exact and the
+// cut ones are exactly as many as asked for (the per-path counts are shared).
+TEST_F(LoopbackServerTest, ParallelTransfersWithCutsStayConsistent)
+{
+    auto server = started();
+    server->setDropAfter(QStringLiteral("/data/file.bin"), 12345, 5);
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    std::vector<std::unique_ptr<QNetworkReply>> replies;
+    for (int i = 0; i < 24; ++i)
+        replies.emplace_back(manager.get(QNetworkRequest(server->url(QStringLiteral("/data/file.bin")))));
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (std::all_of(replies.begin(), replies.end(), [](const auto& r) { return r->isFinished(); }))
+            loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    int complete = 0, cut = 0;
+    for (const auto& reply : replies) {
+        ASSERT_TRUE(reply->isFinished());
+        const QByteArray body = reply->readAll();
+        if (reply->error() == QNetworkReply::NoError) {
+            EXPECT_EQ(body, content);
+            ++complete;
+        } else {
+            EXPECT_EQ(body, content.left(body.size()));
+            ++cut;
+        }
+    }
+    EXPECT_EQ(cut, 5);
+    EXPECT_EQ(complete, 19);
+    EXPECT_EQ(server->requestCount(QStringLiteral("/data/file.bin")), 24);
 }
 
 TEST_F(LoopbackServerTest, ThrottleHoldsTheRate)

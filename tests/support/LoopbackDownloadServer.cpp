@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -37,7 +38,8 @@ namespace veltor::test {
 
 namespace {
 
-constexpr qint64 kChunk = 16 * 1024;
+// Large blocks keep a big unthrottled file fast (benchmarks compare against it).
+constexpr qint64 kChunk = 256 * 1024;
 constexpr int kMaxHeaderBytes = 64 * 1024;
 
 struct RedirectRule {
@@ -196,7 +198,13 @@ struct LoopbackDownloadServer::State {
     std::thread acceptThread;
 
     mutable std::mutex mutex; // guards everything below
-    std::vector<std::thread> connectionThreads;
+    // One per connection; finished ones are joined by the accept loop, so many
+    // short downloads do not pile up threads.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> connectionThreads;
     std::set<int> openFds;
     QHash<QString, RedirectRule> redirects;
     QHash<QString, int> redirectCounts;
@@ -317,7 +325,7 @@ void LoopbackDownloadServer::stop()
         d->acceptThread.join();
     ::close(d->listenFd);
     d->listenFd = -1;
-    std::vector<std::thread> threads;
+    std::vector<State::Worker> threads;
     {
         std::lock_guard lock(d->mutex);
         for (int fd : d->openFds)
@@ -325,7 +333,7 @@ void LoopbackDownloadServer::stop()
         threads.swap(d->connectionThreads);
     }
     for (auto& t : threads)
-        t.join();
+        t.thread.join();
     if (d->ctx) {
         SSL_CTX_free(d->ctx);
         d->ctx = nullptr;
@@ -335,6 +343,16 @@ void LoopbackDownloadServer::stop()
 void LoopbackDownloadServer::State::acceptLoop()
 {
     while (!stopping) {
+        std::vector<Worker> finished;
+        {
+            std::lock_guard lock(mutex);
+            auto split = std::stable_partition(connectionThreads.begin(), connectionThreads.end(),
+                                               [](const Worker& w) { return !*w.done; });
+            std::move(split, connectionThreads.end(), std::back_inserter(finished));
+            connectionThreads.erase(split, connectionThreads.end());
+        }
+        for (auto& w : finished)
+            w.thread.join();
         pollfd p{listenFd, POLLIN, 0};
         const int r = ::poll(&p, 1, 50);
         if (r <= 0)
@@ -352,7 +370,12 @@ void LoopbackDownloadServer::State::acceptLoop()
             break;
         }
         openFds.insert(fd);
-        connectionThreads.emplace_back([this, fd] { serve(fd); });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        connectionThreads.push_back({std::thread([this, fd, done] {
+                                         serve(fd);
+                                         *done = true;
+                                     }),
+                                     done});
     }
 }
 
