@@ -271,6 +271,42 @@ TEST_F(LoopbackServerTest, HtmlPageIsServedWithStatus200)
     EXPECT_EQ(f.body, "<html><body>Please log in</body></html>");
 }
 
+TEST_F(LoopbackServerTest, CannedResponsesAreSentAsGivenForTheirCount)
+{
+    auto server = started();
+    const QString path = QStringLiteral("/data/file.bin");
+    using Canned = LoopbackDownloadServer::CannedResponse;
+    server->setCannedResponse(path, Canned{503, {{"Retry-After", "1"}}, "busy", true}, 1);
+    const Fetched busy = fetch(server->url(path));
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.header("Retry-After"), "1");
+    EXPECT_EQ(busy.body, "busy");
+    EXPECT_EQ(fetch(server->url(path)).body, content); // count used up: the file again
+
+    // A 206 whose Content-Range starts elsewhere than asked.
+    server->setCannedResponse(path, Canned{206, {{"Content-Range", "bytes 5-9/100000"}}, "abcde", true}, 1);
+    FetchOptions ranged;
+    ranged.headers = {{"Range", "bytes=0-4"}};
+    const Fetched wrong = fetch(server->url(path), ranged);
+    EXPECT_EQ(wrong.status, 206);
+    EXPECT_EQ(wrong.header("Content-Range"), "bytes 5-9/100000");
+    EXPECT_EQ(wrong.body, "abcde");
+
+    // A Content-Length that promises more than is sent: the client sees a short body.
+    server->setCannedResponse(path, Canned{200, {{"Content-Length", "1000"}}, "short", true}, 1);
+    const Fetched lying = fetch(server->url(path));
+    EXPECT_NE(lying.error, QNetworkReply::NoError);
+
+    // No length at all: the body ends with the connection.
+    server->setCannedResponse(path, Canned{200, {}, "until close", false}, -1);
+    for (int i = 0; i < 2; ++i) {
+        const Fetched open = fetch(server->url(path));
+        EXPECT_EQ(open.error, QNetworkReply::NoError);
+        EXPECT_TRUE(open.header("Content-Length").isEmpty());
+        EXPECT_EQ(open.body, "until close");
+    }
+}
+
 TEST_F(LoopbackServerTest, DropCutsTheBodyAtTheOffsetForTheChosenNumberOfResponses)
 {
     for (const Scheme scheme : {Scheme::http, Scheme::https}) {
@@ -304,15 +340,19 @@ TEST_F(LoopbackServerTest, DropOffsetCountsBodyBytesOfARangeResponse)
 
 // Many transfers at once, some cut: every complete one is byte-exact and the
 // cut ones are exactly as many as asked for (the per-path counts are shared).
+// One manager per transfer: a manager shares its connections, and a cut on one
+// of them fails the requests it still had queued, without reaching the server.
 TEST_F(LoopbackServerTest, ParallelTransfersWithCutsStayConsistent)
 {
     auto server = started();
     server->setDropAfter(QStringLiteral("/data/file.bin"), 12345, 5);
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
     std::vector<std::unique_ptr<QNetworkReply>> replies;
-    for (int i = 0; i < 24; ++i)
-        replies.emplace_back(manager.get(QNetworkRequest(server->url(QStringLiteral("/data/file.bin")))));
+    for (int i = 0; i < 24; ++i) {
+        managers.push_back(std::make_unique<QNetworkAccessManager>());
+        managers.back()->setProxy(QNetworkProxy::NoProxy);
+        replies.emplace_back(managers.back()->get(QNetworkRequest(server->url(QStringLiteral("/data/file.bin")))));
+    }
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {

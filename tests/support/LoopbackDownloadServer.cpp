@@ -79,6 +79,10 @@ const char* reasonPhrase(int status)
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     case 416: return "Range Not Satisfiable";
     default: return "Status";
     }
@@ -209,6 +213,7 @@ struct LoopbackDownloadServer::State {
     QHash<QString, RedirectRule> redirects;
     QHash<QString, int> redirectCounts;
     QHash<QString, QByteArray> htmlPages;
+    QHash<QString, QPair<CannedResponse, int>> canned;
     QHash<QString, DropRule> drops;
     QHash<QString, QByteArray> etags;
     qint64 throttle = 0;
@@ -478,6 +483,7 @@ void LoopbackDownloadServer::State::handle(Connection& c, const LoggedRequest& r
     }
 
     std::optional<RedirectRule> redirect;
+    std::optional<CannedResponse> cannedResponse;
     bool ranges;
     std::optional<qint64> dropAt;
     QByteArray html;
@@ -494,13 +500,19 @@ void LoopbackDownloadServer::State::handle(Connection& c, const LoggedRequest& r
             ++redirectCounts[path];
             redirect = *r;
         }
+        auto cr = canned.find(path);
+        if (!redirect && cr != canned.end() && cr->second != 0) {
+            if (cr->second > 0)
+                --cr->second;
+            cannedResponse = cr->first;
+        }
         ranges = rangeSupport;
         auto h = htmlPages.constFind(path);
         if (h != htmlPages.cend()) {
             isHtml = true;
             html = *h;
         }
-        if (!isHtml && !redirect) {
+        if (!isHtml && !redirect && !cannedResponse) {
             auto dr = drops.find(path);
             if (dr != drops.end() && dr->remaining != 0) {
                 if (dr->remaining > 0)
@@ -508,10 +520,26 @@ void LoopbackDownloadServer::State::handle(Connection& c, const LoggedRequest& r
                 dropAt = dr->offset;
             }
         }
-        found = !isHtml && !redirect && fileValidators(path, &size, &etag, &lastModified);
+        found = !isHtml && !redirect && !cannedResponse && fileValidators(path, &size, &etag, &lastModified);
     }
     if (redirect) {
         simple(redirect->status, "Location: " + redirect->location + "\r\n", "redirect\n");
+        return;
+    }
+    if (cannedResponse) {
+        const CannedResponse& cr = *cannedResponse;
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(cr.status) + ' ' + reasonPhrase(cr.status) + "\r\n";
+        bool hasLength = false;
+        for (const auto& h : cr.headers) {
+            out += h.first + ": " + h.second + "\r\n";
+            hasLength = hasLength || h.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
+        }
+        if (!hasLength && cr.sendContentLength)
+            out += "Content-Length: " + QByteArray::number(cr.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        if (!head)
+            out += cr.body;
+        c.writeAll(out);
         return;
     }
     if (isHtml) {
@@ -662,6 +690,12 @@ void LoopbackDownloadServer::setHtmlPage(const QString& path, const QByteArray& 
 {
     std::lock_guard lock(d->mutex);
     d->htmlPages.insert(path, html);
+}
+
+void LoopbackDownloadServer::setCannedResponse(const QString& path, const CannedResponse& response, int times)
+{
+    std::lock_guard lock(d->mutex);
+    d->canned.insert(path, {response, times});
 }
 
 void LoopbackDownloadServer::setDropAfter(const QString& path, qint64 offset, int times)

@@ -24,7 +24,7 @@ namespace veltor::test {
 // the ETag or the Last-Modified date, strong ETag and Last-Modified from the
 // file's size and modification time. Behaviour per path: redirects (counted),
 // an HTML error page served with status 200, a connection dropped after a
-// chosen number of body bytes; for all: a throttled rate, Range switched off.
+// chosen number of body bytes, canned raw responses; for all: a throttled rate, Range switched off.
 // Every request is logged (method, target, headers) for the test to read.
 //
 // HTTPS uses a self-signed certificate made at start for "localhost" and
@@ -82,6 +82,20 @@ public:
     // bytes of the body are sent. `times` < 0: always; else for the first
     // `times` responses of that path.
     void setDropAfter(const QString& path, qint64 offset, int times = 1);
+    // A response written exactly as given, for statuses and malformed answers
+    // (503, a 206 with a wrong Content-Range, a Content-Length that lies, ...).
+    // "Content-Length" is added from the body unless `headers` carry one or
+    // `sendContentLength` is false (then the body ends with the connection).
+    struct CannedResponse {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        bool sendContentLength = true;
+    };
+    // Requests for `path` get `response` (after redirects, before pages and
+    // files). `times` < 0: always; else for the next `times` requests.
+    void setCannedResponse(const QString& path, const CannedResponse& response, int times = 1);
+
     // Body bytes per second for every response; 0 = unlimited.
     void setThrottle(qint64 bytesPerSecond);
     // Off: Range and If-Range are ignored (always 200 with the whole file),
