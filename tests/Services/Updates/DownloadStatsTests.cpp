@@ -58,7 +58,20 @@ INSTANTIATE_TEST_SUITE_P(
         FormattedCase{"speed in MB", {0, 0, false, 1'200'000, 0}, "  1 MB/s • 0 B"},
         FormattedCase{"negative speed", {0, 0, false, -3, 0}, "  · MB/s • 0 B"},
         FormattedCase{"speed not a number", {0, 0, false, nan, 0}, "  · MB/s • 0 B"},
-        FormattedCase{"infinite speed", {0, 0, false, inf, 0}, "  · MB/s • 0 B"}),
+        FormattedCase{"infinite speed", {0, 0, false, inf, 0}, "  · MB/s • 0 B"},
+        FormattedCase{"speed just below KB", {0, 0, false, 999, 0}, "999 B/s • 0 B"},
+        FormattedCase{"speed 12,345 bytes", {0, 0, false, 12'345, 0}, " 12 KB/s • 0 B"},
+        FormattedCase{"bytes without reference", {999, 0, false, 0, 0}, "  · MB/s • 999 B"},
+        FormattedCase{"KB without reference", {1'500, 0, false, 0, 0}, "  · MB/s • 1.5 KB"},
+        FormattedCase{"half a MB in MB", {500'000, 2'000'000, false, 0, 0}, "  · MB/s • 0.5 MB / 2.0 MB"},
+        FormattedCase{
+            "just below a GB stays MB", {999'999'999, 2'000'000'000, false, 0, 0}, "  · MB/s • 1000.0 MB / 2.0 GB"},
+        FormattedCase{
+            "longer written text not padded", {500'000'000, 2'000'000'000, false, 12'400'000, 0},
+            " 12 MB/s • 500.0 MB / 2.0 GB"},
+        FormattedCase{"written padded to seven", {5'000'000, 20'000'000, false, 12'400'000, 0},
+                      " 12 MB/s •  5.0 MB / 20.0 MB"},
+        FormattedCase{"estimated total at speed", {5'000'000, 20'000'000, true, 12'400'000, 0}, " 12 MB/s • 5.0 MB"}),
     test::NamedCase{});
 
 TEST(DownloadStats, FractionAndPercentNeedAConfirmedTotalNotExceeded)
@@ -72,6 +85,11 @@ TEST(DownloadStats, FractionAndPercentNeedAConfirmedTotalNotExceeded)
     EXPECT_EQ((DownloadStats{-1, 10}.transferPercent()), std::nullopt);
     EXPECT_EQ((DownloadStats{0, 10}.transferFraction()), 0.0);
     EXPECT_EQ((DownloadStats{0, 10}.transferPercent()), 0);
+    EXPECT_EQ((DownloadStats{999, 1000}.transferFraction()), 0.999);
+    EXPECT_EQ((DownloadStats{999, 1000}.transferPercent()), 99);
+    EXPECT_EQ((DownloadStats{1000, 1000}.transferPercent()), 100);
+    EXPECT_EQ((DownloadStats{1001, 1000}.transferPercent()), std::nullopt);
+    EXPECT_EQ((DownloadStats{2, 3}.transferPercent()), 66);
 }
 
 TEST(DownloadStats, AnUnfinishedTransferNeverReadsAsComplete)
