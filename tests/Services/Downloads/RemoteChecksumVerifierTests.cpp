@@ -1,0 +1,71 @@
+#include "Services/Downloads/RemoteChecksumVerifier.h"
+
+#include "support/TestRoot.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace veltor {
+namespace {
+
+using namespace RemoteChecksumVerifier;
+
+const QString digest = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+TEST(RemoteChecksumVerifier, ParsesTheFirstNonBlankLineOnly)
+{
+    struct Case {
+        const char* what;
+        QString text;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"digest and name", digest + QStringLiteral("  file.vcf.gz\n"), digest},
+        {"BSD form, upper case", QStringLiteral("MD5 (file.vcf.gz) = ") + digest.toUpper(), digest},
+        {"blank lines first", QStringLiteral("\n  \t\r\n\u2028") + digest, digest},
+        {"31 digits, valid digest on the next line", digest.left(31) + QStringLiteral("\n") + digest, std::nullopt},
+        {"33 digits", digest + QStringLiteral("0"), std::nullopt},
+        {"a non-hex character, then a valid token",
+         QStringLiteral("0123456789abcdef0123456789abcdeg ") + digest, digest},
+        {"full-width digits are no digest", QString(32, QChar(0xFF10)), std::nullopt},
+        {"nothing", QStringLiteral(" \n\t "), std::nullopt},
+        {"separated by equals only", QStringLiteral("md5=") + digest, digest},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseMD5(c.text), c.expected) << c.what;
+}
+
+TEST(RemoteChecksumVerifier, ComparesOnlyWellFormedDigests)
+{
+    EXPECT_EQ(compare(digest.toUpper(), digest), Outcome::match());
+    const QString other = QStringLiteral("ffffffffffffffffffffffffffffffff");
+    EXPECT_EQ(compare(digest, other.toUpper()), Outcome::mismatch(digest, other));
+    EXPECT_EQ(compare(std::nullopt, digest), Outcome::unavailable());
+    EXPECT_EQ(compare(digest, std::nullopt), Outcome::unavailable());
+    EXPECT_EQ(compare(digest.left(31), digest.left(31)), Outcome::unavailable());
+}
+
+TEST(RemoteChecksumVerifier, LocalDigestOfAFileAcrossChunksAndNoneForSpecialFiles)
+{
+    test::TestRoot root;
+    QByteArray data(3 * 1024 * 1024 + 17, 'x');
+    for (qsizetype i = 0; i < data.size(); i += 4099)
+        data[i] = char(i % 251);
+    const QString path = root.writeFile(QStringLiteral("file.vcf.gz"), data);
+    EXPECT_EQ(md5Hex(path), QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
+    EXPECT_EQ(md5Hex(root.writeFile(QStringLiteral("empty"), {})), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_EQ(md5Hex(root.file(QStringLiteral("missing"))), std::nullopt);
+    const QString fifo = root.file(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(md5Hex(fifo), std::nullopt);
+    CancellationToken token;
+    token.cancel();
+    EXPECT_EQ(md5Hex(path, token), std::nullopt);
+}
+
+} // namespace
+} // namespace veltor
