@@ -1,6 +1,11 @@
 #pragma once
 
 #include "Services/Core/CancellationToken.h"
+#include "Services/Runtime/VeltorRuntimeContext.h"
+
+#include <QSet>
+#include <QSslConfiguration>
+#include <QUrl>
 
 #include <QString>
 
@@ -39,6 +44,16 @@ Outcome compare(const std::optional<QString>& expected, const std::optional<QStr
 // 1 MiB chunks; none when it cannot be opened (a FIFO or device is refused at
 // once), a read fails, or `cancellation` fires.
 std::optional<QString> md5Hex(const QString& path, const CancellationToken& cancellation = CancellationToken::none());
+
+// Fetches the companion of `sourceURL` (its whole text + ".md5"; only from a
+// host in `downloadHosts`, over https, at most 3 redirects on the same host,
+// status 200, at most 4,096 bytes of UTF-8) and compares its digest with the
+// local file's. Blocks the calling thread (never the GUI thread); the request
+// runs on a thread of its own and `timeoutSeconds` bounds it.
+Outcome verify(const QString& file, const QUrl& sourceURL, double timeoutSeconds, const QSet<QString>& downloadHosts,
+               const VeltorRuntimeContext& context = VeltorRuntimeContext::current(),
+               const CancellationToken& cancellation = CancellationToken::none(),
+               const std::optional<QSslConfiguration>& sslConfiguration = std::nullopt);
 
 } // namespace RemoteChecksumVerifier
 } // namespace veltor

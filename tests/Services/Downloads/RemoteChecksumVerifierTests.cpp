@@ -69,3 +69,73 @@ TEST(RemoteChecksumVerifier, LocalDigestOfAFileAcrossChunksAndNoneForSpecialFile
 
 } // namespace
 } // namespace veltor
+
+#include "support/LoopbackDownloadServer.h"
+
+#include <QDir>
+
+namespace veltor {
+namespace {
+
+class RemoteChecksumVerifyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(root.file(QStringLiteral("served")));
+        server = std::make_unique<test::LoopbackDownloadServer>(root.file(QStringLiteral("served")));
+        server->start();
+        context = std::make_unique<VeltorRuntimeContext>(root.path(), false, server->url(QStringLiteral("/")), QStringList{});
+        local = root.writeFile(QStringLiteral("local.vcf.gz"), "variant data");
+        localDigest = QString::fromLatin1(QCryptographicHash::hash("variant data", QCryptographicHash::Md5).toHex());
+    }
+
+    RemoteChecksumVerifier::Outcome verifyAgainst(const QByteArray& companion, const QString& host = QStringLiteral("ftp.example.org"))
+    {
+        root.writeFile(QStringLiteral("served/db.vcf.gz.md5"), companion);
+        return RemoteChecksumVerifier::verify(local, QUrl(QStringLiteral("https://") + host + QStringLiteral("/db.vcf.gz")), 20,
+                                              hosts, *context);
+    }
+
+    test::TestRoot root;
+    std::unique_ptr<test::LoopbackDownloadServer> server;
+    std::unique_ptr<VeltorRuntimeContext> context;
+    QSet<QString> hosts{QStringLiteral("ftp.example.org")};
+    QString local;
+    QString localDigest;
+};
+
+TEST_F(RemoteChecksumVerifyTest, MatchMismatchAndUnavailable)
+{
+    EXPECT_EQ(verifyAgainst(localDigest.toUpper().toLatin1() + "  db.vcf.gz\n"), Outcome::match());
+    const QString other = QStringLiteral("ffffffffffffffffffffffffffffffff");
+    EXPECT_EQ(verifyAgainst(other.toLatin1() + "  db.vcf.gz\n"), Outcome::mismatch(other, localDigest));
+    EXPECT_EQ(verifyAgainst(localDigest.toLatin1() + QByteArray(4096 - 32, ' ')), Outcome::match()) << "4,096 bytes are read";
+    EXPECT_EQ(verifyAgainst(localDigest.toLatin1() + QByteArray(4097 - 32, ' ')), Outcome::unavailable());
+    EXPECT_EQ(verifyAgainst(localDigest.toLatin1() + "\xff\xfe"), Outcome::unavailable()) << "not UTF-8";
+    server->clearLog();
+    EXPECT_EQ(verifyAgainst(localDigest.toLatin1(), QStringLiteral("FTP.Example.ORG")), Outcome::match());
+    EXPECT_EQ(verifyAgainst(localDigest.toLatin1(), QStringLiteral("elsewhere.example.org")), Outcome::unavailable());
+    EXPECT_EQ(server->requests().size(), 1) << "no request to a host off the list";
+    QFile::remove(root.file(QStringLiteral("served/db.vcf.gz.md5")));
+    EXPECT_EQ(RemoteChecksumVerifier::verify(local, QUrl(QStringLiteral("https://ftp.example.org/db.vcf.gz")), 20, hosts, *context),
+              Outcome::unavailable());
+}
+
+TEST_F(RemoteChecksumVerifyTest, RedirectsStayOnTheCompanionsHostAndWithinThree)
+{
+    root.writeFile(QStringLiteral("served/real.md5"), localDigest.toLatin1());
+    server->addRedirect(QStringLiteral("/db.vcf.gz.md5"), QStringLiteral("/r1"));
+    server->addRedirect(QStringLiteral("/r1"), QStringLiteral("/r2"));
+    server->addRedirect(QStringLiteral("/r2"), QStringLiteral("/real.md5"));
+    const QUrl source(QStringLiteral("https://ftp.example.org/db.vcf.gz"));
+    EXPECT_EQ(RemoteChecksumVerifier::verify(local, source, 20, hosts, *context), Outcome::match());
+    server->addRedirect(QStringLiteral("/r2"), QStringLiteral("/r3"));
+    server->addRedirect(QStringLiteral("/r3"), QStringLiteral("/real.md5"));
+    EXPECT_EQ(RemoteChecksumVerifier::verify(local, source, 20, hosts, *context), Outcome::unavailable()) << "a fourth hop";
+    server->addRedirect(QStringLiteral("/db.vcf.gz.md5"), server->url(QStringLiteral("/real.md5"), QStringLiteral("localhost")).toString());
+    EXPECT_EQ(RemoteChecksumVerifier::verify(local, source, 20, hosts, *context), Outcome::unavailable()) << "another host";
+    EXPECT_EQ(server->requestCount(QStringLiteral("/real.md5")), 1);
+}
+
+} // namespace
+} // namespace veltor
