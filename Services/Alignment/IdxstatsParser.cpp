@@ -1,5 +1,7 @@
 #include "Services/Alignment/IdxstatsParser.h"
 
+#include "Services/Core/LineBreaks.h"
+
 #include "Models/VeltorError.h"
 #include "Services/Analysis/PolygenicScore/PolygenicScoreSites.h"
 #include "Services/Core/DecimalText.h"
@@ -14,20 +16,6 @@
 namespace veltor::IdxstatsParser {
 
 namespace {
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x0085:
-    case 0x2028:
-    case 0x2029: return true;
-    default: return false;
-    }
-}
 
 QStringView trimmedLineBreaks(QStringView line)
 {

@@ -1,5 +1,7 @@
 #include "Services/Downloads/RemoteChecksumVerifier.h"
 
+#include "Services/Core/LineBreaks.h"
+
 #include "Platform/FileQueries.h"
 #include "Services/Downloads/HTTPSRedirectPolicy.h"
 #include "Services/Runtime/VeltorRuntime.h"
@@ -38,20 +40,6 @@ bool isHex32(const QString& text)
     return text.size() == digestLength && std::all_of(text.begin(), text.end(), isAsciiHex);
 }
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x0085:
-    case 0x2028:
-    case 0x2029: return true;
-    default: return false;
-    }
-}
-
 bool isBlank(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
@@ -66,10 +54,12 @@ class CompanionFetch final : public QObject {
 public:
     CompanionFetch(QUrl url, HTTPSRedirectPolicy policy, int timeoutMs, VeltorRuntimeContext context,
                    std::optional<QSslConfiguration> ssl)
-        : m_url(std::move(url)), m_policy(std::move(policy)), m_timeoutMs(timeoutMs), m_context(std::move(context)),
-          m_ssl(std::move(ssl))
-    {
-    }
+        : m_url(std::move(url))
+        , m_policy(std::move(policy))
+        , m_timeoutMs(timeoutMs)
+        , m_context(std::move(context))
+        , m_ssl(std::move(ssl))
+    {}
 
     std::future<std::optional<QByteArray>> result() { return m_promise.get_future(); }
 
@@ -264,8 +254,10 @@ Outcome verify(const QString& file, const QUrl& sourceURL, double timeoutSeconds
     QObject::connect(&thread, &QThread::started, fetch, [fetch] { fetch->start(); });
     std::optional<QByteArray> text;
     {
-        const auto registration = cancellation.onCancel(
-            [fetch] { QMetaObject::invokeMethod(fetch, [fetch] { fetch->stop(); }, Qt::QueuedConnection); });
+        const auto registration = cancellation.onCancel([fetch] {
+            QMetaObject::invokeMethod(
+                fetch, [fetch] { fetch->stop(); }, Qt::QueuedConnection);
+        });
         thread.start();
         text = body.get();
         thread.wait();

@@ -1,5 +1,7 @@
 #include "Services/Process/ProcessOutputPump_p.h"
 
+#include "Services/Core/LineBreaks.h"
+
 #include "Platform/ChildProcess.h"
 #include "Platform/PosixError.h"
 
@@ -35,20 +37,6 @@ bool isControlOrFormat(char32_t codePoint)
 {
     const QChar::Category category = QChar::category(codePoint);
     return category == QChar::Other_Control || category == QChar::Other_Format;
-}
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029: return true;
-    default: return false;
-    }
 }
 
 } // namespace
