@@ -2,6 +2,30 @@
 
 namespace veltor {
 
+QList<std::optional<QString>> ToolPaths::managedExecutablePaths() const
+{
+    // An empty launcher path is no launcher: the jar then stands for picard.
+    const std::optional<QString> picard = picardBin && !picardBin->isEmpty() ? picardBin : picardJar;
+    return {samtools, bcftools,  tabix,   bwa,    minimap2,        somalier,        mosdepth, fastp,
+            fastqc,   java,      python3, picard, kallisto,        bedtools,        pigz,     hlaLa,
+            nextflow, jellyfish, kilda,   aldy,   expansionHunter, telomereHunter2, t1k,      haplogrep3,
+            kraken2,  bracken};
+}
+
+int ToolPaths::managedInstalledCount() const
+{
+    int count = 0;
+    for (const std::optional<QString>& path : managedExecutablePaths())
+        if (path && !path->isEmpty())
+            ++count;
+    return count;
+}
+
+int ToolPaths::managedToolTotal() const
+{
+    return int(managedExecutablePaths().size());
+}
+
 std::optional<QString> ToolPaths::path(const QString& executableName) const
 {
     const QString name = executableName.toLower();

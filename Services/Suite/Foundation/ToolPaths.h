@@ -3,6 +3,7 @@
 #include "Services/Suite/Foundation/ToolDescriptor.h"
 #include "Services/Tools/ToolSearchScope.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -59,6 +60,14 @@ struct ToolPaths {
     std::optional<QString> path(const QString& executableName) const;
     // The first present path among the descriptor's executable names.
     std::optional<QString> executablePath(const ToolDescriptor& descriptor) const;
+
+    // The paths of the tools the application installs and manages, in a fixed
+    // order (26 entries; picard is its launcher, else its jar). The tools
+    // screen, the tool-set installation and the status bar share these counts.
+    QList<std::optional<QString>> managedExecutablePaths() const;
+    // How many of them are present and not empty.
+    int managedInstalledCount() const;
+    int managedToolTotal() const;
 
     // One complete detection pass: every field resolved, in declaration order,
     // by the lookup that suits its tool (ToolFinder). `customPath` is the
