@@ -36,7 +36,7 @@ void samHeader(QByteArrayView bytes)
 
 void faiMatch(QByteArrayView bytes)
 {
-    // Part 1: the header whose contigs are confirmed; part 2: the index text.
+    // First piece: the header whose contigs are confirmed; second piece: the index text.
     const auto parts = fuzz::splitParts(bytes, 2);
     const SAMHeaderSummary header = SAMHeaderParser::parse(parts[0]);
     const QByteArrayView index = parts.size() > 1 ? parts[1] : QByteArrayView();

@@ -21,7 +21,7 @@ namespace {
 
 void diagnostics(QByteArrayView bytes)
 {
-    // Part 1: the status file; part 2: the first stage's error output.
+    // First piece: the status file; second piece: the first stage's error output.
     const auto parts = fuzz::splitParts(bytes, 2);
     const QString folder = QFileInfo(fuzz::writeScratch(QStringLiteral("exit-statuses.txt"), parts[0])).absolutePath();
     QFile::remove(folder + QStringLiteral("/stage-0.stderr"));

@@ -34,7 +34,7 @@ void checkFraction(std::optional<double> fraction)
 
 void hlaResult(QByteArrayView bytes)
 {
-    // Part 1: the result table; part 2 (optional): the sample name the user typed.
+    // First piece: the result table; second piece (optional): the sample name the user typed.
     const auto parts = fuzz::splitParts(bytes, 2);
     const QString root = QFileInfo(fuzz::writeScratch(QStringLiteral("hla-anchor"), {})).absolutePath();
     HLATypingRequest request;
