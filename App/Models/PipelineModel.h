@@ -505,6 +505,11 @@ private:
     bool acceptCallingToolRun(const QString& tool, Outcome<ProcessRunner::Result>& outcome, bool cancelling,
                               const std::function<void()>& discard = {},
                               CallingToolOutput output = CallingToolOutput::logged);
+    // Runs one calling tool and judges its end as above, a closed publish gate
+    // standing for `cancelling`; `next` (only while this model lives) learns
+    // whether the run was accepted.
+    void runGatedCallingTool(const PipelineCommand& command, const QString& tool, const CancellationToken& token,
+                             std::function<void()> discard, CallingToolOutput output, std::function<void(bool)> next);
     // Sets `cancelling` once the operation (when there is one) starts
     // cancelling, for workers that cannot read the operation; disconnect after.
     QMetaObject::Connection watchOperationCancelling(const std::shared_ptr<std::atomic<bool>>& cancelling);

@@ -276,6 +276,20 @@ void PipelineModel::reportCallingLaunchFailure(const QString& tool, const std::e
     logInfo(QStringLiteral("[Fehler] ") + tool + QStringLiteral(" konnte nicht gestartet werden: ") + describe(error));
 }
 
+void PipelineModel::runGatedCallingTool(const PipelineCommand& command, const QString& tool,
+                                        const CancellationToken& token, std::function<void()> discard,
+                                        CallingToolOutput output, std::function<void(bool)> next)
+{
+    QPointer<PipelineModel> self(this);
+    runPipelineCommand(
+        command, token,
+        [self, tool, token, discard = std::move(discard), output,
+         next = std::move(next)](Outcome<ProcessRunner::Result> outcome) {
+            if (self)
+                next(self->acceptCallingToolRun(tool, outcome, !self->vcfPublishGateIsOpen(token), discard, output));
+        });
+}
+
 bool PipelineModel::acceptCallingToolRun(const QString& tool, Outcome<ProcessRunner::Result>& outcome, bool cancelling,
                                          const std::function<void()>& discard, CallingToolOutput output)
 {
@@ -458,29 +472,25 @@ void PipelineModel::primaryCallingIndex(const std::shared_ptr<PrimaryCallingRun>
     if (OperationModel* operation = m_operation.data())
         operation->setCurrentTask(l10n("pipeline.vcf.createIndex"));
     logInfo(QStringLiteral("  → tabix -p vcf ") + fileNameOf(run->workingVCF));
-    QPointer<PipelineModel> self(this);
-    runPipelineCommand(VCFCommandBuilder::tabixIndexCommand(run->tabix, run->workingVCF), run->token,
-                       [self, run](Outcome<ProcessRunner::Result> outcome) {
-                           if (!self)
-                               return;
-                           const auto discard = [&run] {
-                               removeQuietly(run->workingVCF);
-                               removeQuietly(run->workingIndex);
-                           };
-                           if (!self->acceptCallingToolRun(QStringLiteral("tabix"), outcome,
-                                                           !self->vcfPublishGateIsOpen(run->token), discard))
-                               return self->finishPrimaryCalling(run, std::nullopt);
-                           if (!QFileInfo::exists(run->workingIndex)) {
-                               removeQuietly(run->workingVCF);
-                               self->reportCallingError(QStringLiteral("VCF-Indexierung fehlgeschlagen: ")
-                                                            + fileNameOf(run->workingIndex)
-                                                            + QStringLiteral(" wurde nicht erstellt."),
-                                                        true);
-                               self->logInfo(QStringLiteral("[Fehler] tabix erzeugte keinen Index"));
-                               return self->finishPrimaryCalling(run, std::nullopt);
-                           }
-                           self->primaryCallingPublish(run);
-                       });
+    const auto discard = [run] {
+        removeQuietly(run->workingVCF);
+        removeQuietly(run->workingIndex);
+    };
+    runGatedCallingTool(VCFCommandBuilder::tabixIndexCommand(run->tabix, run->workingVCF), QStringLiteral("tabix"),
+                        run->token, discard, CallingToolOutput::logged, [this, run](bool accepted) {
+                            if (!accepted)
+                                return finishPrimaryCalling(run, std::nullopt);
+                            if (!QFileInfo::exists(run->workingIndex)) {
+                                removeQuietly(run->workingVCF);
+                                reportCallingError(QStringLiteral("VCF-Indexierung fehlgeschlagen: ")
+                                                       + fileNameOf(run->workingIndex)
+                                                       + QStringLiteral(" wurde nicht erstellt."),
+                                                   true);
+                                logInfo(QStringLiteral("[Fehler] tabix erzeugte keinen Index"));
+                                return finishPrimaryCalling(run, std::nullopt);
+                            }
+                            primaryCallingPublish(run);
+                        });
 }
 
 void PipelineModel::primaryCallingPublish(const std::shared_ptr<PrimaryCallingRun>& run)
@@ -673,17 +683,10 @@ void PipelineModel::regionCallingIndex(const std::shared_ptr<RegionCallingRun>& 
     }
     if (OperationModel* operation = m_operation.data(); operation && (run->ownsOperation || isWorkflowRunActive()))
         operation->advanceStep(2, VariantCallingPlan::regionIndexStepLabel(run->suffix));
-    QPointer<PipelineModel> self(this);
-    runPipelineCommand(VCFCommandBuilder::tabixIndexCommand(*tabix, run->workingVCF), run->token,
-                       [self, run](Outcome<ProcessRunner::Result> outcome) {
-                           if (!self)
-                               return;
-                           if (!self->acceptCallingToolRun(QStringLiteral("tabix"), outcome,
-                                                           !self->vcfPublishGateIsOpen(run->token), {},
-                                                           CallingToolOutput::inFailureLine))
-                               return self->finishRegionCalling(run);
-                           self->regionCallingPublish(run);
-                       });
+    runGatedCallingTool(VCFCommandBuilder::tabixIndexCommand(*tabix, run->workingVCF), QStringLiteral("tabix"),
+                        run->token, {}, CallingToolOutput::inFailureLine, [this, run](bool accepted) {
+                            accepted ? regionCallingPublish(run) : finishRegionCalling(run);
+                        });
 }
 
 void PipelineModel::regionCallingPublish(const std::shared_ptr<RegionCallingRun>& run)

@@ -162,17 +162,10 @@ void PipelineModel::extractRegions(const QStringList& regions, const QString& su
 
 void PipelineModel::regionExtractionIndex(const std::shared_ptr<RegionExtractionRun>& run)
 {
-    QPointer<PipelineModel> self(this);
-    runPipelineCommand(VariantCallingPlan::regionIndexCommand(run->samtools, run->workingBAM, run->threads), run->token,
-                       [self, run](Outcome<ProcessRunner::Result> outcome) {
-                           if (!self)
-                               return;
-                           if (!self->acceptCallingToolRun(QStringLiteral("samtools index"), outcome,
-                                                           !self->vcfPublishGateIsOpen(run->token), {},
-                                                           CallingToolOutput::inFailureLine))
-                               return self->finishRegionExtraction(run);
-                           self->regionExtractionPublish(run);
-                       });
+    runGatedCallingTool(
+        VariantCallingPlan::regionIndexCommand(run->samtools, run->workingBAM, run->threads),
+        QStringLiteral("samtools index"), run->token, {}, CallingToolOutput::inFailureLine,
+        [this, run](bool accepted) { accepted ? regionExtractionPublish(run) : finishRegionExtraction(run); });
 }
 
 void PipelineModel::regionExtractionPublish(const std::shared_ptr<RegionExtractionRun>& run)
